@@ -1,0 +1,7 @@
+if(QUILLMOOR_SANITIZE)
+  add_compile_options(-fsanitize=${QUILLMOOR_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${QUILLMOOR_SANITIZE})
+  if(QUILLMOOR_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

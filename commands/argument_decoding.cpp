@@ -1,0 +1,46 @@
+#include "commands/argument_decoding.hpp"
+
+#include <limits>
+
+namespace quillmoor {
+namespace {
+
+CommandError refusal(std::string_view key, std::string_view command, std::string_view why) {
+  return CommandError{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                      "`: " + std::string(why)};
+}
+
+const Json* find_key(const Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Decoded<std::string> decode_string(const Json& args, std::string_view key, std::string_view command) {
+  const Json* value = find_key(args, key);
+  if (value == nullptr) return refusal(key, command, "missing required key");
+  if (!value->is_string()) return refusal(key, command, "expected a string");
+  return value->get<std::string>();
+}
+
+Decoded<std::uint32_t> decode_u32(const Json& args, std::string_view key, std::string_view command) {
+  const Json* value = find_key(args, key);
+  if (value == nullptr) return refusal(key, command, "missing required key");
+  // nlohmann keeps integers that fit as unsigned or signed and everything else
+  // as a float, so 2.5, 1e3 and 4294967296.0 never pass as integers here.
+  if (value->is_number_unsigned()) {
+    auto n = value->get<std::uint64_t>();
+    if (n <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(n);
+    return refusal(key, command, "expected a non-negative integer of at most 4294967295");
+  }
+  if (value->is_number_integer()) {
+    auto n = value->get<std::int64_t>();
+    if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(n);
+    return refusal(key, command, "expected a non-negative integer of at most 4294967295");
+  }
+  return refusal(key, command, "expected a non-negative integer");
+}
+
+}  // namespace quillmoor

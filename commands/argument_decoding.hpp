@@ -1,0 +1,26 @@
+#pragma once
+// Decoding of command arguments. A call that lacks a key its command lists, or
+// carries it with the wrong JSON type, is refused before the body runs, with a
+// text naming the key and the command. Keys a command does not list are ignored.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "commands/command_error.hpp"
+#include "commands/json.hpp"
+
+namespace quillmoor {
+
+template <class T>
+using Decoded = std::variant<T, CommandError>;
+
+// `key` must be a JSON string; it is taken verbatim (no trimming, no
+// normalisation, no existence check).
+Decoded<std::string> decode_string(const Json& args, std::string_view key, std::string_view command);
+
+// `key` must be a JSON integer from 0 to 4294967295. A negative number, a
+// fraction, a larger number or a number in a string is refused.
+Decoded<std::uint32_t> decode_u32(const Json& args, std::string_view key, std::string_view command);
+
+}  // namespace quillmoor

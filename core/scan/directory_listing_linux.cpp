@@ -1,0 +1,196 @@
+// Linux listing: one descriptor per open folder, opened relative to its
+// parent's descriptor, so no full path is ever built and paths longer than
+// PATH_MAX work. Names come from getdents64; type, mount and length from one
+// statx per entry relative to the folder's descriptor.
+//
+// Threads: read_listing runs on the task that opened the folder; for very
+// large folders it spreads the statx calls over the pool, each call writing
+// only its own entry's slot.
+#include "core/scan/directory_listing.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "core/scan/utf8.hpp"
+
+namespace quillmoor::listing {
+
+struct Folder {
+  int fd = -1;
+  // The file system the folder lives on; an entry on another one is a mount
+  // point and is skipped, like a Windows volume mount point.
+  std::uint64_t dev = 0;
+  std::uint64_t mnt_id = 0;
+  bool has_mnt_id = false;
+
+  ~Folder() { close_fd(); }
+  void close_fd() noexcept {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+void FolderCloser::operator()(Folder* folder) const noexcept { delete folder; }
+
+namespace {
+
+constexpr unsigned kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_MNT_ID;
+// Below this many entries the statx calls of a folder run on one thread: the
+// pool's hand-off would cost more than it saves.
+constexpr std::size_t kParallelStatThreshold = 1024;
+
+std::uint64_t dev_of(const struct statx& sx) {
+  return (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+}
+
+// Fills the folder's own device and mount id from its descriptor.
+bool identify(Folder& folder) {
+  struct statx sx {};
+  if (::statx(folder.fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return false;
+  if (!S_ISDIR(sx.stx_mode)) return false;
+  folder.dev = dev_of(sx);
+  folder.has_mnt_id = (sx.stx_mask & STATX_MNT_ID) != 0;
+  folder.mnt_id = sx.stx_mnt_id;
+  return true;
+}
+
+bool is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+enum class Verdict : std::uint8_t { drop, file, folder };
+
+struct Probe {
+  Verdict verdict = Verdict::drop;
+  std::uint64_t size = 0;
+};
+
+Probe probe(const Folder& folder, const char* name) {
+  struct statx sx {};
+  if (::statx(folder.fd, name, static_cast<int>(kStatxFlags), kStatxMask, &sx) != 0) return {};
+  if (S_ISLNK(sx.stx_mode)) return {};
+  if (S_ISDIR(sx.stx_mode)) {
+    const bool other_mount = dev_of(sx) != folder.dev ||
+                             (folder.has_mnt_id && (sx.stx_mask & STATX_MNT_ID) != 0 && sx.stx_mnt_id != folder.mnt_id);
+    if (other_mount) return {};
+    return {Verdict::folder, 0};
+  }
+  // Regular files, devices, fifos and sockets all count as files of their
+  // logical length.
+  return {Verdict::file, sx.stx_size};
+}
+
+// Per-thread buffer for getdents64, reused across folders.
+thread_local std::string dirent_buffer;
+
+}  // namespace
+
+FolderPtr open_root(std::string_view path_utf8) {
+  std::string path(path_utf8);
+  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FolderPtr folder(new Folder);
+  folder->fd = fd;
+  if (!identify(*folder)) return nullptr;
+  return folder;
+}
+
+FolderPtr open_child(const Folder& parent, std::string_view key) {
+  if (parent.fd < 0) return nullptr;
+  std::string name(key);
+  int fd = ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FolderPtr folder(new Folder);
+  folder->fd = fd;
+  // The listing only hands out sub-folders on the parent's own mount.
+  folder->dev = parent.dev;
+  folder->mnt_id = parent.mnt_id;
+  folder->has_mnt_id = parent.has_mnt_id;
+  return folder;
+}
+
+bool read_listing(Folder& folder, Listing& out) {
+  out.clear();
+  if (folder.fd < 0) return false;
+
+  // Phase 1: the raw names, NUL-separated in `raw`, all read before any is
+  // looked at, so the listing is complete (or as complete as the system let
+  // it be) before the descriptor is used for anything else.
+  std::string& buf = dirent_buffer;
+  if (buf.size() < 64 * 1024) buf.resize(64 * 1024);
+  std::string raw;
+  std::vector<std::uint32_t> raw_offsets;
+  bool started = false;
+  for (;;) {
+    ssize_t n = ::getdents64(folder.fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (!started) return false;
+      break;  // failed part-way: keep what was read
+    }
+    started = true;
+    if (n == 0) break;
+    for (ssize_t pos = 0; pos < n;) {
+      auto* d = reinterpret_cast<struct dirent64*>(buf.data() + pos);
+      pos += d->d_reclen;
+      if (is_dot_or_dotdot(d->d_name)) continue;
+      raw_offsets.push_back(static_cast<std::uint32_t>(raw.size()));
+      raw.append(d->d_name);
+      raw.push_back('\0');
+    }
+  }
+
+  // Phase 2: one statx per entry.
+  const std::size_t count = raw_offsets.size();
+  std::vector<Probe> probes(count);
+  auto probe_range = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) probes[i] = probe(folder, raw.data() + raw_offsets[i]);
+  };
+  if (count >= kParallelStatThreshold) {
+    // Isolated, so a thread waiting here only helps with these calls and
+    // never wanders off into another folder's work while holding this one.
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 256),
+                        [&](const tbb::blocked_range<std::size_t>& r) { probe_range(r.begin(), r.end()); });
+    });
+  } else {
+    probe_range(0, count);
+  }
+
+  // Phase 3: keep files and same-mount folders, names made valid UTF-8.
+  out.entries.reserve(count);
+  out.text.reserve(raw.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (probes[i].verdict == Verdict::drop) continue;
+    std::string_view name(raw.data() + raw_offsets[i]);
+    Entry e;
+    e.is_dir = probes[i].verdict == Verdict::folder;
+    e.size = probes[i].size;
+    e.key_offset = static_cast<std::uint32_t>(out.text.size());
+    e.key_length = static_cast<std::uint32_t>(name.size());
+    out.text.append(name);
+    if (is_valid_utf8(name)) {
+      e.name_offset = e.key_offset;
+      e.name_length = e.key_length;
+    } else {
+      e.name_offset = static_cast<std::uint32_t>(out.text.size());
+      append_sanitized_utf8(out.text, name);
+      e.name_length = static_cast<std::uint32_t>(out.text.size() - e.name_offset);
+    }
+    out.entries.push_back(e);
+  }
+  return true;
+}
+
+}  // namespace quillmoor::listing

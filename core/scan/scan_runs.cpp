@@ -1,0 +1,99 @@
+#include "core/scan/scan_runs.hpp"
+
+#include "core/scan/sized_thread.hpp"
+#include "core/scan/utf8.hpp"
+#include "core/scan/walker.hpp"
+
+namespace quillmoor {
+
+void ScanFinished::set() {
+  {
+    std::lock_guard lock(mutex_);
+    flag_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+bool ScanFinished::wait_for(std::chrono::milliseconds interval) {
+  std::unique_lock lock(mutex_);
+  return wake_.wait_for(lock, interval, [&] { return flag_.load(std::memory_order_acquire); });
+}
+
+Json scan_progress_payload(const ScanControl& control) {
+  Json payload = Json::object();
+  payload["files"] = control.files.load(std::memory_order_relaxed);
+  payload["dirs"] = control.dirs.load(std::memory_order_relaxed);
+  payload["bytes"] = control.bytes.load(std::memory_order_relaxed);
+  return payload;
+}
+
+void report_progress(AppHandle& app, ScanFinished& finished, const ScanControl& control,
+                     std::chrono::milliseconds interval) {
+  if (finished.is_set()) return;
+  for (;;) {
+    app.emit("scan:progress", scan_progress_payload(control));
+    // Woken early when the walk ends, so "scan:done" is not held back by a
+    // sleeping reporter.
+    if (finished.wait_for(interval)) return;
+  }
+}
+
+void run_scan(std::string path, std::shared_ptr<ScanControl> control, std::shared_ptr<AppState> state,
+              std::shared_ptr<AppHandle> app) {
+  const auto started = std::chrono::steady_clock::now();
+
+  ScanFinished finished;
+  // Without a progress thread the scan still runs; it just reports no
+  // progress until its "scan:done".
+  SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*app, finished, *control); });
+
+  ScanTree tree = walk_directory(path, *control);
+  tree.rename_root(sanitize_utf8(path));
+
+  finished.set();
+  progress.join();
+
+  const bool cancelled = control->is_cancelled();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+
+  Json done = Json::object();
+  done["path"] = sanitize_utf8(path);
+  done["size"] = tree.root().size();
+  done["files"] = control->files.load(std::memory_order_relaxed);
+  done["dirs"] = control->dirs.load(std::memory_order_relaxed);
+  done["ms"] = static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
+  done["cancelled"] = cancelled;
+
+  if (!cancelled) {
+    // Stored before "scan:done" leaves, so a view asked for on its receipt
+    // always finds this tree.
+    state->store_result(ScanResult{path, std::move(tree)});
+  }
+  app->emit("scan:done", done);
+}
+
+void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, std::string path) {
+  auto control = std::make_shared<ScanControl>();
+  state->replace_current_scan(control);
+  bool started = start_detached_thread(SCAN_THREAD_STACK, [path, control, state, app]() mutable {
+    run_scan(std::move(path), std::move(control), std::move(state), std::move(app));
+  });
+  if (!started) {
+    // Every scan ends with one "scan:done"; one that never ran ends cancelled
+    // so the page leaves its scan screen.
+    control->cancel();
+    Json done = Json::object();
+    done["path"] = sanitize_utf8(path);
+    done["size"] = 0;
+    done["files"] = 0;
+    done["dirs"] = 0;
+    done["ms"] = 0;
+    done["cancelled"] = true;
+    app->emit("scan:done", done);
+  }
+}
+
+void cancel_scan(AppState& state) { state.cancel_current_scan(); }
+
+}  // namespace quillmoor

@@ -1,0 +1,20 @@
+#pragma once
+// Turning file-system names into the UTF-8 the page reads. Linux names are
+// arbitrary bytes and Windows names arbitrary UTF-16 code units; anything that
+// is not valid text becomes U+FFFD, so a hostile name can never produce
+// invalid JSON, yet every entry keeps a visible name.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillmoor {
+
+bool is_valid_utf8(std::string_view bytes);
+// Appends `bytes` to `out`, each maximal invalid subsequence replaced by U+FFFD.
+void append_sanitized_utf8(std::string& out, std::string_view bytes);
+std::string sanitize_utf8(std::string_view bytes);
+// Unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(std::u16string_view units);
+std::u16string utf8_to_utf16(std::string_view text);
+
+}  // namespace quillmoor

@@ -1,0 +1,42 @@
+// Sector colours. The base hue is page-wide: the page tints itself and the
+// chart with the hue of the scanned drive.
+
+import { plainNumber } from '../format';
+import { HUE_SPAN } from './constants';
+
+export interface ArcPaint {
+  hue: number;
+  sat: number;
+  light: number;
+  gray: boolean;
+}
+
+let baseHue = 150;
+
+export function setBaseHue(hue: number): void {
+  baseHue = hue;
+}
+
+export function getBaseHue(): number {
+  return baseHue;
+}
+
+/**
+ * Hue for a position t in [0, 1) clockwise from 12 o'clock: 50 degrees below
+ * the base hue at the top, the base hue itself at 6 o'clock.
+ */
+export function hueAt(t: number): number {
+  return (baseHue + (t - 0.5) * HUE_SPAN + 360) % 360;
+}
+
+/**
+ * The fill of a sector. Merged entries ("smaller objects") are a faint
+ * neutral tinted by the base hue in force now, so they recede whatever their
+ * position.
+ */
+export function arcColor(arc: ArcPaint, lightOffset = 0, alpha = 1): string {
+  if (arc.gray) {
+    return `hsla(${plainNumber(baseHue)}, 14%, ${plainNumber(72 + lightOffset)}%, ${plainNumber(alpha * 0.3)})`;
+  }
+  return `hsla(${plainNumber(arc.hue)}, ${plainNumber(arc.sat)}%, ${plainNumber(arc.light + lightOffset)}%, ${plainNumber(alpha)})`;
+}

@@ -1,0 +1,422 @@
+// The sunburst chart component: owns the canvas, animates from one view to the
+// next, paints one frame per display refresh while anything moves, and turns
+// pointer input into hover and click callbacks.
+
+import type { ViewNode } from '../view';
+import { arcColor } from './colour';
+import {
+  FULL_TURN,
+  DIM_EASE,
+  HOVER_EASE,
+  INITIAL_CENTER_RADIUS,
+  MAX_RING_DELAY_MS,
+  RING_DELAY_STEP_MS,
+  SETTLE_EPSILON,
+  TRANSITION_MS,
+} from './constants';
+import {
+  arcPath as outlineArc,
+  clamp01,
+  easeOutQuart,
+  enclosingKey,
+  finalGeometry,
+  lerp,
+  pickAt,
+  type ArcGeometry,
+} from './geometry';
+import { layoutView, type ChartArc } from './layout';
+
+/** The drawing operations the chart uses, as a 2D canvas context offers them. */
+export type ChartContext = Pick<
+  CanvasRenderingContext2D,
+  | 'setTransform'
+  | 'clearRect'
+  | 'save'
+  | 'restore'
+  | 'translate'
+  | 'beginPath'
+  | 'arc'
+  | 'closePath'
+  | 'fill'
+  | 'stroke'
+  | 'fillStyle'
+  | 'strokeStyle'
+  | 'lineWidth'
+>;
+
+/** Pointer events the chart reads; positions are in window coordinates. */
+export interface ChartPointerEvent {
+  clientX: number;
+  clientY: number;
+}
+
+/** The canvas element as the chart uses it. */
+export interface ChartCanvas {
+  width: number;
+  height: number;
+  readonly style: { cursor: string };
+  getContext(kind: '2d'): ChartContext | null;
+  getBoundingClientRect(): { left: number; top: number; width: number; height: number };
+  addEventListener(type: 'mousemove' | 'mouseleave' | 'click', listener: (ev: ChartPointerEvent) => void): void;
+}
+
+/** Clock and frame scheduling, injectable so that tests can drive time. */
+export interface ChartEnvironment {
+  /** Milliseconds of a monotonic clock. */
+  now: () => number;
+  requestFrame: (callback: () => void) => number;
+  cancelFrame: (handle: number) => void;
+  /** Device pixels per layout pixel; anything not positive counts as 1. */
+  pixelRatio: () => number;
+}
+
+function browserEnvironment(): ChartEnvironment {
+  return {
+    now: () => performance.now(),
+    requestFrame: (cb) => requestAnimationFrame(() => cb()),
+    cancelFrame: (h) => cancelAnimationFrame(h),
+    pixelRatio: () => (typeof devicePixelRatio === 'number' ? devicePixelRatio : 1),
+  };
+}
+
+const CENTER_FILL = 'rgba(8, 10, 14, 0.42)';
+const CENTER_STROKE = 'rgba(255,255,255,0.18)';
+const OUTLINE = 'hsla(0,0%,100%,0.14)';
+/** Sectors whose outer arc is shorter than this are not drawn (still pickable). */
+const MIN_DRAWN_ARC_PX = 2.2;
+const MIN_GHOST_THICKNESS_PX = 0.6;
+/** Below this the ring backdrop would be invisible noise. */
+const MIN_BACKDROP_COVERAGE = 0.05;
+
+const ringDelay = (depth: number): number => Math.min(RING_DELAY_STEP_MS * depth, MAX_RING_DELAY_MS);
+
+export class SunburstChart {
+  readonly canvas: ChartCanvas;
+  readonly ctx: ChartContext;
+  w = 0;
+  h = 0;
+  root: ViewNode | null = null;
+  arcs: ChartArc[] = [];
+  from = new Map<string, ArcGeometry>();
+  cur = new Map<string, ArcGeometry>();
+  ghosts: ChartArc[] = [];
+  t0 = 0;
+  raf: number | null = null;
+  hover: ChartArc | null = null;
+  hoverT = new Map<string, number>();
+  dim = 0;
+  ringR: number[] = [INITIAL_CENTER_RADIUS];
+
+  onHover: (arc: ChartArc | null) => void = () => {};
+  onClick: (arc: ChartArc) => void = () => {};
+  onCenter: () => void = () => {};
+
+  private readonly env: ChartEnvironment;
+  /** Sectors in painting order (inner rings first), rebuilt with each layout. */
+  private paintOrder: ChartArc[] = [];
+  /** Share of a full turn covered by each ring's sectors, index 0 = ring 1. */
+  private coverage: number[] = [];
+  /** The pixel ratio the backing store was last sized for. */
+  private ratio = 0;
+
+  constructor(canvas: ChartCanvas, env: Partial<ChartEnvironment> = {}) {
+    this.canvas = canvas;
+    this.env = { ...browserEnvironment(), ...env };
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error('the chart needs a 2D canvas context');
+    this.ctx = ctx;
+    canvas.addEventListener('mousemove', (ev) => {
+      const p = this.localPoint(ev);
+      this.setHover(this.pick(p.x, p.y));
+    });
+    canvas.addEventListener('mouseleave', () => this.setHover(null));
+    canvas.addEventListener('click', (ev) => {
+      const p = this.localPoint(ev);
+      if (Math.hypot(p.x - this.w / 2, p.y - this.h / 2) < this.centerRadius) {
+        this.onCenter();
+        return;
+      }
+      const arc = this.pick(p.x, p.y);
+      if (arc) this.onClick(arc);
+    });
+    this.resize();
+  }
+
+  get centerRadius(): number {
+    return this.ringR[0]!;
+  }
+
+  private localPoint(ev: ChartPointerEvent): { x: number; y: number } {
+    const box = this.canvas.getBoundingClientRect();
+    return { x: ev.clientX - box.left, y: ev.clientY - box.top };
+  }
+
+  /**
+   * Re-measures the canvas and sizes its backing store for the display's pixel
+   * density. When nothing changed the backing store is left alone (resizing it
+   * would blank it) and a running transition carries on undisturbed.
+   */
+  resize(): void {
+    const r = this.env.pixelRatio();
+    const ratio = r > 0 && Number.isFinite(r) ? r : 1;
+    const box = this.canvas.getBoundingClientRect();
+    const bw = Math.round(box.width * ratio);
+    const bh = Math.round(box.height * ratio);
+    const unchanged =
+      box.width === this.w &&
+      box.height === this.h &&
+      ratio === this.ratio &&
+      this.canvas.width === bw &&
+      this.canvas.height === bh;
+    this.w = box.width;
+    this.h = box.height;
+    if (unchanged) {
+      this.kick();
+      return;
+    }
+    this.ratio = ratio;
+    this.canvas.width = bw;
+    this.canvas.height = bh;
+    this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    if (this.root) this.relayout();
+    else this.kick();
+  }
+
+  /** The arcs of a view for the current size; also sets the ring radii. */
+  layout(view: ViewNode): ChartArc[] {
+    const { arcs, ringR } = layoutView(view, this.w, this.h);
+    this.ringR = ringR;
+    this.paintOrder = arcs.map((a, i) => ({ a, i })).sort((x, y) => x.a.depth - y.a.depth || x.i - y.i).map((x) => x.a);
+    this.coverage = new Array<number>(ringR.length - 1).fill(0);
+    for (const a of arcs) this.coverage[a.depth - 1]! += (a.a1 - a.a0) / FULL_TURN;
+    return arcs;
+  }
+
+  /** Shows a new view, moving every sector from where it was to where it belongs. */
+  setData(view: ViewNode): void {
+    this.root = view;
+    const prev = this.cur;
+    const prevArcs = new Map(this.arcs.map((a) => [a.key, a]));
+    this.arcs = this.layout(view);
+    const from = new Map<string, ArcGeometry>();
+    const keys = new Set<string>();
+    for (const arc of this.arcs) {
+      keys.add(arc.key);
+      const was = prev.get(arc.key);
+      from.set(arc.key, was ? { ...was } : this.enterGeo(arc, prev));
+    }
+    this.ghosts = [];
+    for (const [key, g] of prev) {
+      if (keys.has(key)) continue;
+      const old = prevArcs.get(key);
+      if (!old) continue;
+      this.ghosts.push(old);
+      from.set(key, { ...g });
+    }
+    this.from = from;
+    this.t0 = this.env.now();
+    this.kick();
+  }
+
+  /** New layout for the current size, shown at once without a transition. */
+  relayout(): void {
+    if (!this.root) return;
+    this.arcs = this.layout(this.root);
+    this.from = new Map(this.arcs.map((a) => [a.key, finalGeometry(a)]));
+    // Back-date the start past the slowest ring's delay as well, so that the
+    // frame loop sees nothing left to move and stops after one frame.
+    this.t0 = this.env.now() - TRANSITION_MS - MAX_RING_DELAY_MS;
+    this.ghosts = [];
+    this.kick();
+  }
+
+  /**
+   * Where a newly appearing sector grows from: the outer edge of its nearest
+   * ancestor that was on screen, or else the centre disc; it fades in.
+   */
+  enterGeo(arc: ChartArc, prev: ReadonlyMap<string, ArcGeometry>): ArcGeometry {
+    let key = arc.parentKey;
+    while (key !== null) {
+      const g = prev.get(key);
+      if (g) return { a0: arc.a0, a1: arc.a1, r0: g.r1, r1: g.r1, alpha: 0 };
+      key = enclosingKey(key);
+    }
+    const c = this.centerRadius;
+    return { a0: arc.a0, a1: arc.a1, r0: c, r1: c, alpha: 0 };
+  }
+
+  /** Makes sure exactly one frame is pending. */
+  kick(): void {
+    if (this.raf !== null) this.env.cancelFrame(this.raf);
+    this.raf = this.env.requestFrame(() => {
+      this.raf = null;
+      this.step();
+    });
+  }
+
+  /** One frame: advances every eased value, paints, and asks for another frame while anything moves. */
+  step(now: number = this.env.now()): void {
+    const elapsed = now - this.t0;
+    const n = clamp01(elapsed / TRANSITION_MS);
+    let more = n < 1;
+
+    const cur = new Map<string, ArcGeometry>();
+    for (const arc of this.arcs) {
+      const start = this.from.get(arc.key);
+      const p = easeOutQuart(clamp01((elapsed - ringDelay(arc.depth)) / TRANSITION_MS));
+      if (p < 1) more = true;
+      if (!start || p === 1) {
+        cur.set(arc.key, finalGeometry(arc));
+      } else {
+        cur.set(arc.key, {
+          a0: lerp(start.a0, arc.a0, p),
+          a1: lerp(start.a1, arc.a1, p),
+          r0: lerp(start.r0, arc.r0, p),
+          r1: lerp(start.r1, arc.r1, p),
+          alpha: lerp(start.alpha, 1, p),
+        });
+      }
+    }
+    this.cur = cur;
+
+    const dimTarget = this.hover ? 1 : 0;
+    this.dim = lerp(this.dim, dimTarget, DIM_EASE);
+    if (Math.abs(this.dim - dimTarget) > SETTLE_EPSILON) more = true;
+
+    const hoverKey = this.hover?.key;
+    for (const arc of this.arcs) {
+      const target = arc.key === hoverKey ? 1 : 0;
+      const prev = this.hoverT.get(arc.key);
+      if (prev === undefined && target === 0) continue; // never hovered: stays 0
+      const t = lerp(prev ?? 0, target, HOVER_EASE);
+      this.hoverT.set(arc.key, t);
+      if (Math.abs(t - target) > SETTLE_EPSILON) more = true;
+    }
+
+    this.paint(n);
+
+    if (more) this.kick();
+    else this.ghosts = [];
+  }
+
+  /** Draws one frame; n is the overall progress of the transition, 0 to 1. */
+  paint(n: number): void {
+    const ctx = this.ctx;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    ctx.restore();
+    ctx.save();
+    ctx.translate(this.w / 2, this.h / 2);
+    const c = this.centerRadius;
+
+    // Vanished sectors shrink into the centre disc while they fade.
+    if (n < 1) {
+      const e = easeOutQuart(n);
+      for (const ghost of this.ghosts) {
+        const g = this.from.get(ghost.key);
+        if (!g) continue;
+        const r0 = lerp(g.r0, c, e);
+        const r1 = lerp(g.r1, c, e);
+        if (r1 - r0 < MIN_GHOST_THICKNESS_PX) continue;
+        const alpha = 1 - e;
+        this.arcPath({ a0: g.a0, a1: g.a1, r0, r1, alpha });
+        ctx.fillStyle = arcColor(ghost, 0, alpha * 0.55);
+        ctx.fill();
+      }
+    }
+
+    // A faint backdrop behind each ring that has enough sectors to read as a ring.
+    for (let k = 1; k < this.ringR.length; k++) {
+      const coverage = Math.min(1, this.coverage[k - 1] ?? 0);
+      if (coverage < MIN_BACKDROP_COVERAGE) continue;
+      ctx.beginPath();
+      ctx.arc(0, 0, this.ringR[k]! - 0.5, 0, FULL_TURN, false);
+      ctx.arc(0, 0, this.ringR[k - 1]! + 0.5, FULL_TURN, 0, true);
+      ctx.closePath();
+      ctx.fillStyle = `rgba(255,255,255,${(0.04 * coverage).toFixed(3)})`;
+      ctx.fill();
+    }
+
+    // Emphasised sectors are drawn after all others: a hovered sector grows
+    // outwards over the ring beyond it, which would otherwise cover the growth.
+    const emphasised: ChartArc[] = [];
+    for (const arc of this.paintOrder) {
+      if ((this.hoverT.get(arc.key) ?? 0) > 0.02) emphasised.push(arc);
+      else this.paintSector(arc);
+    }
+    for (const arc of emphasised) this.paintSector(arc);
+
+    ctx.beginPath();
+    ctx.arc(0, 0, c, 0, FULL_TURN, false);
+    ctx.fillStyle = CENTER_FILL;
+    ctx.fill();
+    ctx.strokeStyle = CENTER_STROKE;
+    ctx.lineWidth = 1;
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  private paintSector(arc: ChartArc): void {
+    const g = this.cur.get(arc.key);
+    if (!g || g.alpha <= 0.01 || (g.a1 - g.a0) * g.r1 < MIN_DRAWN_ARC_PX) return;
+    const ctx = this.ctx;
+    const hv = this.hoverT.get(arc.key) ?? 0;
+    this.arcPath({ a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
+    const fade = this.dim * 0.45 * (1 - hv);
+    ctx.fillStyle = arcColor(arc, 9 * hv, g.alpha * (1 - fade));
+    ctx.fill();
+    if (hv > 0.02) {
+      ctx.strokeStyle = `hsla(0,0%,100%,${0.18 + 0.5 * hv})`;
+      ctx.lineWidth = 1.2;
+    } else {
+      ctx.strokeStyle = OUTLINE;
+      ctx.lineWidth = 0.7;
+    }
+    ctx.stroke();
+  }
+
+  /** Builds the outline of one sector on the context (origin at the chart's centre). */
+  arcPath(g: ArcGeometry): void {
+    outlineArc(this.ctx, g);
+  }
+
+  /** The sector under a point given in layout pixels from the canvas's top left. */
+  pick(x: number, y: number): ChartArc | null {
+    return pickAt(this.arcs, this.cur, this.centerRadius, x - this.w / 2, y - this.h / 2);
+  }
+
+  setHover(arc: ChartArc | null): void {
+    if ((arc?.key ?? null) === (this.hover?.key ?? null)) return;
+    this.hover = arc;
+    this.canvas.style.cursor = arc && arc.dir && arc.path !== '' ? 'pointer' : 'default';
+    this.onHover(arc);
+    this.kick();
+  }
+
+  /** Emphasises the top-ring sector of an item (the list panel's hovered row). */
+  highlight(path: string | null): void {
+    if (!path) {
+      this.setHover(null);
+      return;
+    }
+    this.setHover(this.arcs.find((a) => a.depth === 1 && a.key === path) ?? null);
+  }
+
+  /** Forgets the view and blanks the canvas; radii, eased values and a pending frame stay. */
+  clear(): void {
+    this.root = null;
+    this.arcs = [];
+    this.paintOrder = [];
+    this.coverage = [];
+    this.ghosts = [];
+    this.cur = new Map();
+    this.from = new Map();
+    this.hover = null;
+    const ctx = this.ctx;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    ctx.restore();
+  }
+}

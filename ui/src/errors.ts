@@ -1,0 +1,61 @@
+// Turning a failed command's text into a message for the user.
+
+import type { TextTable } from './texts';
+
+export interface MappedError {
+  /** The message to show. */
+  text: string;
+  /** Whether restarting elevated could make the operation succeed. */
+  canElevate: boolean;
+}
+
+interface ErrorRule {
+  prefix: string;
+  canElevate: boolean;
+  message: (table: TextTable, code: string) => string;
+}
+
+/** Codes every build produces, in the order they are tried. */
+const COMMON_RULES: readonly ErrorRule[] = [
+  { prefix: 'ACCESS_DENIED', canElevate: true, message: (t) => t.errAccess },
+  { prefix: 'BUSY', canElevate: true, message: (t) => t.errBusy },
+  { prefix: 'NOT_FOUND', canElevate: false, message: (t) => t.errNotFound },
+  { prefix: 'CANCELLED', canElevate: false, message: (t) => t.errCancelled },
+  { prefix: 'NOT_SCANNED', canElevate: false, message: (t) => t.errNotScanned },
+  { prefix: 'NO_NODE', canElevate: false, message: (t) => t.errNoNode },
+  // "HRESULT:0x8027000F" shows the number only: the detail starts after "HRESULT:".
+  { prefix: 'HRESULT:', canElevate: false, message: (t, e) => t.errUnknown(e.slice(8)) },
+];
+
+/**
+ * Codes that only some platforms produce (the Linux Trash has failures Windows
+ * has no code for). A new code needs a rule here and a text key in both tables.
+ */
+export const PLATFORM_RULES: readonly ErrorRule[] = [
+  { prefix: 'TRASH_UNAVAILABLE', canElevate: false, message: (t) => t.errTrashUnavailable },
+];
+
+const RULES: readonly ErrorRule[] = [...COMMON_RULES, ...PLATFORM_RULES];
+
+const ERROR_MARK = 'Error:';
+
+/**
+ * Strips a leading "...Error:" that a host or runtime may put before the code;
+ * only a mark on the first line counts, since later lines are free-form detail.
+ */
+function stripErrorMark(t: string): string {
+  const nl = t.indexOf('\n');
+  const firstLineEnd = nl < 0 ? t.length : nl;
+  const at = t.lastIndexOf(ERROR_MARK, firstLineEnd - ERROR_MARK.length);
+  if (at < 0 || at + ERROR_MARK.length > firstLineEnd) return t.trim();
+  return t.slice(at + ERROR_MARK.length).trim();
+}
+
+/** The message for a failed command's text, in the given table's language. */
+export function mapErrorIn(table: TextTable, failure: string): MappedError {
+  const e = stripErrorMark(failure);
+  for (const rule of RULES) {
+    if (e.startsWith(rule.prefix)) return { text: rule.message(table, e), canElevate: rule.canElevate };
+  }
+  return { text: e, canElevate: false };
+}

@@ -1,0 +1,196 @@
+// The page's texts in its two languages. Everything the user reads comes from
+// here except names, paths, numbers, units and the brand mark.
+
+export type PageLanguage = 'en' | 'ru';
+
+/** A template parameter: already formatted text, or a number written as plain decimal. */
+export type TextArg = string | number;
+
+/**
+ * One language's texts by key. A plain string is a fixed text; a function is a
+ * template whose parameters are filled in the order they are declared.
+ */
+export interface TextTable {
+  backToDrives: string;
+  pickFolder: string;
+  rescan: string;
+  minimize: string;
+  maximize: string;
+  close: string;
+  drivesTitle: string;
+  drivesLead: string;
+  stop: string;
+  hint: string;
+  levelUp: string;
+  used: string;
+  free: string;
+  freeOf: (free: TextArg, total: TextArg) => string;
+  driveFree: (drive: TextArg) => string;
+  localDisk: string;
+  removable: string;
+  counts: (files: TextArg, folders: TextArg) => string;
+  scanned: (size: TextArg, seconds: TextArg) => string;
+  emptyFolder: string;
+  revealInExplorer: string;
+  moveToBin: string;
+  deleting: string;
+  binned: (name: TextArg, size: TextArg) => string;
+  freedBadge: (size: TextArg) => string;
+  freedTitle: string;
+  confirmTitle: string;
+  confirmBody: (name: TextArg, size: TextArg) => string;
+  confirmOk: string;
+  confirmCancel: string;
+  elevateTitle: string;
+  elevateBody: (reason: TextArg) => string;
+  elevateOk: string;
+  smallerObjects: (count: TextArg) => string;
+  errAccess: string;
+  errBusy: string;
+  errNotFound: string;
+  errCancelled: string;
+  errUnknown: (detail: TextArg) => string;
+  errNotScanned: string;
+  errNoNode: string;
+  // Codes added by the Linux build (see errors.ts for the code list).
+  errTrashUnavailable: string;
+}
+
+export type TextKey = keyof TextTable;
+
+/** Keys whose entry is a fixed text (as opposed to a template). */
+export type PlainTextKey = { [K in TextKey]: TextTable[K] extends string ? K : never }[TextKey];
+
+export const EN: TextTable = {
+  backToDrives: 'Back to drives',
+  pickFolder: 'Choose folder',
+  rescan: 'Rescan',
+  minimize: 'Minimize',
+  maximize: 'Maximize',
+  close: 'Close',
+  drivesTitle: 'Drives',
+  drivesLead: 'Pick a drive - Quillmoor shows what is eating the space.',
+  stop: 'Stop',
+  hint: 'Click a sector to go deeper. Click the centre to go back.',
+  levelUp: 'Up one level',
+  used: 'Used',
+  free: 'Free',
+  freeOf: (free, total) => `${free} of ${total}`,
+  driveFree: (drive) => `${drive} free`,
+  localDisk: 'Local Disk',
+  removable: 'Removable',
+  counts: (files, folders) => `${files} files - ${folders} folders`,
+  scanned: (size, seconds) => `Scanned ${size} in ${seconds} s`,
+  emptyFolder: 'Nothing here - no nested objects.',
+  revealInExplorer: 'Show in Explorer',
+  moveToBin: 'Move to Recycle Bin',
+  deleting: 'Deleting\u2026',
+  binned: (name, size) => `To Recycle Bin: ${name} - ${size}`,
+  freedBadge: (size) => `+${size} this session`,
+  freedTitle: 'Freed during this session',
+  confirmTitle: 'Move to Recycle Bin?',
+  confirmBody: (name, size) => `${name} - ${size}. The object goes to the Recycle Bin.`,
+  confirmOk: 'Delete',
+  confirmCancel: 'Cancel',
+  elevateTitle: 'Not enough rights',
+  elevateBody: (reason) => `${reason}. Restart Quillmoor as administrator?`,
+  elevateOk: 'Restart',
+  // English uses one word form for every number, "1 smaller objects" included.
+  smallerObjects: (count) => `${count} smaller objects`,
+  errAccess: 'no permission to delete',
+  errBusy: 'the file is used by another program',
+  errNotFound: 'path not found - rescan',
+  errCancelled: 'Deletion cancelled',
+  errUnknown: (detail) => `Could not delete (${detail})`,
+  errNotScanned: 'The drive has not been scanned yet',
+  errNoNode: 'Folder is missing from the scan results',
+  errTrashUnavailable: 'this volume has no usable Trash - nothing was deleted',
+};
+
+/**
+ * Russian noun form for "N smaller objects". The count may arrive as a number or
+ * as already formatted text (digit groups separated by blanks), so only its digits
+ * decide the form.
+ */
+export function russianSmallerObjects(count: TextArg): string {
+  const digits = String(count).replace(/\D/g, '');
+  // The last two digits are all the rule looks at; they fit any count length.
+  const c = Number(digits.slice(-2) || '0');
+  const m = c % 100;
+  const d = c % 10;
+  let noun: string;
+  if (m >= 11 && m <= 14) noun = 'мелких объектов';
+  else if (d === 1) noun = 'мелкий объект';
+  else if (d >= 2 && d <= 4) noun = 'мелких объекта';
+  else noun = 'мелких объектов';
+  return `${count} ${noun}`;
+}
+
+export const RU: TextTable = {
+  backToDrives: 'К списку дисков',
+  pickFolder: 'Выбрать папку',
+  rescan: 'Пересканировать',
+  minimize: 'Свернуть',
+  maximize: 'Развернуть',
+  close: 'Закрыть',
+  drivesTitle: 'Диски',
+  drivesLead: 'Выберите диск - Quillmoor покажет, чем занято место.',
+  stop: 'Остановить',
+  hint: 'Клик по сектору - внутрь. Клик по центру - назад.',
+  levelUp: 'На уровень выше',
+  used: 'Занято',
+  free: 'Свободно',
+  freeOf: (free, total) => `${free} из ${total}`,
+  driveFree: (drive) => `${drive} свободно`,
+  localDisk: 'Локальный диск',
+  removable: 'Съёмный диск',
+  // One word form for every number here, as in the English table.
+  counts: (files, folders) => `${files} файлов - ${folders} папок`,
+  scanned: (size, seconds) => `Просканировано ${size} за ${seconds} с`,
+  emptyFolder: 'Здесь пусто - вложенных объектов нет.',
+  revealInExplorer: 'Показать в проводнике',
+  moveToBin: 'Удалить в корзину',
+  deleting: 'Удаление\u2026',
+  binned: (name, size) => `В корзину: ${name} - ${size}`,
+  freedBadge: (size) => `+${size} за сессию`,
+  freedTitle: 'Освобождено за текущую сессию',
+  confirmTitle: 'Удалить в корзину?',
+  confirmBody: (name, size) => `${name} - ${size}. Объект отправится в корзину.`,
+  confirmOk: 'Удалить',
+  confirmCancel: 'Отмена',
+  elevateTitle: 'Недостаточно прав',
+  elevateBody: (reason) => `${reason}. Перезапустить Quillmoor с правами администратора?`,
+  elevateOk: 'Перезапустить',
+  smallerObjects: russianSmallerObjects,
+  errAccess: 'нет прав на удаление',
+  errBusy: 'файл занят другой программой',
+  errNotFound: 'путь не найден - пересканируйте',
+  errCancelled: 'Удаление отменено',
+  errUnknown: (detail) => `Не удалось удалить (${detail})`,
+  errNotScanned: 'Диск ещё не просканирован',
+  errNoNode: 'Папка не найдена в результатах скана',
+  errTrashUnavailable: 'на этом томе нет доступной корзины - ничего не удалено',
+};
+
+/** Suffix of the share shown in the chart's tooltip; not part of the tables. */
+export const SHARE_SUFFIX: Readonly<Record<PageLanguage, string>> = {
+  en: '% of this level',
+  ru: '% от текущего уровня',
+};
+
+/** The page language for a language tag as the browser reports it. */
+export function languageFor(tag: string | null | undefined): PageLanguage {
+  return (tag ?? '').toLowerCase().startsWith('ru') ? 'ru' : 'en';
+}
+
+export function tableFor(lang: PageLanguage): TextTable {
+  return lang === 'ru' ? RU : EN;
+}
+
+/**
+ * The entry of a table under an arbitrary key (as markup names it), or undefined.
+ * Only own keys count, so names such as "toString" find nothing.
+ */
+export function entryOf(table: TextTable, key: string): TextTable[TextKey] | undefined {
+  return Object.prototype.hasOwnProperty.call(table, key) ? table[key as TextKey] : undefined;
+}
