@@ -74,13 +74,32 @@ void append_sanitized_utf8(std::string& out, std::string_view bytes) {
       i += n;
       continue;
     }
-    // Replace the maximal prefix of a would-be sequence with one U+FFFD: a
-    // lead byte followed by the continuation bytes it could still own.
+    // One U+FFFD per maximal subpart: the lead byte plus the continuation
+    // bytes that could still have begun a valid sequence (the Unicode
+    // recommendation, so "\xC0\xAF" gives two and "\xE2\x82" one).
     out.append(kReplacement);
     const auto b0 = static_cast<unsigned char>(bytes[i]);
-    std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+    std::size_t want = 1;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      want = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      want = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      want = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    }
     std::size_t j = i + 1;
-    while (j < bytes.size() && j < i + want && (static_cast<unsigned char>(bytes[j]) & 0xC0) == 0x80) ++j;
+    while (j < bytes.size() && j < i + want) {
+      const auto b = static_cast<unsigned char>(bytes[j]);
+      if (b < lo || b > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++j;
+    }
     i = j;
   }
 }

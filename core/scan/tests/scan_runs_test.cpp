@@ -1,0 +1,235 @@
+#include "core/scan/scan_runs.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/scan/tests/test_tree.hpp"
+
+namespace quillmoor {
+namespace {
+
+using testing::TempTree;
+
+// Records every event; lets a test wait for a number of "scan:done" events
+// and checks, at the moment each "scan:done" is sent, what the state holds.
+class RecordingApp : public AppHandle {
+ public:
+  struct Event {
+    std::string name;
+    Json payload;
+    bool result_held_at_emit = false;
+    std::string result_path_at_emit;
+  };
+
+  void emit(std::string_view event, const Json& payload) noexcept override {
+    Event e;
+    e.name = std::string(event);
+    e.payload = payload;
+    if (event == "scan:done") {
+      if (auto s = state.lock()) {
+        s->with_last_result([&](std::optional<ScanResult>& r) {
+          e.result_held_at_emit = r.has_value();
+          if (r) e.result_path_at_emit = r->root_path;
+        });
+      }
+    }
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(e));
+    changed_.notify_all();
+  }
+  void request_exit(int) noexcept override {}
+
+  std::vector<Event> wait_for_done(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    bool ok = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return dones_locked() >= count; });
+    EXPECT_TRUE(ok) << "timed out waiting for scan:done";
+    return events_;
+  }
+
+  std::weak_ptr<AppState> state;
+
+ private:
+  std::size_t dones_locked() const {
+    std::size_t n = 0;
+    for (const auto& e : events_) n += e.name == "scan:done";
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+struct Harness {
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
+  Harness() { app->state = state; }
+};
+
+std::vector<std::string> keys(const Json& j) {
+  std::vector<std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+std::optional<std::string> held_path(AppState& state) {
+  return state.with_last_result([](std::optional<ScanResult>& r) -> std::optional<std::string> {
+    if (!r) return std::nullopt;
+    return r->root_path;
+  });
+}
+
+TEST(ScanRuns, EmptyFolderEndsWithOneDoneAfterAtMostOneProgress) {
+  TempTree t;
+  Harness h;
+  start_scan(h.state, h.app, t.path());
+  auto events = h.app->wait_for_done(1);
+  ASSERT_FALSE(events.empty());
+  const auto& done = events.back();
+  EXPECT_EQ(done.name, "scan:done");
+  EXPECT_LE(events.size(), 2u);
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].name, "scan:progress");
+    EXPECT_EQ(keys(events[i].payload), (std::vector<std::string>{"files", "dirs", "bytes"}));
+  }
+  EXPECT_EQ(keys(done.payload), (std::vector<std::string>{"path", "size", "files", "dirs", "ms", "cancelled"}));
+  EXPECT_EQ(done.payload["path"], t.path());
+  EXPECT_EQ(done.payload["size"], 0);
+  EXPECT_EQ(done.payload["files"], 0);
+  EXPECT_EQ(done.payload["dirs"], 1);
+  EXPECT_EQ(done.payload["cancelled"], false);
+}
+
+TEST(ScanRuns, ResultIsStoredBeforeDoneAndNamedAfterTheFullPath) {
+  TempTree t;
+  t.file("Data/a", 10);
+  t.file("Data/b/c", 32);
+  for (const std::string& path : {t.at("Data"), t.at("Data") + "/"}) {
+    Harness h;
+    start_scan(h.state, h.app, path);
+    auto events = h.app->wait_for_done(1);
+    const auto& done = events.back();
+    EXPECT_TRUE(done.result_held_at_emit);
+    EXPECT_EQ(done.result_path_at_emit, path);
+    EXPECT_EQ(done.payload["size"], 42);
+    EXPECT_EQ(done.payload["files"], 2);
+    h.state->with_last_result([&](std::optional<ScanResult>& r) {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->root().name(), path);  // the full text, trailing separator and all
+      EXPECT_EQ(r->root().size(), 42u);
+    });
+  }
+}
+
+TEST(ScanRuns, UnlistablePathCompletesWithAnEmptyRoot) {
+  Harness h;
+  start_scan(h.state, h.app, "/nonexistent/quillmoor/path");
+  auto done = h.app->wait_for_done(1).back().payload;
+  EXPECT_EQ(done["size"], 0);
+  EXPECT_EQ(done["files"], 0);
+  EXPECT_EQ(done["dirs"], 0);
+  EXPECT_EQ(done["cancelled"], false);
+  EXPECT_EQ(held_path(*h.state), "/nonexistent/quillmoor/path");
+}
+
+TEST(ScanRuns, CancelBeforeAnyScanDoesNothing) {
+  Harness h;
+  cancel_scan(*h.state);
+  EXPECT_EQ(h.state->current_scan(), nullptr);
+  EXPECT_FALSE(held_path(*h.state));
+}
+
+TEST(ScanRuns, CancelledScanKeepsThePreviousResult) {
+  TempTree t;
+  t.file("first/f", 5);
+  t.file("second/f", 6);
+  Harness h;
+  start_scan(h.state, h.app, t.at("first"));
+  h.app->wait_for_done(1);
+
+  // A control cancelled before the walk: deterministic "cancelled" outcome.
+  auto control = std::make_shared<ScanControl>();
+  h.state->replace_current_scan(control);
+  control->cancel();
+  run_scan(t.at("second"), control, h.state, h.app);
+  auto events = h.app->wait_for_done(2);
+  const auto& done = events.back().payload;
+  EXPECT_EQ(done["cancelled"], true);
+  EXPECT_EQ(done["path"], t.at("second"));
+  EXPECT_EQ(held_path(*h.state), t.at("first"));
+}
+
+TEST(ScanRuns, CancelDuringAScanEndsItWithItsOwnDone) {
+  TempTree t;
+  for (int i = 0; i < 400; ++i) t.file("big/d" + std::to_string(i) + "/s/f", 1);
+  Harness h;
+  start_scan(h.state, h.app, t.at("big"));
+  cancel_scan(*h.state);
+  auto events = h.app->wait_for_done(1);
+  const auto& done = events.back().payload;
+  // The walk may win the race on a fast machine; either way the outcome must
+  // be consistent with the flag it reports.
+  if (done["cancelled"] == true) {
+    EXPECT_FALSE(held_path(*h.state));
+  } else {
+    EXPECT_EQ(held_path(*h.state), t.at("big"));
+  }
+  EXPECT_EQ(done["size"], done["files"]);  // one byte per file
+}
+
+TEST(ScanRuns, NewScanSupersedesTheRunningOne) {
+  TempTree t;
+  for (int i = 0; i < 400; ++i) t.file("old/d" + std::to_string(i) + "/s/f", 1);
+  t.file("new/f", 3);
+  Harness h;
+  start_scan(h.state, h.app, t.at("old"));
+  auto first = h.state->current_scan();
+  start_scan(h.state, h.app, t.at("new"));
+  EXPECT_TRUE(first->is_cancelled());
+  auto events = h.app->wait_for_done(2);
+  int dones_for_new = 0;
+  int dones_for_old = 0;
+  for (const auto& e : events) {
+    if (e.name != "scan:done") continue;
+    if (e.payload["path"] == t.at("new")) {
+      ++dones_for_new;
+      EXPECT_EQ(e.payload["cancelled"], false);
+    } else {
+      ++dones_for_old;
+    }
+  }
+  EXPECT_EQ(dones_for_new, 1);
+  EXPECT_EQ(dones_for_old, 1);
+  EXPECT_EQ(held_path(*h.state), t.at("new"));
+}
+
+TEST(ScanRuns, ProgressStopsBeforeDoneAndRepeats) {
+  // A reporter left running against a control that never finishes: it sends
+  // at once and then on every interval, and stops when told.
+  Harness h;
+  ScanControl control;
+  control.files = 3;
+  control.dirs = 2;
+  control.bytes = 1;
+  ScanFinished finished;
+  std::thread reporter([&] { report_progress(*h.app, finished, control, std::chrono::milliseconds(5)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  finished.set();
+  reporter.join();
+  h.app->emit("scan:done", Json::object());
+  auto events = h.app->wait_for_done(1);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().payload, Json::parse(R"({"files":3,"dirs":2,"bytes":1})"));
+  EXPECT_EQ(events.back().name, "scan:done");
+
+  // Finished before it starts: nothing at all.
+  Harness quiet;
+  report_progress(*quiet.app, finished, control);
+  quiet.app->emit("scan:done", Json::object());
+  EXPECT_EQ(quiet.app->wait_for_done(1).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,49 @@
+#pragma once
+// Small fixture trees on the real file system, removed again when the test
+// ends.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/scan/scan_node.hpp"
+
+namespace quillmoor::testing {
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& path() const { return root_; }
+  std::string at(std::string_view rel) const { return root_ + "/" + std::string(rel); }
+
+  // Creates parent folders as needed. Files are sparse: `size` costs no disk.
+  void dir(std::string_view rel) const;
+  void file(std::string_view rel, std::uint64_t size) const;
+  void symlink(std::string_view target, std::string_view rel) const;
+  // A chain of `depth` nested folders named `name` under `rel`, with a file
+  // of `leaf_size` bytes at the bottom. Built with descriptors, so it may go
+  // far past PATH_MAX.
+  void chain(std::string_view rel, int depth, std::string_view name, std::uint64_t leaf_size) const;
+
+ private:
+  std::string root_;
+};
+
+// Child names of a folder node in their order.
+std::vector<std::string> child_names(const ScanNode& node);
+const ScanNode* child(const ScanNode& node, std::string_view name);
+
+struct TreeCounts {
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t file_bytes = 0;
+  bool sizes_consistent = true;  // every folder's size is the sum of its children's
+  bool sorted = true;            // every children array largest first
+};
+TreeCounts count_tree(const ScanNode& root);
+
+}  // namespace quillmoor::testing
