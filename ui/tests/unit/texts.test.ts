@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { EN, RU, SHARE_SUFFIX, entryOf, languageFor, tableFor, type TextTable } from '../../src/texts';
+
+describe('text tables', () => {
+  it('have the same keys, each a text in one language exactly when a text in the other', () => {
+    expect(Object.keys(RU).sort()).toEqual(Object.keys(EN).sort());
+    for (const key of Object.keys(EN) as (keyof TextTable)[]) {
+      expect(typeof RU[key], key).toBe(typeof EN[key]);
+      if (typeof EN[key] === 'string') {
+        expect(EN[key], key).not.toBe('');
+        expect(RU[key], key).not.toBe('');
+      }
+    }
+  });
+
+  it('write dashes as a spaced hyphen-minus and the ellipsis as one character', () => {
+    const all = [EN, RU].flatMap((t) =>
+      Object.values(t).map((v) => (typeof v === 'string' ? v : (v as (...a: string[]) => string)('A', 'B'))),
+    );
+    for (const text of all) {
+      expect(text).not.toMatch(/[\u2012-\u2015]/);
+      expect(text).not.toContain('...');
+      for (const m of text.matchAll(/-/g)) {
+        expect(text.slice(m.index - 1, m.index + 2), text).toBe(' - ');
+      }
+    }
+    expect(EN.deleting).toBe('Deleting\u2026');
+    expect(RU.deleting).toBe('Удаление\u2026');
+  });
+
+  it.each([
+    ['freeOf', ['12 GB', '1.00 TB'], '12 GB of 1.00 TB', '12 GB из 1.00 TB'],
+    ['driveFree', ['C:'], 'C: free', 'C: свободно'],
+    ['counts', ['1', '1'], '1 files - 1 folders', '1 файлов - 1 папок'],
+    ['scanned', ['118 MB', '2.5'], 'Scanned 118 MB in 2.5 s', 'Просканировано 118 MB за 2.5 с'],
+    ['binned', ['a.iso', '4.20 GB'], 'To Recycle Bin: a.iso - 4.20 GB', 'В корзину: a.iso - 4.20 GB'],
+    ['freedBadge', ['3.00 GB'], '+3.00 GB this session', '+3.00 GB за сессию'],
+    ['confirmBody', ['a.iso', '4.20 GB'], 'a.iso - 4.20 GB. The object goes to the Recycle Bin.', 'a.iso - 4.20 GB. Объект отправится в корзину.'],
+    ['elevateBody', ['no permission to delete'], 'no permission to delete. Restart Quillmoor as administrator?', 'no permission to delete. Перезапустить Quillmoor с правами администратора?'],
+    ['errUnknown', ['0x8027000F'], 'Could not delete (0x8027000F)', 'Не удалось удалить (0x8027000F)'],
+    ['smallerObjects', [1], '1 smaller objects', '1 мелкий объект'],
+  ] as const)('template %s fills its parameters in order', (key, args, en, ru) => {
+    const fill = (t: TextTable) => (t[key] as (...a: readonly (string | number)[]) => string)(...args);
+    expect(fill(EN)).toBe(en);
+    expect(fill(RU)).toBe(ru);
+  });
+
+  it.each([
+    [1, 'мелкий объект'], [21, 'мелкий объект'], [101, 'мелкий объект'],
+    [2, 'мелких объекта'], [4, 'мелких объекта'], [22, 'мелких объекта'], [104, 'мелких объекта'],
+    [0, 'мелких объектов'], [5, 'мелких объектов'], [11, 'мелких объектов'], [12, 'мелких объектов'],
+    [14, 'мелких объектов'], [111, 'мелких объектов'], [112, 'мелких объектов'], [114, 'мелких объектов'],
+    [1021, 'мелкий объект'], [1_000_012, 'мелких объектов'],
+  ])('Russian plural of %i smaller objects', (count, noun) => {
+    expect(RU.smallerObjects(count)).toBe(`${count} ${noun}`);
+  });
+
+  it('Russian plural reads a count that arrives formatted with digit groups', () => {
+    expect(RU.smallerObjects('1\u00a0021')).toBe('1\u00a0021 мелкий объект');
+    expect(RU.smallerObjects('2\u00a0012')).toBe('2\u00a0012 мелких объектов');
+  });
+
+  it.each([
+    ['ru', 'ru'], ['ru-RU', 'ru'], ['RU-ru', 'ru'], ['ru-UA', 'ru'],
+    ['uk-UA', 'en'], ['be-BY', 'en'], ['en-GB', 'en'], ['', 'en'], ['de', 'en'], ['x-ru', 'en'],
+  ])('language tag %j gives %s', (tag, lang) => {
+    expect(languageFor(tag)).toBe(lang);
+  });
+
+  it('chooses the table and the tooltip suffix by language', () => {
+    expect(tableFor(languageFor('ru-RU'))).toBe(RU);
+    expect(tableFor(languageFor(undefined))).toBe(EN);
+    expect(SHARE_SUFFIX.en).toBe('% of this level');
+    expect(SHARE_SUFFIX.ru).toBe('% от текущего уровня');
+  });
+
+  it('finds entries only under their own keys', () => {
+    expect(entryOf(EN, 'rescan')).toBe('Rescan');
+    expect(entryOf(EN, 'toString')).toBeUndefined();
+    expect(entryOf(EN, 'nope')).toBeUndefined();
+  });
+});
