@@ -1,0 +1,69 @@
+// Page-side half of the browser tests, the benchmark and the screenshot:
+// exposes the chart and the texts to scripts run through Playwright, with a
+// clock and frame queue the caller advances by hand.
+
+import { applyTextsTo } from '../../src/apply-texts';
+import { setBaseHue } from '../../src/chart/colour';
+import { SunburstChart } from '../../src/chart/sunburst';
+import { EN, RU } from '../../src/texts';
+import type { ViewNode } from '../../src/view';
+import { largestView, realisticView } from '../fixtures/views';
+
+class ManualFrames {
+  time = 10_000;
+  private queue = new Map<number, () => void>();
+  private next = 1;
+  now = () => this.time;
+  requestFrame = (cb: () => void) => {
+    this.queue.set(this.next, cb);
+    return this.next++;
+  };
+  cancelFrame = (id: number) => {
+    this.queue.delete(id);
+  };
+  get pending() {
+    return this.queue.size;
+  }
+  /** Advances the clock by ms and runs the pending frame. */
+  frame(ms = 16): void {
+    this.time += ms;
+    const cbs = [...this.queue.values()];
+    this.queue.clear();
+    for (const cb of cbs) cb();
+  }
+  settle(limit = 500): number {
+    let n = 0;
+    while (this.queue.size > 0 && n < limit) {
+      this.frame();
+      n++;
+    }
+    return n;
+  }
+}
+
+/** Makes a chart on a new canvas of the given CSS size, driven by hand. */
+function mount(width: number, height: number) {
+  const canvas = document.createElement('canvas');
+  canvas.style.cssText = `display:block;width:${width}px;height:${height}px;background:#101216`;
+  document.body.replaceChildren(canvas);
+  const frames = new ManualFrames();
+  const chart = new SunburstChart(canvas, {
+    now: frames.now,
+    requestFrame: frames.requestFrame,
+    cancelFrame: frames.cancelFrame,
+  });
+  return { canvas, chart, frames };
+}
+
+/** RGBA of one device pixel of a canvas. */
+function pixel(canvas: HTMLCanvasElement, x: number, y: number): number[] {
+  const ctx = canvas.getContext('2d')!;
+  return [...ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data];
+}
+
+const api = { mount, pixel, setBaseHue, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView };
+export type HarnessApi = typeof api;
+export type { ViewNode };
+
+(window as unknown as { Q: HarnessApi }).Q = api;
+document.documentElement.dataset.ready = '1';

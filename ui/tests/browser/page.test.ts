@@ -1,0 +1,71 @@
+// The bundle as the executable embeds it: index.html, one module, one style
+// sheet, loaded under the page's content-security policy.
+
+import { execFileSync } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { rm, tempDir, UI_DIR } from '../../scripts/browser-kit.mjs';
+import { startBrowser, type BrowserFixture } from './setup';
+
+let fx: BrowserFixture;
+let dist: string;
+let ownDist: string | null = null;
+
+beforeAll(async () => {
+  // CTest hands over the dist folder the build made; run alone, build one.
+  dist = process.env.QUILLMOOR_UI_DIST_DIR ?? '';
+  if (!dist) {
+    ownDist = await tempDir();
+    execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', ownDist], { stdio: 'ignore' });
+    dist = ownDist;
+  }
+  fx = await startBrowser({ '/app/': dist });
+});
+afterAll(async () => {
+  await fx?.close();
+  if (ownDist) await rm(ownDist, { recursive: true, force: true });
+});
+
+describe('the bundled page', () => {
+  it('consists of index.html, one module and one style sheet, listed in assets.txt', async () => {
+    const names = (await readFile(path.join(dist, 'assets.txt'), 'utf8')).trim().split('\n');
+    expect(names).toHaveLength(3);
+    expect(names[0]).toBe('index.html');
+    expect(names[1]).toMatch(/\.js$/);
+    expect(names[2]).toMatch(/\.css$/);
+    const html = await readFile(path.join(dist, 'index.html'), 'utf8');
+    expect(html).toContain(`<script type="module" src="./${names[1]}"></script>`);
+    expect(html).toContain(`<link rel="stylesheet" href="./${names[2]}">`);
+    expect(html).not.toMatch(/<script(?![^>]*\bsrc=)/); // no inline script
+  });
+
+  it.each([
+    ['en-US', 'en', 'Click a sector to go deeper. Click the centre to go back.'],
+    ['ru-RU', 'ru', 'Клик по сектору - внутрь. Клик по центру - назад.'],
+  ])('starts under the policy with no errors in %s', async (locale, lang, hint) => {
+    const context = await fx.browser.newContext({ locale, viewport: { width: 900, height: 600 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on('console', (m) => {
+      // Browsers ask for a favicon on their own; the page has none.
+      if (m.location().url.endsWith('/favicon.ico')) return;
+      if (m.type() === 'error' || m.type() === 'warning') problems.push(`${m.text()} ${m.location().url}`);
+    });
+    page.on('pageerror', (e) => problems.push(String(e)));
+    await page.goto(`${fx.url}/app/`);
+    // The chart measures its canvas through a size observer once the module runs.
+    await page.waitForFunction(() => {
+      const c = document.getElementById('canvas') as HTMLCanvasElement | null;
+      return c !== null && c.width === Math.round(c.getBoundingClientRect().width) && c.width > 300;
+    });
+    const state = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      hint: document.getElementById('chart-hint')?.textContent,
+      cssLoaded: getComputedStyle(document.body).margin,
+    }));
+    expect(state).toEqual({ lang, hint, cssLoaded: '0px' });
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
