@@ -15,13 +15,18 @@
 namespace quillmoor {
 namespace {
 
-class NullApp : public AppHandle {
+class CountingApp : public AppHandle {
  public:
-  void emit(std::string_view, const Json&) noexcept override {}
+  void emit(std::string_view event, const Json&) noexcept override {
+    if (event == "scan:done") ++dones;
+  }
   void request_exit(int) noexcept override {}
+  std::atomic<int> dones{0};
 };
 
-CommandContext context() { return {std::make_shared<AppState>(), std::make_shared<NullApp>(), {}}; }
+CommandContext context(std::shared_ptr<CountingApp> app = std::make_shared<CountingApp>()) {
+  return {std::make_shared<AppState>(), std::move(app), {}};
+}
 
 // Collects one reply and the thread it came from.
 struct ReplyBox {
@@ -80,7 +85,8 @@ TEST(CommandDispatcher, EventLoopCommandsAnswerInlineAndAsyncOnesFromAWorker) {
 }
 
 TEST(CommandDispatcher, ScanCommandsDecodeAndIgnoreExtraKeys) {
-  CommandDispatcher d(make_command_table(), context(), std::make_shared<AsyncRuntime>());
+  auto app = std::make_shared<CountingApp>();
+  CommandDispatcher d(make_command_table(), context(app), std::make_shared<AsyncRuntime>());
   struct Case {
     const char* name;
     Json args;
@@ -101,6 +107,8 @@ TEST(CommandDispatcher, ScanCommandsDecodeAndIgnoreExtraKeys) {
       EXPECT_TRUE(outcome.value().is_null());
     }
   }
+  // Let the one scan that started end before the process does.
+  while (app->dones.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
