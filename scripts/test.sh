@@ -13,6 +13,9 @@ status=0
 
 run_preset() {
   local preset="$1"
+  if [ "$preset" = tsan ] && ! scripts/build-tsan-tbb.sh build/deps/tbb-tsan; then
+    echo "could not build oneTBB with ThreadSanitizer"; status=1; failed=$((failed + 1)); return
+  fi
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >"build-$preset.log" 2>&1; then
     cat "build-$preset.log"; status=1; failed=$((failed + 1)); return
