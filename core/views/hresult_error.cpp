@@ -1,0 +1,24 @@
+#include "core/views/hresult_error.hpp"
+
+#include <cstdio>
+
+namespace quillmoor {
+
+CommandError error_from_hresult(std::uint32_t hresult) {
+  switch (hresult) {
+    case 0x80070002u:
+    case 0x80070003u:
+      return CommandError{"NOT_FOUND"};
+    case 0x80070005u:
+      return CommandError{"ACCESS_DENIED"};
+    case 0x80070020u:
+      return CommandError{"BUSY"};
+    default:
+      break;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "HRESULT:0x%08X", static_cast<unsigned>(hresult));
+  return CommandError{text};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,27 @@
+#pragma once
+// Showing an item in the desktop's file manager: a folder is opened, a file
+// is shown selected in its folder. Never runs or opens the item itself, and
+// never passes a path through a shell. Every failure is silent.
+//
+// Threads: runs on the event-loop thread.
+#include <string>
+
+namespace quillmoor {
+
+// The desktop operations revealing needs; the real one per platform
+// (reveal_linux.cpp, reveal_win.cpp), fakes in tests.
+class RevealShell {
+ public:
+  virtual ~RevealShell() = default;
+  virtual bool is_folder(const std::string& path) = 0;  // following links
+  virtual void open_folder(const std::string& path) = 0;
+  // Opens the item's folder with the item selected; nothing when the item
+  // does not exist.
+  virtual void show_in_folder(const std::string& path) = 0;
+};
+
+RevealShell& system_reveal_shell();
+
+void reveal(const std::string& path, RevealShell& shell = system_reveal_shell());
+
+}  // namespace quillmoor

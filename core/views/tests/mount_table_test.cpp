@@ -1,0 +1,124 @@
+#include "core/views/mount_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/views/drive_list.hpp"
+
+namespace quillmoor {
+namespace {
+
+constexpr std::uint64_t dev(std::uint64_t major, std::uint64_t minor) { return (major << 32) | minor; }
+
+class FakeProbe : public MountProbe {
+ public:
+  std::map<std::string, VolumeSpace> spaces;
+  std::set<std::string> not_directories;
+  std::map<std::string, std::uint64_t> devices;
+  std::set<std::uint64_t> removable_devices;
+  std::map<std::uint64_t, std::string> labels;
+  int space_calls = 0;
+
+  std::optional<VolumeSpace> space(const std::string& point) override {
+    ++space_calls;
+    auto it = spaces.find(point);
+    if (it == spaces.end()) return std::nullopt;
+    return it->second;
+  }
+  bool is_directory(const std::string& point) override { return !not_directories.contains(point); }
+  std::optional<std::uint64_t> block_device(const std::string& source) override {
+    auto it = devices.find(source);
+    if (it == devices.end()) return std::nullopt;
+    return it->second;
+  }
+  bool removable(std::uint64_t device) override { return removable_devices.contains(device); }
+  std::string label(std::uint64_t device) override { return labels.contains(device) ? labels[device] : ""; }
+};
+
+TEST(MountInfo, ParsesFieldsAndUndoesTheKernelsEscapes) {
+  auto mounts = parse_mountinfo(
+      "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+      "40 27 8:17 /photos /media/My\\040Disk rw,nosuid shared:5 master:1 - exfat /dev/sdb1 rw\n"
+      "garbage line\n"
+      "41 27 0:38 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw");
+  ASSERT_EQ(mounts.size(), 3u);
+  EXPECT_EQ(mounts[0].device, dev(254, 0));
+  EXPECT_EQ(mounts[1].mount_point, "/media/My Disk");
+  EXPECT_EQ(mounts[1].root, "/photos");
+  EXPECT_EQ(mounts[1].fs_type, "exfat");
+  EXPECT_EQ(mounts[1].source, "/dev/sdb1");
+  EXPECT_EQ(mounts[2].fs_type, "cgroup2");
+}
+
+TEST(SelectDrives, ListsDisksOncePerDeviceWithTheRootAlwaysAndInPathOrder) {
+  auto mounts = parse_mountinfo(
+      "1 0 8:2 / / rw - ext4 /dev/sda2 rw\n"
+      "2 1 0:20 / /proc rw - proc proc rw\n"
+      "3 1 0:21 / /tmp rw - tmpfs tmpfs rw\n"
+      "4 1 8:3 / /home rw - xfs /dev/sda3 rw\n"
+      "5 1 8:3 /me/shared /srv/shared rw - xfs /dev/sda3 rw\n"   // a second mount of the same device
+      "6 1 8:2 /var /var rw - ext4 /dev/sda2 rw\n"                 // the root's device again
+      "7 1 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
+      "8 1 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+      "9 1 11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro\n"
+      "10 1 0:50 / /data rw - btrfs /dev/nvme0n1p1 rw\n"
+      "11 1 0:51 /@snap /data/snapshots rw - btrfs /dev/nvme0n1p1 rw\n"
+      "12 1 0:60 / /mnt/nas rw - nfs server:/export rw\n"
+      "13 1 8:33 / /media/gone rw - ext4 /dev/sdc1 rw\n"           // statvfs fails: left out
+      "14 1 8:2 /etc/hostname /etc/hostname rw - ext4 /dev/sda2 rw\n");
+  FakeProbe probe;
+  for (auto point : {"/", "/home", "/srv/shared", "/var", "/media/usb", "/snap/core/1", "/media/cdrom", "/data",
+                     "/data/snapshots", "/mnt/nas", "/proc", "/tmp", "/etc/hostname"}) {
+    probe.spaces[point] = VolumeSpace{1000, 400};
+  }
+  probe.spaces["/home"] = VolumeSpace{5000, 1234};
+  probe.not_directories.insert("/etc/hostname");
+  probe.devices = {{"/dev/sda2", dev(8, 2)}, {"/dev/sda3", dev(8, 3)}, {"/dev/sdb1", dev(8, 17)},
+                   {"/dev/nvme0n1p1", dev(259, 1)}};
+  probe.removable_devices = {dev(8, 17)};
+  probe.labels = {{dev(8, 17), "STICK"}, {dev(8, 3), "home \xff"}};
+
+  std::vector<DriveInfo> want = {
+      {"/", "", 1000, 400, false},
+      {"/data", "", 1000, 400, false},
+      {"/home", "home \xEF\xBF\xBD", 5000, 1234, false},
+      {"/media/usb", "STICK", 1000, 400, true},
+  };
+  EXPECT_EQ(select_drives(mounts, probe), want);
+}
+
+TEST(SelectDrives, AVirtualRootIsStillListedAndCoveredMountsDoNotCount) {
+  auto mounts = parse_mountinfo(
+      "1 0 0:40 / / rw - overlay overlay rw\n"
+      "2 1 254:1 / /mnt/disk rw - ext4 /dev/vdb rw\n"
+      "3 1 0:41 / /mnt/disk rw - tmpfs tmpfs rw\n");  // covers the disk
+  FakeProbe probe;
+  probe.spaces = {{"/", {100, 50}}, {"/mnt/disk", {7, 7}}};
+  probe.labels = {{dev(254, 1), "hidden"}};
+  EXPECT_EQ(select_drives(mounts, probe), (std::vector<DriveInfo>{{"/", "", 100, 50, false}}));
+}
+
+TEST(SelectDrives, UsesTheMountTablesDeviceWhenTheNodeIsMissing) {
+  auto mounts = parse_mountinfo("1 0 254:0 / / rw - ext4 /dev/vda rw\n");
+  FakeProbe probe;
+  probe.spaces = {{"/", {100, 50}}};
+  probe.removable_devices = {dev(254, 0)};
+  probe.labels = {{dev(254, 0), "root"}};
+  EXPECT_EQ(select_drives(mounts, probe), (std::vector<DriveInfo>{{"/", "root", 100, 50, true}}));
+}
+
+TEST(ListDrives, TheRealSystemHasTheRootAndJsonKeysInOrder) {
+  auto drives = list_drives();
+  ASSERT_FALSE(drives.empty());
+  EXPECT_TRUE(std::any_of(drives.begin(), drives.end(), [](const DriveInfo& d) { return d.path == "/"; }));
+  EXPECT_TRUE(std::is_sorted(drives.begin(), drives.end(),
+                             [](const DriveInfo& a, const DriveInfo& b) { return a.path < b.path; }));
+  for (const auto& d : drives) EXPECT_LE(d.free, d.total) << d.path;
+  Json json = drives_to_json({{"/", "L", 10, 4, true}});
+  EXPECT_EQ(json.dump(), R"([{"path":"/","label":"L","total":10,"free":4,"removable":true}])");
+}
+
+}  // namespace
+}  // namespace quillmoor

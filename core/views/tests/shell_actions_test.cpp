@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/views/initial_path.hpp"
+#include "core/views/pkexec_linux.hpp"
+#include "core/views/relaunch.hpp"
+#include "core/views/reveal.hpp"
+#include "core/views/tests/tree_fixture.hpp"
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::test_home;
+
+std::string fresh_folder(const std::string& name) {
+  std::string path = test_home() + "/" + name;
+  fs::create_directories(path);
+  return path;
+}
+
+TEST(InitialPath, AnswersTheFirstArgumentWhenItIsAFolder) {
+  const std::string base = fresh_folder("initial");
+  fs::create_directories(base + "/Data");
+  std::ofstream(base + "/notepad.exe") << "x";
+  fs::create_directory_symlink(base + "/Data", base + "/data-link");
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {{}, nullptr},
+      {{base + "/Data/"}, base + "/Data/"},  // unchanged, trailing separator kept
+      {{base + "/Data", base + "/notepad.exe"}, base + "/Data"},
+      {{base + "/notepad.exe", base + "/Data"}, nullptr},  // only the first counts
+      {{base + "/missing"}, nullptr},
+      {{base + "/data-link"}, base + "/data-link"},
+      {{""}, nullptr},
+      {{base + "/\xff"}, nullptr},
+  };
+  fs::create_directories(base + "/\xff");  // exists, but is no text
+  for (const auto& c : cases) {
+    EXPECT_EQ(initial_path(c.args), c.answer) << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+}
+
+TEST(ProcessArguments, AreTheArgumentsAfterTheProgramName) {
+  EXPECT_EQ(process_arguments(), testing::program_arguments());
+}
+
+class FakeRevealShell : public RevealShell {
+ public:
+  bool is_folder(const std::string& path) override { return path.ends_with("dir"); }
+  void open_folder(const std::string& path) override { calls.push_back("open " + path); }
+  void show_in_folder(const std::string& path) override { calls.push_back("show " + path); }
+  std::vector<std::string> calls;
+};
+
+TEST(Reveal, OpensFoldersAndShowsEverythingElseInItsFolder) {
+  FakeRevealShell shell;
+  reveal("/a/dir", shell);
+  reveal("/a/file.txt", shell);
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"open /a/dir", "show /a/file.txt"}));
+  reveal(test_home() + "/does-not-exist");  // the real shell: nothing happens, nothing fails
+}
+
+class FakeApp : public AppHandle {
+ public:
+  void emit(std::string_view, const Json&) noexcept override {}
+  void request_exit(int code) noexcept override { exits.push_back(code); }
+  std::vector<int> exits;
+};
+
+class FakeElevation : public ElevationShell {
+ public:
+  std::variant<std::string, CommandError> exe = std::string("/opt/quillmoor/quillmoor");
+  bool starts = true;
+  std::vector<std::string> started;
+  std::variant<std::string, CommandError> executable_path() override { return exe; }
+  bool start_elevated(const std::string& executable, const std::string& argument) override {
+    started.push_back(executable + " | " + argument);
+    return starts;
+  }
+};
+
+TEST(RelaunchAsAdmin, ExitsOnlyAfterTheCopyStarted) {
+  struct Case {
+    bool exe_found;
+    bool starts;
+    std::string answer;  // "null" or the error text
+    std::vector<int> exits;
+  };
+  const std::vector<Case> cases = {
+      {true, true, "null", {0}},
+      {true, false, "ELEVATE_DECLINED", {}},
+      {false, true, "No such file or directory", {}},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    FakeElevation shell;
+    shell.starts = c.starts;
+    if (!c.exe_found) shell.exe = CommandError{"No such file or directory"};
+    auto outcome = relaunch_as_admin("C:\\", app, shell);
+    EXPECT_EQ(outcome.ok() ? outcome.value().dump() : outcome.error().text, c.answer);
+    EXPECT_EQ(app.exits, c.exits);
+    if (c.exe_found) {
+      EXPECT_EQ(shell.started, (std::vector<std::string>{"/opt/quillmoor/quillmoor | C:\\"}));
+    }
+  }
+}
+
+TEST(Pkexec, PassesTheRootAsTheSingleArgumentAndTheDisplayThroughEnv) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(pkexec_command("/usr/bin/pkexec", "/usr/bin/env", "/opt/q/quillmoor", "/data/my folder; rm -rf ~",
+                           {":0", "/home/u/.Xauthority"}),
+            (V{"/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:0", "XAUTHORITY=/home/u/.Xauthority", "/opt/q/quillmoor",
+               "/data/my folder; rm -rf ~"}));
+  EXPECT_EQ(pkexec_command("/usr/bin/pkexec", "/usr/bin/env", "/opt/q/quillmoor", "-x", {"", ""}),
+            (V{"/usr/bin/pkexec", "/usr/bin/env", "/opt/q/quillmoor", "-x"}));
+  // env would take "/opt/a=b/q" for a setting: the program is named to pkexec directly.
+  EXPECT_EQ(pkexec_command("/usr/bin/pkexec", "/usr/bin/env", "/opt/a=b/q", "/", {":0", ""}),
+            (V{"/usr/bin/pkexec", "/opt/a=b/q", "/"}));
+}
+
+// Stand-ins for pkexec: one that is refused, one that gets to exec the program.
+class ElevationCommand : public ::testing::Test {
+ protected:
+  std::string script(const std::string& name, const std::string& body) {
+    const std::string path = fresh_folder("bin") + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+};
+
+TEST_F(ElevationCommand, ARefusalOrAMissingLauncherIsNotAStart) {
+  EXPECT_FALSE(run_elevation_command({script("fake-pkexec-refuse", "exit 126"), "/bin/true", "/x"}));
+  EXPECT_FALSE(run_elevation_command({test_home() + "/no-such-pkexec", "/x"}));
+  EXPECT_FALSE(run_elevation_command({"relative-pkexec", "/x"}));
+  EXPECT_FALSE(run_elevation_command({}));
+}
+
+TEST_F(ElevationCommand, AnExecOfTheProgramIsAStart) {
+  const std::string record = test_home() + "/elevated-args";
+  // Records its pid and arguments, then becomes the "program" (a sleep).
+  const std::string launcher =
+      script("fake-pkexec-ok", "echo $$ > '" + record + "'; printf '%s\\n' \"$@\" >> '" + record + "'; exec sleep 30");
+  ASSERT_TRUE(run_elevation_command({launcher, "/opt/q/quillmoor", "/data/my folder"}));
+  std::ifstream in(record);
+  std::string pid, exe, arg;
+  std::getline(in, pid);
+  std::getline(in, exe);
+  std::getline(in, arg);
+  EXPECT_EQ(exe, "/opt/q/quillmoor");
+  EXPECT_EQ(arg, "/data/my folder");
+  ::kill(std::stoi(pid), SIGTERM);  // the stand-in this test started
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,145 @@
+#include "core/views/view_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/views/tests/tree_fixture.hpp"
+
+namespace quillmoor {
+namespace {
+
+using testing::file;
+using testing::folder;
+using testing::make_result;
+using testing::NodeSpec;
+
+std::vector<std::string> listed_names(const ViewNode& view) {
+  std::vector<std::string> out;
+  for (const auto& c : view.children) out.push_back(c.path.empty() ? "<merged " + std::to_string(c.merged) + ">" : c.name);
+  return out;
+}
+
+TEST(MergeThreshold, IsAQuarterPercentTruncated) {
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {
+      {0, 0}, {1, 0}, {399, 0}, {400, 1}, {1'000'000, 2500}, {1'000'399, 2500}, {1'000'400, 2501},
+      {UINT64_MAX, static_cast<std::uint64_t>(static_cast<double>(UINT64_MAX) * 0.0025)}};
+  for (auto [total, threshold] : cases) EXPECT_EQ(merge_threshold(total), threshold) << total;
+}
+
+TEST(BuildView, FoldsItemsAtOrBelowTheThresholdAndKeepsTreeOrder) {
+  // 1,000,000 bytes: threshold 2500.
+  auto result = make_result("/r", {file("big", 990'000), file("just_above", 2501), file("at", 2500),
+                                   folder("empty_dir"), file("tiny", 4999)});
+  // Sizes not sorted on purpose: "tiny" comes after smaller ones, as a removal can leave it.
+  const ScanNode& root = result.root();
+  ASSERT_EQ(root.size(), 1'000'000u);
+  ViewNode view = build_view(root, "/r", 6, root.size(), PathRules::posix);
+  EXPECT_EQ(listed_names(view), (std::vector<std::string>{"big", "just_above", "tiny", "<merged 2>"}));
+  const ViewNode& merged = view.children.back();
+  EXPECT_EQ(merged.size, 2500u);
+  EXPECT_EQ(merged.name, "");
+  EXPECT_FALSE(merged.dir);
+  EXPECT_TRUE(merged.children.empty());
+  EXPECT_EQ(view.children[1].path, "/r/just_above");
+}
+
+TEST(BuildView, ListsAtMostFortyChildrenAndFoldsTheRest) {
+  std::vector<NodeSpec> children;
+  for (int i = 0; i < 50; ++i) children.push_back(file("f" + std::to_string(i), 1000 + static_cast<std::uint64_t>(i)));
+  auto result = make_result("/r", children);
+  ViewNode view = build_view(result.root(), "/r", 1, result.root().size(), PathRules::posix);
+  ASSERT_EQ(view.children.size(), 41u);
+  EXPECT_EQ(view.children[39].name, "f39");
+  std::uint64_t rest = 0;
+  for (int i = 40; i < 50; ++i) rest += 1000 + static_cast<std::uint64_t>(i);
+  EXPECT_EQ(view.children[40].merged, 10u);
+  EXPECT_EQ(view.children[40].size, rest);
+}
+
+TEST(BuildView, MergedEntryCountsZeroSizedItemsButNeedsSomeBytes) {
+  auto zero_and_hundred = make_result("/r", {file("big", 1'000'000), file("zero", 0), file("hundred", 100)});
+  ViewNode view = build_view(zero_and_hundred.root(), "/r", 6, 1'000'100, PathRules::posix);
+  EXPECT_EQ(listed_names(view), (std::vector<std::string>{"big", "<merged 2>"}));
+  EXPECT_EQ(view.children.back().size, 100u);
+
+  auto only_zeros = make_result("/r", {folder("a"), folder("b", {folder("c")})});
+  ViewNode empty = build_view(only_zeros.root(), "/r", 6, 1, PathRules::posix);
+  EXPECT_TRUE(empty.children.empty());
+  EXPECT_EQ(empty.size, 0u);
+}
+
+TEST(BuildView, DepthCountsLevelsAndTheThresholdIsTheViewedFolders) {
+  // Below "a", "a1" (3000) is small for "a" but large for the root's 1,000,000.
+  auto result = make_result("/r", {folder("a", {folder("a1", {file("deep", 3000)}), file("a2", 2000)}),
+                                   file("rest", 995'000)});
+  const ScanNode& root = result.root();
+  struct Case {
+    std::uint32_t depth;
+    std::vector<std::string> top;
+    std::size_t a_children;
+  };
+  for (const Case& c : std::vector<Case>{{0, {}, 0}, {1, {"rest", "a"}, 0}, {2, {"rest", "a"}, 2}}) {
+    SCOPED_TRACE(c.depth);
+    // Children in tree order: the fixture keeps "a" first.
+    ViewNode view = build_view(root, "/r", c.depth, root.size(), PathRules::posix);
+    EXPECT_EQ(view.size, 1'000'000u);
+    std::vector<std::string> top = listed_names(view);
+    std::sort(top.begin(), top.end());
+    std::vector<std::string> want = c.top;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(top, want);
+    if (!view.children.empty()) {
+      EXPECT_TRUE(view.children[0].dir);
+      EXPECT_EQ(view.children[0].size, 5000u);
+      EXPECT_EQ(view.children[0].children.size(), c.a_children);
+    }
+  }
+  // "a2" (2000) is below the root's threshold: folded even two levels down.
+  ViewNode deep = build_view(root, "/r", 3, root.size(), PathRules::posix);
+  EXPECT_EQ(listed_names(deep.children[0]), (std::vector<std::string>{"a1", "<merged 1>"}));
+  EXPECT_EQ(listed_names(deep.children[0].children[0]), (std::vector<std::string>{"deep"}));
+  EXPECT_EQ(deep.children[0].children[0].children[0].path, "/r/a/a1/deep");
+}
+
+TEST(ViewJson, WritesKeysInThePagesOrder) {
+  auto result = make_result("C:\\", {file("x", 10)});
+  ViewNode view = build_view(result.root(), "C:\\", 6, 10, PathRules::windows);
+  Json json = view_to_json(view);
+  EXPECT_EQ(json.dump(),
+            R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
+            R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})");
+}
+
+TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {
+  AppState state;
+  auto before = get_view(state, "C:\\", 6, PathRules::windows);
+  ASSERT_FALSE(before.ok());
+  EXPECT_EQ(before.error().text, "NOT_SCANNED");
+
+  state.store_result(make_result("C:\\", {folder("Users", {file("a", 10), file("b", 30)}), file("f", 5)}));
+  struct Case {
+    std::string_view path;
+    std::string answer;  // the view's path, or the error text
+  };
+  const std::vector<Case> cases = {
+      {"C:\\", "C:\\"},         {"c:\\Users\\", "C:\\Users"}, {"C:/Users", "C:\\Users"},
+      {"C:\\users", "NO_NODE"}, {"D:\\Other", "NO_NODE"},     {"C:\\Users\\..\\f", "NO_NODE"},
+      {"C:\\f", "C:\\f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    auto outcome = get_view(state, c.path, 6, PathRules::windows);
+    EXPECT_EQ(outcome.ok() ? outcome.value()["path"].get<std::string>() : outcome.error().text, c.answer);
+  }
+  auto file_view = get_view(state, "C:\\f", 6, PathRules::windows);
+  EXPECT_FALSE(file_view.value()["dir"].get<bool>());
+  EXPECT_TRUE(file_view.value()["children"].empty());
+
+  // An empty folder: the threshold works from a total of 1, nothing listed.
+  state.store_result(make_result("/e", {folder("sub")}));
+  auto empty = get_view(state, "/e", 6, PathRules::posix);
+  EXPECT_EQ(empty.value()["size"], 0);
+  EXPECT_TRUE(empty.value()["children"].empty());
+}
+
+}  // namespace
+}  // namespace quillmoor

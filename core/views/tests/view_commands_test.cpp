@@ -1,0 +1,148 @@
+// The six commands of this folder through the product's command table, as
+// the window host calls them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "commands/async_runtime.hpp"
+#include "commands/command_table.hpp"
+#include "core/scan/app_state.hpp"
+#include "core/scan/walker.hpp"
+#include "core/views/tests/tree_fixture.hpp"
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::test_home;
+
+class NoApp : public AppHandle {
+ public:
+  void emit(std::string_view, const Json&) noexcept override {}
+  void request_exit(int code) noexcept override { exits.push_back(code); }
+  std::vector<int> exits;
+};
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() : app_(std::make_shared<NoApp>()), runtime_(std::make_shared<AsyncRuntime>()) {
+    root_ = test_home() + "/commands-" + std::to_string(::getpid());
+    fs::create_directories(root_ + "/sub");
+    for (int i = 0; i < 4; ++i) std::ofstream(root_ + "/f" + std::to_string(i)) << std::string(100 * (i + 1), 'x');
+    std::ofstream(root_ + "/sub/g") << std::string(50, 'x');
+    state_ = std::make_shared<AppState>();
+    dispatcher_.emplace(make_command_table(), CommandContext{state_, app_, {root_, "ignored"}}, runtime_);
+  }
+
+  void scan() {
+    ScanControl control;
+    ScanTree tree = walk_directory(root_, control);
+    tree.rename_root(root_);
+    state_->store_result(ScanResult{root_, std::move(tree)});
+  }
+
+  // Answer of a call that is answered before dispatch returns.
+  CommandOutcome call(std::string_view name, const Json& args) {
+    std::optional<CommandOutcome> answer;
+    dispatcher_->dispatch(name, args, [&](CommandOutcome o) { answer.emplace(std::move(o)); });
+    EXPECT_TRUE(answer.has_value()) << name << " was not answered at once";
+    return answer ? *answer : CommandOutcome(CommandError{"no answer"});
+  }
+
+  std::future<CommandOutcome> call_async(std::string_view name, const Json& args) {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    dispatcher_->dispatch(name, args, [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
+    return future;
+  }
+
+  std::shared_ptr<NoApp> app_;
+  std::shared_ptr<AsyncRuntime> runtime_;
+  std::shared_ptr<AppState> state_;
+  std::optional<CommandDispatcher> dispatcher_;
+  std::string root_;
+};
+
+TEST_F(Commands, AllEightAreRegistered) {
+  auto names = make_command_table().names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cancel_scan", "get_view", "initial_path", "list_drives", "recycle",
+                                             "relaunch_as_admin", "reveal", "start_scan"}));
+  EXPECT_EQ(make_command_table().find("recycle")->thread, CommandThread::async_runtime);
+}
+
+TEST_F(Commands, GetViewDecodesItsDepthStrictly) {
+  scan();
+  struct Case {
+    Json depth;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {{0, true},      {4294967295ull, true}, {6, true},    {"6", false},
+                                   {-1, false},    {2.5, false},          {4294967296ull, false},
+                                   {nullptr, false}};
+  for (const auto& c : cases) {
+    auto outcome = call("get_view", {{"path", root_}, {"depth", c.depth}});
+    EXPECT_EQ(outcome.ok(), c.accepted) << c.depth.dump();
+  }
+  EXPECT_FALSE(call("get_view", {{"depth", 6}}).ok());
+  auto depth0 = call("get_view", {{"path", root_}, {"depth", 0}, {"extra", true}});
+  EXPECT_EQ(depth0.value()["size"], 1050);
+  EXPECT_TRUE(depth0.value()["children"].empty());
+  EXPECT_EQ(call("get_view", {{"path", root_ + "/nope"}, {"depth", 6}}).error().text, "NO_NODE");
+}
+
+TEST_F(Commands, TheArgumentFreeCommandsIgnoreWhatTheyAreGiven) {
+  auto initial = call("initial_path", {{"path", "/elsewhere"}});
+  EXPECT_EQ(initial.value(), root_);
+  auto drives = call("list_drives", {{"x", 1}});
+  ASSERT_TRUE(drives.value().is_array());
+  EXPECT_FALSE(drives.value().empty());
+  EXPECT_TRUE(call("reveal", {{"path", root_ + "/missing"}, {"depth", 6}}).value().is_null());
+  EXPECT_FALSE(call("reveal", Json::object()).ok());
+  EXPECT_FALSE(call("relaunch_as_admin", {{"path", 3}}).ok());
+}
+
+TEST_F(Commands, WithoutPolkitRelaunchIsDeclinedAndTheProgramStays) {
+  if (fs::exists("/usr/bin/pkexec") || fs::exists("/bin/pkexec")) GTEST_SKIP() << "would really elevate";
+  EXPECT_EQ(call("relaunch_as_admin", {{"path", root_}}).error().text, "ELEVATE_DECLINED");
+  EXPECT_TRUE(app_->exits.empty());
+}
+
+TEST_F(Commands, RecycleAndGetViewSentBackToBackAreBothAnswered) {
+  scan();
+  auto recycled = call_async("recycle", {{"path", root_ + "/f3"}});
+  auto view = call("get_view", {{"path", root_}, {"depth", 6}});
+  ASSERT_TRUE(view.ok());
+  // Either before or after the removal, never half way.
+  EXPECT_TRUE(view.value()["size"] == 1050 || view.value()["size"] == 650) << view.value()["size"];
+  ASSERT_EQ(recycled.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto outcome = recycled.get();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+  EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 6}}).value()["size"], 650);
+}
+
+TEST_F(Commands, SeveralRecyclesRunAtOnceAndEachRepairsTheTree) {
+  scan();
+  std::vector<std::future<CommandOutcome>> answers;
+  for (const char* name : {"/f0", "/f1", "/f2", "/sub/g", "/missing"}) {
+    answers.push_back(call_async("recycle", {{"path", root_ + name}}));
+  }
+  std::vector<std::string> texts;
+  for (auto& a : answers) {
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto o = a.get();
+    texts.push_back(o.ok() ? o.value().dump() : o.error().text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"null", "null", "null", "null", "NOT_FOUND"}));
+  auto view = call("get_view", {{"path", root_}, {"depth", 6}}).value();
+  EXPECT_EQ(view["size"], 400);
+  EXPECT_FALSE(fs::exists(root_ + "/f0"));
+  EXPECT_TRUE(fs::exists(root_ + "/f3"));
+  EXPECT_TRUE(fs::exists(root_ + "/sub"));
+}
+
+}  // namespace
+}  // namespace quillmoor

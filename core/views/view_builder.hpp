@@ -1,0 +1,56 @@
+#pragma once
+// Views: small owned copies of one folder of the held scan tree, cut to a
+// depth and with the items too small to draw folded into one merged entry
+// per folder. The page never sees the tree itself, only these.
+//
+// Threads: `get_view` runs on the event-loop thread. It holds the state's
+// result lock only while it finds the folder and copies it; the JSON is
+// written from the copy after the lock is released, so a scan storing its
+// result or a Trash repair waits only for the copy.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_error.hpp"
+#include "commands/json.hpp"
+#include "core/views/path_rules.hpp"
+
+namespace quillmoor {
+
+class AppState;
+class ScanNode;
+
+// Share of the viewed folder's size at or below which an item is folded.
+inline constexpr double MERGE_FRACTION = 0.0025;
+// Only the first this-many children of a folder (in tree order) may be listed
+// on their own; later ones are always folded.
+inline constexpr std::size_t MAX_LISTED_CHILDREN = 40;
+
+// One entry of a view. A merged entry has an empty `path` (and `name`).
+struct ViewNode {
+  std::string name;
+  std::string path;
+  std::uint64_t size = 0;
+  bool dir = false;
+  std::uint32_t merged = 0;
+  std::vector<ViewNode> children;
+};
+
+// The size at or below which items are folded in a view whose viewed folder
+// weighs `total` bytes.
+std::uint64_t merge_threshold(std::uint64_t total);
+
+// Copies `node` (whose path is `node_path`) and `depth` levels below it.
+ViewNode build_view(const ScanNode& node, std::string_view node_path, std::uint32_t depth, std::uint64_t total,
+                    PathRules rules = NATIVE_PATH_RULES);
+
+// Keys in the order the page reads them: name, path, size, dir, merged, children.
+Json view_to_json(const ViewNode& view);
+
+// The `get_view` command: the view of `path` in the held tree as JSON, or
+// "NOT_SCANNED" / "NO_NODE".
+CommandOutcome get_view(AppState& state, std::string_view path, std::uint32_t depth,
+                        PathRules rules = NATIVE_PATH_RULES);
+
+}  // namespace quillmoor
