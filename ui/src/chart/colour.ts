@@ -29,6 +29,9 @@ export function hueAt(t: number): number {
   return (baseHue + (t - 0.5) * HUE_SPAN + 360) % 360;
 }
 
+/** Opacity of merged entries relative to the others. */
+const GRAY_ALPHA = 0.3;
+
 /**
  * The fill of a sector. Merged entries ("smaller objects") are a faint
  * neutral tinted by the base hue in force now, so they recede whatever their
@@ -36,7 +39,23 @@ export function hueAt(t: number): number {
  */
 export function arcColor(arc: ArcPaint, lightOffset = 0, alpha = 1): string {
   if (arc.gray) {
-    return `hsla(${plainNumber(baseHue)}, 14%, ${plainNumber(72 + lightOffset)}%, ${plainNumber(alpha * 0.3)})`;
+    return `hsla(${plainNumber(baseHue)}, 14%, ${plainNumber(72 + lightOffset)}%, ${plainNumber(alpha * GRAY_ALPHA)})`;
   }
   return `hsla(${plainNumber(arc.hue)}, ${plainNumber(arc.sat)}%, ${plainNumber(arc.light + lightOffset)}%, ${plainNumber(alpha)})`;
+}
+
+/**
+ * The colour of `arcColor` without its opacity, and the factor its opacity
+ * carries: `arcColor(arc, off, a)` is `arcSolid(arc, off)` drawn at opacity
+ * `a * arcAlphaScale(arc)`. Painting uses this split because a canvas parses a
+ * colour text on every assignment, and opacity changes every frame while the
+ * colour does not.
+ */
+export function arcSolid(arc: ArcPaint, lightOffset = 0): string {
+  if (arc.gray) return `hsl(${plainNumber(baseHue)}, 14%, ${plainNumber(72 + lightOffset)}%)`;
+  return `hsl(${plainNumber(arc.hue)}, ${plainNumber(arc.sat)}%, ${plainNumber(arc.light + lightOffset)}%)`;
+}
+
+export function arcAlphaScale(arc: ArcPaint): number {
+  return arc.gray ? GRAY_ALPHA : 1;
 }

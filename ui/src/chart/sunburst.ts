@@ -3,7 +3,7 @@
 // pointer input into hover and click callbacks.
 
 import type { ViewNode } from '../view';
-import { arcColor } from './colour';
+import { arcAlphaScale, arcColor, arcSolid, getBaseHue } from './colour';
 import {
   FULL_TURN,
   DIM_EASE,
@@ -42,6 +42,7 @@ export type ChartContext = Pick<
   | 'fillStyle'
   | 'strokeStyle'
   | 'lineWidth'
+  | 'globalAlpha'
 >;
 
 /** Pointer events the chart reads; positions are in window coordinates. */
@@ -114,6 +115,12 @@ export class SunburstChart {
   private readonly env: ChartEnvironment;
   /** Sectors in painting order (inner rings first), rebuilt with each layout. */
   private paintOrder: ChartArc[] = [];
+  /** Fill colour of each sector at rest, keyed like `paintOrder` by position. */
+  private solids: string[] = [];
+  /** Fill colour of merged entries, and the base hue it was made for. */
+  private graySolid = { hue: Number.NaN, css: '' };
+  /** Whether the context's stroke is the plain sector outline (during one paint). */
+  private outlineSet = false;
   /** Share of a full turn covered by each ring's sectors, index 0 = ring 1. */
   private coverage: number[] = [];
   /** The pixel ratio the backing store was last sized for. */
@@ -187,6 +194,7 @@ export class SunburstChart {
     const { arcs, ringR } = layoutView(view, this.w, this.h);
     this.ringR = ringR;
     this.paintOrder = arcs.map((a, i) => ({ a, i })).sort((x, y) => x.a.depth - y.a.depth || x.i - y.i).map((x) => x.a);
+    this.solids = this.paintOrder.map((a) => (a.gray ? '' : arcSolid(a)));
     this.coverage = new Array<number>(ringR.length - 1).fill(0);
     for (const a of arcs) this.coverage[a.depth - 1]! += (a.a1 - a.a0) / FULL_TURN;
     return arcs;
@@ -340,12 +348,16 @@ export class SunburstChart {
 
     // Emphasised sectors are drawn after all others: a hovered sector grows
     // outwards over the ring beyond it, which would otherwise cover the growth.
-    const emphasised: ChartArc[] = [];
-    for (const arc of this.paintOrder) {
-      if ((this.hoverT.get(arc.key) ?? 0) > 0.02) emphasised.push(arc);
-      else this.paintSector(arc);
-    }
-    for (const arc of emphasised) this.paintSector(arc);
+    const base = getBaseHue();
+    if (this.graySolid.hue !== base) this.graySolid = { hue: base, css: arcSolid({ hue: 0, sat: 0, light: 0, gray: true }) };
+    this.outlineSet = false;
+    const emphasised: number[] = [];
+    this.paintOrder.forEach((arc, i) => {
+      if ((this.hoverT.get(arc.key) ?? 0) > 0.02) emphasised.push(i);
+      else this.paintSector(i);
+    });
+    for (const i of emphasised) this.paintSector(i);
+    ctx.globalAlpha = 1;
 
     ctx.beginPath();
     ctx.arc(0, 0, c, 0, FULL_TURN, false);
@@ -357,21 +369,32 @@ export class SunburstChart {
     ctx.restore();
   }
 
-  private paintSector(arc: ChartArc): void {
+  /** Paints the sector at position i of the painting order. */
+  private paintSector(i: number): void {
+    const arc = this.paintOrder[i]!;
     const g = this.cur.get(arc.key);
     if (!g || g.alpha <= 0.01 || (g.a1 - g.a0) * g.r1 < MIN_DRAWN_ARC_PX) return;
     const ctx = this.ctx;
     const hv = this.hoverT.get(arc.key) ?? 0;
     this.arcPath({ a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
     const fade = this.dim * 0.45 * (1 - hv);
-    ctx.fillStyle = arcColor(arc, 9 * hv, g.alpha * (1 - fade));
+    // The colour of arcColor(arc, 9 hv, alpha (1 - fade)), its opacity applied
+    // through globalAlpha so that the colour text can be reused.
+    if (hv !== 0) ctx.fillStyle = arcSolid(arc, 9 * hv);
+    else ctx.fillStyle = arc.gray ? this.graySolid.css : this.solids[i]!;
+    ctx.globalAlpha = g.alpha * (1 - fade) * arcAlphaScale(arc);
     ctx.fill();
+    // The outline keeps its own opacity whatever the sector's.
+    ctx.globalAlpha = 1;
     if (hv > 0.02) {
       ctx.strokeStyle = `hsla(0,0%,100%,${0.18 + 0.5 * hv})`;
       ctx.lineWidth = 1.2;
-    } else {
+      this.outlineSet = false;
+    } else if (!this.outlineSet) {
+      // Most sectors share this outline: set it once rather than per sector.
       ctx.strokeStyle = OUTLINE;
       ctx.lineWidth = 0.7;
+      this.outlineSet = true;
     }
     ctx.stroke();
   }

@@ -9,6 +9,7 @@ export interface DrawOp {
   fillStyle: string;
   strokeStyle: string;
   lineWidth: number;
+  globalAlpha: number;
 }
 
 /** Records drawing calls together with the style in force at each. */
@@ -17,11 +18,14 @@ export class FakeContext {
   fillStyle = '#000';
   strokeStyle = '#000';
   lineWidth = 1;
+  globalAlpha = 1;
   transform: number[] = [1, 0, 0, 1, 0, 0];
   private saved: number[][] = [];
 
   private rec(op: string, args: number[]): void {
-    this.ops.push({ op, args, fillStyle: this.fillStyle, strokeStyle: this.strokeStyle, lineWidth: this.lineWidth });
+    this.ops.push({
+      op, args, fillStyle: this.fillStyle, strokeStyle: this.strokeStyle, lineWidth: this.lineWidth, globalAlpha: this.globalAlpha,
+    });
   }
   setTransform(...args: number[]): void {
     this.transform = args;

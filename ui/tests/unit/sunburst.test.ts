@@ -43,8 +43,8 @@ const geo = (g: ArcGeometry | undefined) => {
 /** The canvas point at angle a and radius r around the chart's centre. */
 const at = (w: number, h: number, a: number, r: number) => [w / 2 + r * Math.cos(a), h / 2 + r * Math.sin(a)] as const;
 const mid = (a: ChartArc) => (a.a0 + a.a1) / 2;
-/** Fills of sectors (and ghosts): every sector colour is an hsla() text. */
-const sectorFills = (fills: string[]) => fills.filter((f) => f.startsWith('hsla('));
+/** Fills of sectors (and ghosts): every sector colour is an hsl() or hsla() text. */
+const sectorFills = (fills: string[]) => fills.filter((f) => f.startsWith('hsl'));
 
 afterEach(() => setBaseHue(150));
 
@@ -261,10 +261,12 @@ describe('painting', () => {
     frames.runToIdle();
     ctx.reset();
     chart.paint(1);
-    const fills = ctx.ops.filter((o) => o.op === 'fill' && o.fillStyle.startsWith('hsla('));
+    const fills = ctx.ops.filter((o) => o.op === 'fill' && o.fillStyle.startsWith('hsl'));
     const hv = chart.hoverT.get(a.key)!;
+    // Opacity goes through globalAlpha: together the colour of arcColor(a, 9 hv, 1 - fade).
     const last = fills[fills.length - 1]!;
-    expect(last.fillStyle).toBe(`hsla(${a.hue}, 57%, ${53 + 9 * hv}%, ${1 - chart.dim * 0.45 * (1 - hv)})`);
+    expect(last.fillStyle).toBe(`hsl(${a.hue}, 57%, ${53 + 9 * hv}%)`);
+    expect(last.globalAlpha).toBe(1 - chart.dim * 0.45 * (1 - hv));
     const strokes = ctx.ops.filter((o) => o.op === 'stroke');
     expect(strokes[strokes.length - 2]).toMatchObject({ lineWidth: 1.2, strokeStyle: `hsla(0,0%,100%,${0.18 + 0.5 * hv})` });
     // The outer arc of the last sector path is 3 * hv beyond the ring, inset by 0.5.
@@ -273,7 +275,27 @@ describe('painting', () => {
     expect(outer.args[2]).toBeCloseTo(a.r1 + 3 * hv - 0.5, 10);
     const y = arcOf(chart.arcs, 'C:\\r\\a\\y');
     const fade = chart.dim * 0.45;
-    expect(fills.some((f) => f.fillStyle === `hsla(${y.hue}, 54%, 59%, ${1 - fade})`)).toBe(true);
+    expect(fills.some((f) => f.fillStyle === `hsl(${y.hue}, 54%, 59%)` && f.globalAlpha === 1 - fade)).toBe(true);
+    // Outlines keep their own opacity.
+    expect(ctx.ops.filter((o) => o.op === 'stroke').every((o) => o.globalAlpha === 1)).toBe(true);
+  });
+
+  it('paints merged entries in the pale neutral of the base hue in force at painting time', () => {
+    setBaseHue(76);
+    const { chart, frames, ctx } = makeChart();
+    const view = rootView();
+    view.children.push(merged(100, 4));
+    view.size += 100;
+    chart.setData(view);
+    frames.runToIdle();
+    const grayFill = () => ctx.ops.find((o) => o.op === 'fill' && o.fillStyle.startsWith('hsl(') && o.fillStyle.includes(', 14%,'));
+    ctx.reset();
+    chart.paint(1);
+    expect(grayFill()).toMatchObject({ fillStyle: 'hsl(76, 14%, 72%)', globalAlpha: 0.3 });
+    setBaseHue(282);
+    ctx.reset();
+    chart.paint(1);
+    expect(grayFill()).toMatchObject({ fillStyle: 'hsl(282, 14%, 72%)', globalAlpha: 0.3 });
   });
 
   it('gives each ring a backdrop by its angular coverage, none below 5 %', () => {

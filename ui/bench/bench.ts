@@ -1,0 +1,77 @@
+// Page side of the frame benchmark: the heaviest view the layout can meet,
+// animated through a transition with a hand-driven clock, timing each frame.
+
+import { setBaseHue } from '../src/chart/colour';
+import { SunburstChart } from '../src/chart/sunburst';
+import { largestView, realisticView } from '../tests/fixtures/views';
+
+export interface BenchResult {
+  sectors: number;
+  rings: number;
+  drawn: number;
+  frames: number;
+  /** Median and 90th percentile of step + paint, milliseconds. */
+  medianMs: number;
+  p90Ms: number;
+  /** The same with the canvas flushed (rasterised) after every frame. */
+  medianFlushedMs: number;
+  p90FlushedMs: number;
+}
+
+function stats(xs: number[]): { median: number; p90: number } {
+  const s = [...xs].sort((a, b) => a - b);
+  return { median: s[Math.floor(s.length / 2)]!, p90: s[Math.floor(s.length * 0.9)]! };
+}
+
+function run(width: number, height: number, frames: number): BenchResult {
+  const canvas = document.createElement('canvas');
+  canvas.style.cssText = `display:block;width:${width}px;height:${height}px`;
+  document.body.replaceChildren(canvas);
+  let now = 0;
+  const chart = new SunburstChart(canvas, {
+    now: () => now,
+    // The benchmark calls step itself; the chart's own frame requests are dropped.
+    requestFrame: () => 1,
+    cancelFrame: () => {},
+  });
+  setBaseHue(76);
+  const ctx = canvas.getContext('2d')!;
+  const view = largestView();
+
+  const measure = (flush: boolean): number[] => {
+    // Start from another picture so that every frame moves every sector.
+    chart.clear();
+    chart.setData(realisticView('D:\\big'));
+    now += 2000;
+    chart.step(now);
+    chart.setData(view);
+    const t0 = chart.t0;
+    const times: number[] = [];
+    for (let i = 0; i < frames; i++) {
+      now = t0 + (i * 840) / frames; // spread the frames over the whole transition
+      const start = performance.now();
+      chart.step(now);
+      if (flush) ctx.getImageData(0, 0, 1, 1);
+      times.push(performance.now() - start);
+    }
+    return times;
+  };
+
+  measure(false); // warm-up: JIT and caches
+  const plain = stats(measure(false));
+  const flushed = stats(measure(true));
+  const drawn = chart.arcs.filter((a) => (a.a1 - a.a0) * a.r1 >= 2.2).length;
+  return {
+    sectors: chart.arcs.length,
+    rings: chart.ringR.length - 1,
+    drawn,
+    frames,
+    medianMs: plain.median,
+    p90Ms: plain.p90,
+    medianFlushedMs: flushed.median,
+    p90FlushedMs: flushed.p90,
+  };
+}
+
+(window as unknown as { runBench: typeof run }).runBench = run;
+document.documentElement.dataset.ready = '1';
