@@ -1,0 +1,93 @@
+// quillmoor [FOLDER]: the desktop program.
+//
+// Start-up, in order: remove the webview's caches, assemble the host, build
+// the compiled-in configuration on a thread of its own (8 MiB stack), then
+// run the host, which opens the main window and keeps the main thread in its
+// event loop until the window is closed. Fatal start-up failures end the
+// process with status 101.
+//
+// Threads: this file runs on the main thread, which becomes the event-loop
+// thread inside `run_window_host`; the configuration thread lives only
+// while the configuration is built and is joined before the host starts.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "app/asset_table.hpp"
+#include "app/webview_caches.hpp"
+#include "app/webview_profile.hpp"
+#include "app/window_frame.hpp"
+#include "app/window_host.hpp"
+#include "commands/command_table.hpp"
+#include "core/scan/app_state.hpp"
+#include "core/scan/sized_thread.hpp"
+
+namespace {
+
+constexpr int FATAL_EXIT = 101;
+constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
+// Only the profile's location is needed before the configuration exists.
+constexpr std::string_view IDENTIFIER = "dev.tamsel.quillmoor";
+
+// Ends the process at once. A scan still running is abandoned with it: its
+// detached threads must not meet the library destructors that a normal exit
+// would run underneath them.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  end_process(FATAL_EXIT);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // `--automation` lets WebKit's WebDriver drive the window (tests); every
+  // other argument is the program's own, read later by `initial_path`.
+  bool automation = false;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      automation = true;
+    } else {
+      arguments.emplace_back(arg);
+    }
+  }
+
+  auto profile = quillmoor::webview_profile_from_environment(IDENTIFIER);
+  quillmoor::clear_webview_caches(profile);
+
+  quillmoor::HostAssembly assembly;
+  assembly.startup_step = [](const quillmoor::WindowHost& host) { quillmoor::set_window_frame_attributes(host); };
+  assembly.state = std::make_shared<quillmoor::AppState>();
+  assembly.commands = quillmoor::make_command_table();
+  assembly.arguments = std::move(arguments);
+  assembly.profile = std::move(profile);
+  assembly.automation = automation;
+
+  std::optional<std::variant<quillmoor::AppConfig, std::string>> built;
+  {
+    quillmoor::SizedThread builder(CONFIG_THREAD_STACK,
+                                   [&built] { built = quillmoor::build_app_config(quillmoor::embedded_assets()); });
+    if (!builder.started()) fatal("unable to create thread with 8MiB stack");
+  }
+  if (!built) fatal("failed to build the application configuration: the configuration thread ended early");
+  if (auto* error = std::get_if<std::string>(&*built)) {
+    fatal("failed to build the application configuration: " + *error);
+  }
+
+  auto outcome = quillmoor::run_window_host(std::move(assembly), std::move(std::get<quillmoor::AppConfig>(*built)));
+  if (auto* error = std::get_if<quillmoor::HostError>(&outcome)) fatal("error while running Quillmoor: " + error->text);
+  end_process(std::get<int>(outcome));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Native dialogs the page may open. Both are asynchronous: the call returns
+// at once and `done` runs later on the event-loop thread, exactly once.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmoor {
+
+enum class MessageLevel { info, warning, error };
+
+struct MessageDialogRequest {
+  std::string title;
+  std::string message;
+  MessageLevel level = MessageLevel::info;
+  // In order; the first is the confirming one, the last the cancelling one.
+  std::vector<std::string> buttons;
+};
+
+class NativeDialogs {
+ public:
+  virtual ~NativeDialogs() = default;
+  // One folder; nullopt when the picker is dismissed.
+  virtual void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) = 0;
+  // The label of the pressed button; a dialog closed without a button
+  // answers with the last (cancelling) label.
+  virtual void show_message(MessageDialogRequest request, std::function<void(std::string)> done) = 0;
+};
+
+}  // namespace quillmoor

@@ -1,0 +1,14 @@
+#pragma once
+// Removing a folder with everything inside it, for the webview's caches.
+// Symbolic links (and, on Windows, junctions) are removed themselves and
+// never followed, so a link planted in a cache can never make us delete what
+// it points to. Best effort: whatever cannot be removed stays, and the rest
+// of the tree is still removed.
+#include <filesystem>
+
+namespace quillmoor {
+
+// True when `path` no longer exists afterwards.
+bool remove_tree(const std::filesystem::path& path) noexcept;
+
+}  // namespace quillmoor
