@@ -19,6 +19,7 @@
 
 #include "commands/app_handle.hpp"
 #include "core/scan/app_state.hpp"
+#include "core/scan/process_limits.hpp"
 #include "core/scan/scan_runs.hpp"
 
 namespace {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   }
   if (!path) return usage("no PATH given");
 
+  quillmoor::raise_descriptor_limit();
   auto state = std::make_shared<quillmoor::AppState>();
   auto app = std::make_shared<ConsoleApp>(isatty(2) != 0);
   auto control = std::make_shared<quillmoor::ScanControl>();
