@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Times a full scan by quillmoor-scan against du, gdu, ncdu and a bare
+system-call floor, on the synthetic trees and on /usr, warm cache.
+
+    bench/run.py [--rounds N] [--workdir DIR] [--skip-generate]
+
+Needs a release build (cmake --preset release && cmake --build --preset
+release) and, for the comparisons, the Debian packages time, gdu and ncdu.
+Rounds are interleaved (every tool once per round) so drift in the machine's
+speed hits all tools alike. Prints medians of wall time, CPU time and peak
+RSS, and every figure as a ratio to the floor measured in the same run.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def build_c(name, out_dir, extra=()):
+    exe = os.path.join(out_dir, name)
+    subprocess.run(["cc", "-O2", *extra, "-o", exe, os.path.join(HERE, name + ".c")], check=True)
+    return exe
+
+
+def measure(cmd):
+    """One run under /usr/bin/time: (wall s, cpu s, peak RSS KiB)."""
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%e %U %S %M", *cmd],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        wall, user, sys_, rss = out.read().split()[-4:]
+    return float(wall), float(user) + float(sys_), int(rss)
+
+
+def count_entries(path):
+    out = subprocess.run(["find", path, "-xdev"], capture_output=True, text=True).stdout
+    return out.count("\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--workdir", default="/var/tmp/quillmoor-bench")
+    ap.add_argument("--skip-generate", action="store_true")
+    args = ap.parse_args()
+
+    scan = os.path.join(ROOT, "build/release/cli/quillmoor-scan")
+    if not os.path.exists(scan):
+        sys.exit("build the release preset first: cmake --preset release && cmake --build --preset release")
+    os.makedirs(args.workdir, exist_ok=True)
+    bin_dir = tempfile.mkdtemp()
+    floor = build_c("syscall_floor", bin_dir, ["-pthread"])
+    make_tree = build_c("make_tree", bin_dir)
+
+    big = os.path.join(args.workdir, "big")
+    chain = os.path.join(args.workdir, "chain")
+    if not args.skip_generate:
+        for kind, path in (("big", big), ("chain", chain)):
+            if not os.path.exists(path):
+                print(f"generating {kind} tree in {path} ...", flush=True)
+                subprocess.run([make_tree, kind, path], check=True)
+
+    tools = {
+        "floor-1t": lambda p: [floor, "1", p],
+        "floor-2t": lambda p: [floor, "2", p],
+        "quillmoor-scan": lambda p: [scan, p],
+        "du -sb": lambda p: ["du", "-sbx", p],
+    }
+    if shutil.which("gdu"):
+        tools["gdu"] = lambda p: ["gdu", "-npsx", p]
+    if shutil.which("ncdu"):
+        tools["ncdu"] = lambda p: ["ncdu", "-0xo", "/dev/null", p]
+
+    for label, path in (("big tree", big), ("2,000-level chain", chain), ("/usr", "/usr")):
+        entries = count_entries(path)
+        for make in tools.values():  # warm the cache
+            measure(make(path))
+        results = {name: [] for name in tools}
+        for _ in range(args.rounds):
+            for name, make in tools.items():
+                results[name].append(measure(make(path)))
+        med = {name: tuple(statistics.median(r[i] for r in runs) for i in range(3)) for name, runs in results.items()}
+        print(f"\n## {label}: {entries:,} entries, {args.rounds} interleaved rounds, warm cache")
+        print("| tool | wall s | CPU s | peak RSS MiB | wall / floor-1t | wall / floor-2t | RSS bytes per entry |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
+        f1, f2 = med["floor-1t"][0], med["floor-2t"][0]
+        for name, (wall, cpu, rss) in med.items():
+            print(f"| {name} | {wall:.3f} | {cpu:.3f} | {rss / 1024:.1f} | {wall / f1:.2f} | {wall / f2:.2f} | "
+                  f"{rss * 1024 / max(entries, 1):.0f} |")
+    shutil.rmtree(bin_dir)
+
+
+if __name__ == "__main__":
+    main()
