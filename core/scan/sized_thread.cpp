@@ -19,7 +19,7 @@ bool start(std::size_t stack_bytes, std::function<void()> body, bool detached, p
   pthread_attr_setstacksize(&attr, stack_bytes);
   if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   auto* heap_body = new std::function<void()>(std::move(body));
-  pthread_t thread;
+  pthread_t thread{};
   int rc = pthread_create(&thread, &attr, trampoline, heap_body);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
@@ -37,16 +37,14 @@ bool start_detached_thread(std::size_t stack_bytes, std::function<void()> body) 
 }
 
 SizedThread::SizedThread(std::size_t stack_bytes, std::function<void()> body) {
-  pthread_t thread;
-  started_ = start(stack_bytes, std::move(body), false, &thread);
-  if (started_) handle_ = static_cast<unsigned long>(thread);
+  started_ = start(stack_bytes, std::move(body), false, &handle_);
 }
 
 SizedThread::~SizedThread() { join(); }
 
 void SizedThread::join() {
   if (!started_) return;
-  pthread_join(static_cast<pthread_t>(handle_), nullptr);
+  pthread_join(handle_, nullptr);
   started_ = false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Starting a thread with a chosen stack size (std::thread has no such knob).
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
 
@@ -21,7 +23,7 @@ class SizedThread {
   void join();
 
  private:
-  unsigned long handle_ = 0;
+  pthread_t handle_{};
   bool started_ = false;
 };
 
