@@ -9,15 +9,32 @@
   const channel =
     (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmoor) || null;
 
-  // Messages travel as JSON text both ways; answers are {"ok": value} or
-  // {"err": "text"}, and a failure rejects with the bare text.
+  // Each message goes out as "<id>\n<JSON>"; the host answers by calling
+  // `answer(id, {"ok": value} | {"err": "text"})` on the same road as it
+  // delivers events, so the page sees answers and events in the order the
+  // host sent them (a command's answer before the events it set off). A
+  // failure rejects with the bare text.
+  const pending = new Map();
+  let nextId = 1;
   const post = (message) => {
     if (!channel) return Promise.reject('bridge: not running inside the Quillmoor window');
-    return channel.postMessage(JSON.stringify(message)).then((text) => {
-      const answer = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-      return answer.ok;
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      try {
+        channel.postMessage(`${id}\n${JSON.stringify(message)}`);
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error && error.message ? error.message : error));
+      }
     });
+  };
+  const answer = (id, result) => {
+    const waiter = pending.get(id);
+    if (!waiter) return;
+    pending.delete(id);
+    if (Object.prototype.hasOwnProperty.call(result, 'err')) waiter.reject(result.err);
+    else waiter.resolve(result.ok);
   };
 
   const listeners = new Map();
@@ -51,7 +68,7 @@
   };
 
   Object.defineProperty(window, '__quillmoorHost', {
-    value: Object.freeze({ post, listen, deliver }),
+    value: Object.freeze({ post, listen, deliver, answer }),
     enumerable: false,
     configurable: false,
     writable: false,

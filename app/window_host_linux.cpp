@@ -15,7 +15,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,11 +59,6 @@ struct GdkEventFree {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }
 };
 using EventCopy = std::unique_ptr<GdkEvent, GdkEventFree>;
-
-struct ScriptReplyUnref {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-using ScriptReply = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
@@ -177,8 +172,7 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
 
   // Signal handlers (event-loop thread).
   static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
@@ -192,6 +186,8 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
   void open_if_allowed(WebKitNavigationAction* action);
+  // Runs host script in the page; the one road for answers and events.
+  void run_script(const std::string& script);
   void notify_resized();
 
   HostAssembly assembly_;
@@ -288,9 +284,8 @@ bool GtkHost::build_web_context() {
                                                          nullptr);
   webkit_user_content_manager_add_script(content_.get(), user_script);
   webkit_user_script_unref(user_script);
-  g_signal_connect(content_.get(), "script-message-with-reply-received::quillmoor", G_CALLBACK(on_script_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), MESSAGE_HANDLER, nullptr);
+  g_signal_connect(content_.get(), "script-message-received::quillmoor", G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), MESSAGE_HANDLER);
   return true;
 }
 
@@ -404,41 +399,53 @@ void GtkHost::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer da
 
 // --- The bridge ------------------------------------------------------------------
 
-gboolean GtkHost::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer data) {
+void GtkHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
-  GRef<JSCContext> js = GRef<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  auto held = std::make_shared<ScriptReply>(webkit_script_message_reply_ref(reply));
-  BridgeReply answer = [js = std::shared_ptr<JSCContext>(js.release(), GObjectUnref{}), held](std::string text) {
-    GRef<JSCValue> result = adopt(jsc_value_new_string(js.get(), text.c_str()));
-    webkit_script_message_reply_return_value(held->get(), result.get());
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (self->router_ == nullptr || self->view_ == nullptr || !jsc_value_is_string(value)) return;
+  GText raw(jsc_value_to_string(value));
+  // "<id>\n<JSON>": the id names the page's waiting promise.
+  std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
+  std::size_t newline = text.find('\n');
+  std::uint64_t id = 0;
+  if (newline == std::string_view::npos || newline == 0 || newline > 15) return;
+  for (char c : text.substr(0, newline)) {
+    if (c < '0' || c > '9') return;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  // Answers go back on the event road (see host_script.js); the view may be
+  // gone by the time a slow command ends, and then the answer is dropped.
+  BridgeReply reply = [self, id](std::string answer_json) {
+    if (self->view_ == nullptr) return;
+    std::string script = "window.__quillmoorHost&&window.__quillmoorHost.answer(" + std::to_string(id) + ",";
+    script += answer_json;
+    script += ");";
+    self->run_script(script);
   };
 
   // Only the app's own page may talk to the host: the bridge script is
   // injected there alone, and navigation elsewhere is refused, but the
   // sender is checked here all the same.
-  if (self->router_ == nullptr || !is_app_uri(webkit_web_view_get_uri(self->view_))) {
-    answer(bridge_error("bridge: refused, the sender is not the app's page"));
-    return TRUE;
+  if (!is_app_uri(webkit_web_view_get_uri(self->view_))) {
+    reply(bridge_error("bridge: refused, the sender is not the app's page"));
+    return;
   }
-  if (!jsc_value_is_string(value)) {
-    answer(bridge_error("bridge: messages must be JSON text"));
-    return TRUE;
-  }
-  GText text(jsc_value_to_string(value));
-  self->router_->handle(text ? text.get() : "", std::move(answer));
-  return TRUE;
+  self->router_->handle(text.substr(newline + 1), std::move(reply));
+}
+
+void GtkHost::run_script(const std::string& script) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkHost::deliver_event(std::string_view event, const std::string& payload_json) {
-  if (view_ == nullptr) return;
   std::string script = "window.__quillmoorHost&&window.__quillmoorHost.deliver(";
   script += Json(std::string(event)).dump();
   script += ',';
   script += payload_json;
   script += ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  run_script(script);
 }
 
 void GtkHost::exit_with(int code) {
