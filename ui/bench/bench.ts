@@ -10,20 +10,18 @@ export interface BenchResult {
   rings: number;
   drawn: number;
   frames: number;
-  /** Median and 90th percentile of step + paint, milliseconds. */
-  medianMs: number;
-  p90Ms: number;
+  /** Median of step + paint over the frames of each round, milliseconds. */
+  medians: number[];
   /** The same with the canvas flushed (rasterised) after every frame. */
-  medianFlushedMs: number;
-  p90FlushedMs: number;
+  flushedMedians: number[];
 }
 
-function stats(xs: number[]): { median: number; p90: number } {
+function stats(xs: number[]): { median: number } {
   const s = [...xs].sort((a, b) => a - b);
-  return { median: s[Math.floor(s.length / 2)]!, p90: s[Math.floor(s.length * 0.9)]! };
+  return { median: s[Math.floor(s.length / 2)]! };
 }
 
-function run(width: number, height: number, frames: number): BenchResult {
+function run(width: number, height: number, frames: number, rounds: number): BenchResult {
   const canvas = document.createElement('canvas');
   canvas.style.cssText = `display:block;width:${width}px;height:${height}px`;
   document.body.replaceChildren(canvas);
@@ -58,18 +56,21 @@ function run(width: number, height: number, frames: number): BenchResult {
   };
 
   measure(false); // warm-up: JIT and caches
-  const plain = stats(measure(false));
-  const flushed = stats(measure(true));
+  const medians: number[] = [];
+  const flushedMedians: number[] = [];
+  // Rounds alternate, so that load from other processes hits both kinds alike.
+  for (let r = 0; r < rounds; r++) {
+    medians.push(stats(measure(false)).median);
+    flushedMedians.push(stats(measure(true)).median);
+  }
   const drawn = chart.arcs.filter((a) => (a.a1 - a.a0) * a.r1 >= 2.2).length;
   return {
     sectors: chart.arcs.length,
     rings: chart.ringR.length - 1,
     drawn,
     frames,
-    medianMs: plain.median,
-    p90Ms: plain.p90,
-    medianFlushedMs: flushed.median,
-    p90FlushedMs: flushed.p90,
+    medians,
+    flushedMedians,
   };
 }
 

@@ -119,6 +119,8 @@ export class SunburstChart {
   private solids: string[] = [];
   /** Fill colour of merged entries, and the base hue it was made for. */
   private graySolid = { hue: Number.NaN, css: '' };
+  /** The layout `cur` was built for. */
+  private curArcs: ChartArc[] | null = null;
   /** Whether the context's stroke is the plain sector outline (during one paint). */
   private outlineSet = false;
   /** Share of a full turn covered by each ring's sectors, index 0 = ring 1. */
@@ -268,24 +270,36 @@ export class SunburstChart {
     const n = clamp01(elapsed / TRANSITION_MS);
     let more = n < 1;
 
-    const cur = new Map<string, ArcGeometry>();
+    // While the layout stays the same the geometry records are updated in
+    // place: a frame then allocates nothing per sector. A new layout gets a
+    // new map, so the one setData kept as the previous picture never changes.
+    const reuse = this.curArcs === this.arcs;
+    const cur = reuse ? this.cur : new Map<string, ArcGeometry>();
     for (const arc of this.arcs) {
       const start = this.from.get(arc.key);
       const p = easeOutQuart(clamp01((elapsed - ringDelay(arc.depth)) / TRANSITION_MS));
       if (p < 1) more = true;
+      let g = reuse ? cur.get(arc.key) : undefined;
+      if (!g) {
+        g = finalGeometry(arc);
+        cur.set(arc.key, g);
+      }
       if (!start || p === 1) {
-        cur.set(arc.key, finalGeometry(arc));
+        g.a0 = arc.a0;
+        g.a1 = arc.a1;
+        g.r0 = arc.r0;
+        g.r1 = arc.r1;
+        g.alpha = 1;
       } else {
-        cur.set(arc.key, {
-          a0: lerp(start.a0, arc.a0, p),
-          a1: lerp(start.a1, arc.a1, p),
-          r0: lerp(start.r0, arc.r0, p),
-          r1: lerp(start.r1, arc.r1, p),
-          alpha: lerp(start.alpha, 1, p),
-        });
+        g.a0 = lerp(start.a0, arc.a0, p);
+        g.a1 = lerp(start.a1, arc.a1, p);
+        g.r0 = lerp(start.r0, arc.r0, p);
+        g.r1 = lerp(start.r1, arc.r1, p);
+        g.alpha = lerp(start.alpha, 1, p);
       }
     }
     this.cur = cur;
+    this.curArcs = this.arcs;
 
     const dimTarget = this.hover ? 1 : 0;
     this.dim = lerp(this.dim, dimTarget, DIM_EASE);
