@@ -1,0 +1,96 @@
+// Start-up benchmark of the desktop program: time from exec to the page's
+// load event, and the memory (PSS) of all the program's processes (the UI
+// process and WebKit's web and network processes) once it has settled.
+// Cold: a fresh profile with the page cache dropped (when the kernel lets
+// us); warm: the runs after it. Not a test: it prints figures.
+//
+// Run through run.sh, which provides a virtual display and a scratch HOME.
+// The program is started by WebKitWebDriver (with --automation) so that the
+// page's own clock can say when it finished loading.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { startDriver, stopDriver, openSession, childPids, isAlive, sleep } from '../../app/tests/gui/webdriver.mjs';
+
+const binary = process.env.QUILLMOOR_BINARY;
+const warmRuns = Number(process.env.QUILLMOOR_BENCH_RUNS || 5);
+
+function descendants(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...childPids(all[i]));
+  return all;
+}
+
+function pssKiB(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+function dropCaches() {
+  try {
+    execFileSync('sync');
+    writeFileSync('/proc/sys/vm/drop_caches', '3\n');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function once(driver) {
+  const start = Date.now();
+  const session = await openSession(driver, binary, []);
+  let loadedAt = 0;
+  let navigationAt = 0;
+  for (let i = 0; i < 600 && !loadedAt; i++) {
+    [navigationAt, loadedAt] = await session.run(`
+      const nav = performance.getEntriesByType('navigation')[0];
+      return [performance.timeOrigin, nav && nav.loadEventEnd > 0 ? performance.timeOrigin + nav.loadEventEnd : 0];`);
+    if (!loadedAt) await sleep(10);
+  }
+  const app = childPids(driver.proc.pid)[0];
+  await sleep(2000);  // let the processes settle before measuring memory
+  const procs = descendants(app).map((pid) => ({ pid, name: processName(pid), pss: pssKiB(pid) }));
+  await session.end();
+  for (let i = 0; i < 50 && isAlive(app); i++) await sleep(100);
+  if (isAlive(app)) process.kill(app, 'SIGKILL');
+  return { ms: Math.round(loadedAt - start), toNavigation: Math.round(navigationAt - start), procs };
+}
+
+const fmt = (r) =>
+  `${String(r.ms).padStart(5)} ms to page loaded (navigation began at ${r.toNavigation} ms), ` +
+  `${(r.procs.reduce((s, p) => s + p.pss, 0) / 1024).toFixed(0)} MiB PSS ` +
+  `(${r.procs.map((p) => `${p.name} ${(p.pss / 1024).toFixed(0)}`).join(', ')})`;
+
+const [load1] = readFileSync('/proc/loadavg', 'utf8').split(' ');
+console.log(`load average at start: ${load1} on ${execFileSync('nproc', { encoding: 'utf8' }).trim()} cores`);
+const driver = await startDriver();
+try {
+  rmSync(process.env.XDG_DATA_HOME, { recursive: true, force: true });
+  rmSync(process.env.XDG_CACHE_HOME, { recursive: true, force: true });
+  const dropped = dropCaches();
+  const cold = await once(driver);
+  console.log(`cold${dropped ? '' : ' (page cache not dropped: no permission)'}: ${fmt(cold)}`);
+  const warm = [];
+  for (let i = 0; i < warmRuns; i++) {
+    const r = await once(driver);
+    warm.push(r);
+    console.log(`warm ${i + 1}: ${fmt(r)}`);
+  }
+  const sorted = warm.map((r) => r.ms).sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  const pss = warm.map((r) => r.procs.reduce((s, p) => s + p.pss, 0) / 1024).sort((a, b) => a - b);
+  console.log(`warm median: ${median} ms to page loaded, ${pss[Math.floor(pss.length / 2)].toFixed(0)} MiB PSS`);
+} finally {
+  await stopDriver(driver);
+}
