@@ -1,0 +1,49 @@
+// Windows: a folder opens in Explorer; anything else is shown selected in
+// its folder. The path is handed to the shell as one string, never through
+// a command line.
+// windows.h (through the handles) must come before the shell headers.
+#include "core/views/win_handles_win.hpp"
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "core/views/folder_check.hpp"
+#include "core/views/reveal.hpp"
+
+namespace quillmoor {
+namespace {
+
+struct IdListFree {
+  void operator()(ITEMIDLIST* list) const noexcept { ILFree(list); }
+};
+
+class WindowsRevealShell : public RevealShell {
+ public:
+  bool is_folder(const std::string& path) override { return is_existing_folder(path); }
+
+  void open_folder(const std::string& path) override {
+    const std::wstring wide_path = win::wide(path);
+    if (wide_path.empty()) return;
+    ShellExecuteW(nullptr, L"open", wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+
+  void show_in_folder(const std::string& path) override {
+    const std::wstring wide_path = win::wide(path);
+    if (wide_path.empty()) return;
+    win::ComApartment apartment;  // released last, after the list
+    PIDLIST_ABSOLUTE raw = nullptr;
+    if (FAILED(SHParseDisplayName(wide_path.c_str(), nullptr, &raw, 0, nullptr)) || raw == nullptr) return;
+    std::unique_ptr<ITEMIDLIST, IdListFree> list(raw);
+    SHOpenFolderAndSelectItems(list.get(), 0, nullptr, 0);  // failures are silent
+  }
+};
+
+}  // namespace
+
+RevealShell& system_reveal_shell() {
+  static WindowsRevealShell shell;
+  return shell;
+}
+
+}  // namespace quillmoor
