@@ -1,7 +1,7 @@
 // Linux listing: one descriptor per open folder, opened relative to its
 // parent's descriptor, so no full path is ever built and paths longer than
 // PATH_MAX work. Names come from getdents64; type, mount and length from one
-// statx per entry relative to the folder's descriptor.
+// metadata call per entry relative to the folder's descriptor.
 //
 // Threads: read_listing runs on the task that opened the folder; for very
 // large folders it spreads the statx calls over the pool, each call writing
@@ -75,7 +75,19 @@ struct Probe {
   std::uint64_t size = 0;
 };
 
-Probe probe(const Folder& folder, const char* name) {
+// One metadata call per entry, chosen by the type the listing already gave:
+// links cost nothing (they are never counted), files need only their length
+// (plain fstatat, the cheapest call), and folders need their mount identity
+// (statx with the mount id, so a bind mount of the same device is caught).
+Probe probe(const Folder& folder, const char* name, unsigned char type) {
+  if (type == DT_LNK) return {};
+  if (type != DT_DIR && type != DT_UNKNOWN) {
+    struct stat st {};
+    if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return {};
+    if (!S_ISDIR(st.st_mode)) return {Verdict::file, static_cast<std::uint64_t>(st.st_size)};
+    // The entry changed into a folder since it was listed: look again below.
+  }
   struct statx sx {};
   if (::statx(folder.fd, name, static_cast<int>(kStatxFlags), kStatxMask, &sx) != 0) return {};
   if (S_ISLNK(sx.stx_mode)) return {};
@@ -131,6 +143,7 @@ bool read_listing(Folder& folder, Listing& out) {
   if (buf.size() < 64 * 1024) buf.resize(64 * 1024);
   std::string raw;
   std::vector<std::uint32_t> raw_offsets;
+  std::vector<unsigned char> types;
   bool started = false;
   for (;;) {
     ssize_t n = ::getdents64(folder.fd, buf.data(), buf.size());
@@ -146,16 +159,17 @@ bool read_listing(Folder& folder, Listing& out) {
       pos += d->d_reclen;
       if (is_dot_or_dotdot(d->d_name)) continue;
       raw_offsets.push_back(static_cast<std::uint32_t>(raw.size()));
+      types.push_back(d->d_type);
       raw.append(d->d_name);
       raw.push_back('\0');
     }
   }
 
-  // Phase 2: one statx per entry.
+  // Phase 2: one metadata call per entry (none for links).
   const std::size_t count = raw_offsets.size();
   std::vector<Probe> probes(count);
   auto probe_range = [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) probes[i] = probe(folder, raw.data() + raw_offsets[i]);
+    for (std::size_t i = lo; i < hi; ++i) probes[i] = probe(folder, raw.data() + raw_offsets[i], types[i]);
   };
   if (count >= kParallelStatThreshold) {
     // Isolated, so a thread waiting here only helps with these calls and
