@@ -3,7 +3,7 @@
 // events, bridge.ts), the window operations and drag regions, and the end of
 // the process when the window closes. Started by run_gui_test.sh, which
 // provides DISPLAY (with openbox), a temporary HOME and QUILLMOOR_BINARY.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -35,6 +35,28 @@ function geometry(win) {
   return { x: out.X, y: out.Y, width: out.WIDTH, height: out.HEIGHT };
 }
 const near = (a, b, slack = 3) => Math.abs(a - b) <= slack;
+// One screen pixel as [r, g, b].
+function pixelAt(px, py) {
+  const out = execFileSync('import', ['-window', 'root', '-depth', '8', '-crop', `1x1+${px}+${py}`, 'txt:-'], { encoding: 'utf8' });
+  const m = /\((\d+),(\d+),(\d+)/.exec(out.split('\n').slice(1).join('\n'));
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+const hasProgram = (name) => {
+  try {
+    execFileSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+// Lets the desktop show wherever the window is see-through: nothing of the
+// page is painted any more.
+const CLEAR_PAGE = `
+  document.documentElement.style.background = 'transparent';
+  document.body.style.background = 'transparent';
+  document.body.style.visibility = 'hidden';
+  return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`;
+
 async function waitFor(what, check, timeoutMs = 5000) {
   const end = Date.now() + timeoutMs;
   let last;
@@ -297,6 +319,15 @@ try {
     assert.ok(near(grown.width, start.width + 80, 10) && near(grown.height, start.height + 60, 10), `${JSON.stringify(start)} -> ${JSON.stringify(grown)}`);
   });
 
+  await step('without a compositor the window is opaque (24-bit) and dark, not black', async () => {
+    assert.match(execFileSync('xwininfo', ['-id', win], { encoding: 'utf8' }), /Depth: 24/);
+    await session.runAsync(`const done = arguments[arguments.length - 1]; (async () => { ${CLEAR_PAGE} })().then(done);`);
+    await sleep(300);
+    const g = geometry(win);
+    const pixel = pixelAt(g.x + 5, g.y + 5);
+    assert.ok(Math.max(...pixel) <= 40 && Math.max(...pixel) > 0, `pixel ${pixel}`);
+  });
+
   await step('closing the window during a scan ends the process', async () => {
     assert.ok(appPid && isAlive(appPid), 'the program runs');
     // A large folder, so the scan is still under way when the window goes.
@@ -306,6 +337,37 @@ try {
       setTimeout(() => done('timeout'), 1000);`).catch(() => null);
     await waitFor('the process to end', () => !isAlive(appPid), 5000);
   });
+
+  if (hasProgram('xcompmgr')) {
+    await step('with a compositor the window gets an alpha channel (32-bit visual)', async () => {
+      // One session at a time: the first one's program has ended above.
+      await session.end();
+      session = null;
+      const compositor = spawn('xcompmgr', ['-n'], { stdio: 'ignore' });
+      let second;
+      try {
+        await waitFor('the compositor', () => /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' })));
+        await sleep(500);
+        second = await openSession(driver, binary, []);
+        await waitFor('the page to load', () => second.run('return document.readyState === "complete";'));
+        const id = await waitFor('the window', () => {
+          try {
+            return x('search', '--onlyvisible', '--name', '^Quillmoor$').split('\n')[0];
+          } catch {
+            return null;
+          }
+        });
+        assert.match(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }), /Depth: 32/);
+      } finally {
+        if (second) {
+          const pid = childPids(driver.proc.pid)[0];
+          await second.end();
+          if (pid && isAlive(pid)) process.kill(pid, 'SIGKILL');
+        }
+        compositor.kill();
+      }
+    });
+  }
 } catch (error) {
   results.push({ name: 'set-up', ok: false });
   console.log(`not ok - set-up\n  ${error && error.stack ? error.stack : error}`);
