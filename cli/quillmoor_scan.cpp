@@ -2,9 +2,15 @@
 // program and prints what it found. For scripts, benchmarks and quick checks.
 //
 //   quillmoor-scan PATH [--top N]
+//   quillmoor-scan PATH --view SUBPATH [--depth N]
 //
 // Prints the totals (files, folders, bytes, milliseconds); --top N adds the
 // root's N largest children. Exit status 0 on success, 2 on bad arguments.
+//
+// --view prints instead what the page's `get_view` would answer for SUBPATH
+// (a path inside the scan, or relative to PATH) at depth N (6, as the page
+// asks, when not given): the JSON on stdout, or the error text ("NO_NODE")
+// on stderr with exit status 1.
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +27,8 @@
 #include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/scan_runs.hpp"
+#include "core/views/path_rules.hpp"
+#include "core/views/view_builder.hpp"
 
 namespace {
 
@@ -47,8 +55,12 @@ class ConsoleApp : public quillmoor::AppHandle {
   bool show_progress_;
 };
 
+constexpr const char* kUsage =
+    "usage: quillmoor-scan PATH [--top N]\n"
+    "       quillmoor-scan PATH --view SUBPATH [--depth N]\n";
+
 int usage(const char* why) {
-  std::fprintf(stderr, "quillmoor-scan: %s\nusage: quillmoor-scan PATH [--top N]\n", why);
+  std::fprintf(stderr, "quillmoor-scan: %s\n%s", why, kUsage);
   return 2;
 }
 
@@ -64,6 +76,8 @@ std::optional<unsigned long> parse_count(std::string_view text) {
 int main(int argc, char** argv) {
   std::optional<std::string> path;
   unsigned long top = 0;
+  std::optional<std::string> view;
+  std::optional<std::uint32_t> depth;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--top") {
@@ -71,8 +85,16 @@ int main(int argc, char** argv) {
       auto n = parse_count(argv[++i]);
       if (!n) return usage("--top needs a non-negative whole number");
       top = *n;
+    } else if (arg == "--view") {
+      if (i + 1 >= argc) return usage("--view needs a path");
+      view = std::string(argv[++i]);
+    } else if (arg == "--depth") {
+      if (i + 1 >= argc) return usage("--depth needs a number");
+      auto n = parse_count(argv[++i]);
+      if (!n || *n > 4294967295ul) return usage("--depth needs a whole number from 0 to 4294967295");
+      depth = static_cast<std::uint32_t>(*n);
     } else if (arg == "-h" || arg == "--help") {
-      std::printf("usage: quillmoor-scan PATH [--top N]\n");
+      std::printf("%s", kUsage);
       return 0;
     } else if (arg.size() > 1 && arg.starts_with("--")) {
       return usage(("unknown option " + std::string(arg)).c_str());
@@ -83,6 +105,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) return usage("no PATH given");
+  if (depth && !view) return usage("--depth goes with --view");
+  if (view && top > 0) return usage("--top and --view do not go together");
 
   quillmoor::raise_descriptor_limit();
   auto state = std::make_shared<quillmoor::AppState>();
@@ -91,6 +115,19 @@ int main(int argc, char** argv) {
   state->replace_current_scan(control);
   quillmoor::run_scan(*path, control, state, app);
   if (isatty(2) != 0) std::fprintf(stderr, "\r\033[K");
+
+  if (view) {
+    // A relative SUBPATH is taken inside the scanned folder.
+    const auto parts = quillmoor::split_path(*view);
+    const std::string target = parts.has_root || !parts.prefix.empty() ? *view : quillmoor::join_path(*path, *view);
+    auto outcome = quillmoor::get_view(*state, target, depth.value_or(6));
+    if (!outcome.ok()) {
+      std::fprintf(stderr, "%s\n", outcome.error().text.c_str());
+      return 1;
+    }
+    std::printf("%s\n", outcome.value().dump().c_str());
+    return 0;
+  }
 
   const Json& done = app->done;
   std::printf("files %llu\nfolders %llu\nbytes %llu\nms %llu\n",
