@@ -6,4 +6,7 @@ namespace quillmoor {
 // Windows needs no raised limit.
 void raise_descriptor_limit() noexcept {}
 
+// A Windows folder is only its path; nothing stays open between listings.
+unsigned walker_descriptor_budget() noexcept { return 1u << 20; }
+
 }  // namespace quillmoor

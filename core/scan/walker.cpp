@@ -1,51 +1,72 @@
 // The parallel walker.
 //
-// Each folder is one job: open it (relative to its parent's open folder),
-// read its whole listing, count its files, then hand its sub-folders to the
-// pool. Nobody waits for a sub-folder: the last sub-folder to finish completes
-// its parent (sums, sorts) and so on upwards. That keeps the stack flat
-// however deep the tree goes (a chain of 10,000 folders is no deeper on the
-// stack than one folder), and lets a parent's descriptor close as soon as its
-// last sub-folder has opened itself, so open descriptors do not grow with
-// depth.
+// Each folder is one job: open it (relative to an open ancestor), read its
+// whole listing, count its files, then hand its sub-folders to the pool.
+// Nobody waits for a sub-folder: the last sub-folder to finish completes its
+// parent (sums, sorts) and so on upwards. That keeps the stack flat however
+// deep the tree goes (a chain of 10,000 folders is no deeper on the stack
+// than one folder).
+//
+// Descriptors: a folder keeps its descriptor only until its last sub-folder
+// has opened itself. Sub-folders waiting in the pool would still pin one
+// descriptor per level of a deep tree, so beyond a budget a folder closes
+// at once and its sub-folders reopen through the nearest ancestor that still
+// holds one. Every CHECKPOINT_EVERY-th level always keeps its descriptor
+// until its subtree is done, so such a reopen costs at most that many
+// openat calls, and the descriptors in use stay near
+// depth / CHECKPOINT_EVERY + budget however the tree is shaped.
 //
 // Threads and ownership: a job is created by its parent's task and owned by
-// whichever task runs it; it is deleted by the task that completes it. A
-// folder's children array is written by the task that listed the folder
-// (files, folder stubs) and afterwards each folder stub only by that
-// sub-folder's own job; the parent reads the array again only after every
-// sub-folder has completed (the acq_rel countdown on `pending` orders it).
-// Names and arrays go into the running thread's own arena; the arenas are
-// merged into the tree when the walk is over.
+// whichever task runs it; it is deleted by the task that completes it, which
+// happens only after all of its sub-folders have completed, so a running job
+// may always read its ancestors' `key` and `folder`. A folder's children
+// array is written by the task that listed the folder (files, folder stubs)
+// and afterwards each folder stub only by that sub-folder's own job; the
+// parent reads the array again only after every sub-folder has completed
+// (the acq_rel countdown on `pending` orders it). `folder` is an atomic
+// shared pointer because a sub-folder may read it while another sub-folder
+// drops it. Names and arrays go into the running thread's own arena; the
+// arenas are merged into the tree when the walk is over.
 #include "core/scan/walker.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/task_group.h>
 
 #include "core/scan/directory_listing.hpp"
+#include "core/scan/process_limits.hpp"
 #include "core/scan/utf8.hpp"
 #include "core/scan/work_pool.hpp"
 
 namespace quillmoor {
 namespace {
 
+// Every this many levels a folder keeps its descriptor for its whole subtree.
+constexpr std::uint32_t CHECKPOINT_EVERY = 64;
+
 struct FolderJob {
   FolderJob* parent = nullptr;  // completed when this job completes; null at the root
   ScanNode* node = nullptr;     // the folder's node: a slot of the parent's array, or the root
-  std::shared_ptr<listing::Folder> parent_folder;  // held only until this folder is open
-  std::string key;                                  // the name to open it by
+  std::string key;              // the name to open it by (kept: descendants may reopen through it)
+  std::uint32_t depth = 0;
   // Sub-folders not yet complete, plus one for the job's own listing.
   std::atomic<std::uint32_t> pending{1};
+  // The open folder, while sub-folders may still open relative to it.
+  std::atomic<std::shared_ptr<listing::Folder>> folder;
+  // Sub-folders that have not opened themselves yet.
+  std::atomic<std::uint32_t> unopened{0};
+  bool checkpoint = false;  // keeps `folder` until the job completes
 };
 
 class Walk {
  public:
-  Walk(std::string_view root_path, ScanControl& control) : root_path_(root_path), control_(control) {}
+  Walk(std::string_view root_path, ScanControl& control)
+      : root_path_(root_path), control_(control), descriptor_budget_(walker_descriptor_budget()) {}
 
   ScanTree run() {
     NodeArena tree_arena;
@@ -67,16 +88,40 @@ class Walk {
     while (job != nullptr) job = process(job);
   }
 
-  FolderJob* process(FolderJob* job) {
-    if (control_.is_cancelled()) {
-      job->parent_folder.reset();
-      complete(job);
-      return nullptr;
+  // Opens the job's folder: relative to the parent when it still holds its
+  // descriptor, else step by step down from the nearest ancestor that does.
+  listing::FolderPtr open_folder(FolderJob& job) {
+    if (job.parent == nullptr) return listing::open_root(root_path_);
+    std::vector<const FolderJob*> path{&job};
+    std::shared_ptr<listing::Folder> base;
+    for (FolderJob* a = job.parent; a != nullptr; a = a->parent) {
+      base = a->folder.load(std::memory_order_acquire);
+      if (base) break;
+      path.push_back(a);
     }
-    listing::FolderPtr folder = job->parent == nullptr ? listing::open_root(root_path_)
-                                                       : listing::open_child(*job->parent_folder, job->key);
-    job->parent_folder.reset();
-    job->key = std::string();
+    if (!base) return nullptr;  // cannot happen: the root is a checkpoint
+    listing::FolderPtr current = listing::open_child(*base, path.back()->key);
+    for (auto it = path.rbegin() + 1; current != nullptr && it != path.rend(); ++it) {
+      current = listing::open_child(*current, (*it)->key);
+    }
+    return current;
+  }
+
+  // A sub-folder of `parent` has opened (or given up): the last one lets the
+  // parent's descriptor go, unless the parent is a checkpoint.
+  void sub_folder_opened(FolderJob& parent) {
+    if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) != 1 || parent.checkpoint) return;
+    if (parent.folder.exchange(nullptr, std::memory_order_acq_rel)) {
+      open_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+
+  FolderJob* process(FolderJob* job) {
+    listing::FolderPtr folder;
+    if (!control_.is_cancelled()) folder = open_folder(*job);
+    if (job->parent != nullptr && job->parent->unopened.load(std::memory_order_relaxed) != 0) {
+      sub_folder_opened(*job->parent);
+    }
     listing::Listing& entries = listings_.local();
     if (folder == nullptr || !listing::read_listing(*folder, entries)) {
       complete(job);
@@ -106,9 +151,8 @@ class Walk {
     job->node->set_children(children);
     job->pending.store(sub_folders + 1, std::memory_order_relaxed);
 
-    std::shared_ptr<listing::Folder> shared;
-    if (sub_folders != 0) shared.reset(folder.release(), listing::FolderCloser{});
-    folder.reset();  // no sub-folders: the descriptor closes here
+    if (sub_folders != 0) keep_for_sub_folders(*job, std::move(folder), sub_folders);
+    folder.reset();  // not kept: the descriptor closes here
 
     FolderJob* next = nullptr;
     for (std::size_t i = 0; i < entries.entries.size(); ++i) {
@@ -122,7 +166,7 @@ class Walk {
       auto* child = new FolderJob;
       child->parent = job;
       child->node = &children[i];
-      child->parent_folder = shared;
+      child->depth = job->depth + 1;
       child->key.assign(entries.key(e));
       if (next == nullptr) {
         next = child;
@@ -130,9 +174,23 @@ class Walk {
         group_.run([this, child] { run_chain(child); });
       }
     }
-    shared.reset();
     complete(job);  // the job's own share; sub-folders hold the rest
     return next;
+  }
+
+  // Decides whether `job` keeps its descriptor for its sub-folders. Set up
+  // before any sub-folder job exists.
+  void keep_for_sub_folders(FolderJob& job, listing::FolderPtr folder, std::uint32_t sub_folders) {
+    job.checkpoint = job.depth % CHECKPOINT_EVERY == 0;
+    if (!job.checkpoint) {
+      if (open_descriptors_.fetch_add(1, std::memory_order_relaxed) >= descriptor_budget_) {
+        open_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+        return;  // over budget: the sub-folders reopen through an ancestor
+      }
+    }
+    job.unopened.store(sub_folders, std::memory_order_relaxed);
+    job.folder.store(std::shared_ptr<listing::Folder>(folder.release(), listing::FolderCloser{}),
+                     std::memory_order_release);
   }
 
   // Drops one share of `job`; the last share finishes the folder (size,
@@ -159,6 +217,8 @@ class Walk {
 
   std::string root_path_;
   ScanControl& control_;
+  const std::uint32_t descriptor_budget_;
+  std::atomic<std::uint32_t> open_descriptors_{0};
   tbb::task_group group_;
   tbb::enumerable_thread_specific<NodeArena> arenas_;
   tbb::enumerable_thread_specific<listing::Listing> listings_;

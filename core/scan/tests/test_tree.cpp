@@ -57,12 +57,15 @@ void TempTree::symlink(std::string_view target, std::string_view rel) const {
   check(::symlink(std::string(target).c_str(), p.c_str()) == 0, "symlink");
 }
 
-void TempTree::chain(std::string_view rel, int depth, std::string_view name, std::uint64_t leaf_size) const {
+void TempTree::chain(std::string_view rel, int depth, std::string_view name, std::uint64_t leaf_size,
+                     std::string_view sibling) const {
   dir(rel);
   int fd = ::open(at(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   check(fd >= 0, "open chain base");
   std::string n(name);
+  std::string side(sibling);
   for (int i = 0; i < depth; ++i) {
+    if (!side.empty()) check(::mkdirat(fd, side.c_str(), 0755) == 0, "mkdirat sibling");
     check(::mkdirat(fd, n.c_str(), 0755) == 0, "mkdirat");
     int next = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(fd);

@@ -27,7 +27,11 @@ class TempTree {
   // A chain of `depth` nested folders named `name` under `rel`, with a file
   // of `leaf_size` bytes at the bottom. Built with descriptors, so it may go
   // far past PATH_MAX.
-  void chain(std::string_view rel, int depth, std::string_view name, std::uint64_t leaf_size) const;
+  // With `sibling` set, every level also holds an empty folder of that name
+  // beside the next level, so each level has a sub-folder still waiting
+  // while the walk goes deeper.
+  void chain(std::string_view rel, int depth, std::string_view name, std::uint64_t leaf_size,
+             std::string_view sibling = {}) const;
 
  private:
   std::string root_;

@@ -171,26 +171,35 @@ TEST(Walker, CancelledDuringTheWalkGivesAConsistentPartialTree) {
   EXPECT_TRUE(counts.sizes_consistent);
 }
 
-TEST(Walker, DeepChainStaysWithinStackAndDescriptorLimits) {
-  constexpr int kDepth = 10'000;
-  TempTree t;
-  // 10,000 levels is far past PATH_MAX and ten times the descriptor limit
-  // set below: the walk must neither recurse on the stack nor keep one
-  // descriptor open per level.
-  t.chain("c", kDepth, "d", 77);
+// Runs a walk with the soft descriptor limit lowered to 1,024 (the usual
+// default), whatever this machine's limit is.
+ScanTree walk_with_descriptor_limit(const std::string& path, ScanControl& control) {
   struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
   struct rlimit low = old;
   low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 1024);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  ScanControl control;
-  ScanTree tree = walk_directory(t.path(), control);
+  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  ScanTree tree = walk_directory(path, control);
   ::setrlimit(RLIMIT_NOFILE, &old);
-  EXPECT_EQ(tree.root().size(), 77u);
-  EXPECT_EQ(control.dirs.load(), kDepth + 2u);
-  EXPECT_EQ(control.files.load(), 1u);
-  auto counts = count_tree(tree.root());
-  EXPECT_EQ(counts.folders, kDepth + 2u);
+  return tree;
+}
+
+TEST(Walker, DeepChainsStayWithinStackAndDescriptorLimits) {
+  // 10,000 levels is far past PATH_MAX and ten times the descriptor limit:
+  // the walk must neither recurse on the stack nor keep a descriptor per
+  // level, even when every level has a sub-folder still waiting its turn.
+  constexpr int kDepth = 10'000;
+  for (const char* sibling : {"", "side"}) {
+    TempTree t;
+    t.chain("c", kDepth, "d", 77, sibling);
+    ScanControl control;
+    ScanTree tree = walk_with_descriptor_limit(t.path(), control);
+    const std::uint64_t folders = kDepth + 2u + (*sibling != 0 ? kDepth : 0u);
+    EXPECT_EQ(tree.root().size(), 77u) << sibling;
+    EXPECT_EQ(control.dirs.load(), folders) << sibling;
+    EXPECT_EQ(control.files.load(), 1u) << sibling;
+    EXPECT_EQ(count_tree(tree.root()).folders, folders) << sibling;
+  }
 }
 
 TEST(Walker, MountPointIsSkipped) {
