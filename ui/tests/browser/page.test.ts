@@ -54,11 +54,9 @@ describe('the bundled page', () => {
     });
     page.on('pageerror', (e) => problems.push(String(e)));
     await page.goto(`${fx.url}/app/`);
-    // The chart measures its canvas through a size observer once the module runs.
-    await page.waitForFunction(() => {
-      const c = document.getElementById('canvas') as HTMLCanvasElement | null;
-      return c !== null && c.width === Math.round(c.getBoundingClientRect().width) && c.width > 300;
-    });
+    // Outside the window there is no host: the page starts on the drives
+    // screen with no cards, its texts applied, and nothing fails loudly.
+    await page.waitForFunction((hint) => document.getElementById('chart-hint')?.textContent === hint, hint);
     const state = await page.evaluate(() => ({
       lang: document.documentElement.lang,
       hint: document.getElementById('chart-hint')?.textContent,

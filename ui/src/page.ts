@@ -1,0 +1,426 @@
+// The page's frame: the three screens and the bar, the drive cards, starting
+// and following a scan, loading views and moving between folders, the window
+// controls, and the toast, tooltip and centre label. Every name, label and
+// path is put into the document as text, never as markup.
+
+import { appWindow, dialog, invoke, listen, markDragRegion, type ResizeDirection } from './bridge';
+import { applyTexts } from './apply-texts';
+import { setBaseHue } from './chart/colour';
+import type { ChartArc } from './chart/layout';
+import { SunburstChart } from './chart/sunburst';
+import { formatSize } from './format';
+import { CHEVRON_LEFT, DISK_ICON, glyph, REMOVABLE_ICON, WIN_CLOSE, WIN_MAX, WIN_MIN } from './icons';
+import { formatCount, mapError, shareSuffix, texts } from './locale';
+import {
+  accentHueFor,
+  accentTokens,
+  crumbDelay,
+  DEFAULT_HUE,
+  driveCardLook,
+  scanSeconds,
+  tiltProps,
+  tooltipPosition,
+  tooltipSub,
+} from './page-logic';
+import { renderPanel } from './panel';
+import * as paths from './paths';
+import { pathStyle, state } from './state';
+import type { ViewNode } from './view';
+
+export type ScreenName = 'drives' | 'scan' | 'chart';
+
+/** Payload of "scan:progress". */
+interface ScanProgress {
+  files: number;
+  dirs: number;
+  bytes: number;
+}
+
+/** Payload of "scan:done". */
+interface ScanDone {
+  path: string;
+  size: number;
+  files: number;
+  dirs: number;
+  ms: number;
+  cancelled: boolean;
+}
+
+const TOAST_MS = 2600;
+const VIEW_DEPTH = 6;
+
+/** The element with an id the markup is known to have. */
+export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
+  const el = document.getElementById(id);
+  if (!el) throw new Error(`the page has no #${id}`);
+  return el as T;
+}
+
+const ignore = (): void => {};
+
+let chart: SunburstChart;
+let toastTimer: ReturnType<typeof setTimeout> | null = null;
+let hintShown = true;
+
+export function getChart(): SunburstChart {
+  return chart;
+}
+
+export function showScreen(name: ScreenName): void {
+  byId('view-drives').hidden = name !== 'drives';
+  byId('view-scan').hidden = name !== 'scan';
+  byId('view-chart').hidden = name !== 'chart';
+  byId('btn-back').hidden = name === 'drives';
+  byId('btn-rescan').hidden = name !== 'chart';
+  byId('crumbs').style.display = name === 'chart' ? '' : 'none';
+  // The canvas has a size only once its screen shows.
+  if (name === 'chart') requestAnimationFrame(() => chart.resize());
+}
+
+/** Shows a message for 2600 ms; a newer one replaces it and gets its own 2600 ms. */
+export function showToast(text: string): void {
+  const toast = byId('toast');
+  toast.textContent = text;
+  // Re-inserting the node restarts its entrance animation for a replacing message.
+  toast.hidden = true;
+  void toast.offsetWidth;
+  toast.hidden = false;
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    toastTimer = null;
+    toast.hidden = true;
+  }, TOAST_MS);
+}
+
+export function applyAccent(hue: number): void {
+  setBaseHue(hue);
+  const root = document.documentElement.style;
+  for (const [name, value] of Object.entries(accentTokens(hue))) root.setProperty(name, value);
+}
+
+export function attachTilt(card: HTMLElement): void {
+  card.addEventListener('pointermove', (ev) => {
+    const box = card.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return;
+    const props = tiltProps((ev.clientX - box.left) / box.width, (ev.clientY - box.top) / box.height);
+    for (const [name, value] of Object.entries(props)) card.style.setProperty(name, value);
+  });
+  card.addEventListener('pointerleave', () => {
+    // The glow stays where the pointer left it; only the tilt settles back.
+    card.style.removeProperty('--rx');
+    card.style.removeProperty('--ry');
+  });
+}
+
+function span(className: string, text?: string): HTMLSpanElement {
+  const s = document.createElement('span');
+  s.className = className;
+  if (text !== undefined) s.textContent = text;
+  return s;
+}
+
+function statLine(label: string, value: string): HTMLSpanElement {
+  const s = document.createElement('span');
+  const b = document.createElement('b');
+  b.textContent = value;
+  s.append(`${label} `, b);
+  return s;
+}
+
+function driveCard(drive: paths.DriveInfo, index: number): HTMLButtonElement {
+  const look = driveCardLook(drive, index);
+  const card = document.createElement('button');
+  card.type = 'button';
+  card.className = 'drive';
+  for (const [name, value] of Object.entries(look.props)) card.style.setProperty(name, value);
+  card.style.animationDelay = `${look.delay}ms`;
+
+  const top = span('drive-top');
+  const ico = span('drive-ico');
+  ico.append(glyph(drive.removable ? REMOVABLE_ICON : DISK_ICON));
+  const name = span('drive-name');
+  const label = drive.label !== '' ? drive.label : drive.removable ? texts.removable : texts.localDisk;
+  name.append(span('drive-letter', paths.driveShortName(drive, pathStyle)), ' ', span('drive-label', label));
+  top.append(ico, name);
+
+  const bar = span('drive-bar');
+  const fill = span('drive-fill');
+  bar.append(fill);
+
+  const stats = span('drive-stats');
+  stats.append(statLine(texts.used, formatSize(look.used)), statLine(texts.free, formatSize(drive.free)));
+
+  card.append(top, bar, stats);
+  attachTilt(card);
+  card.addEventListener('click', () => void startScan(drive.path));
+  // One frame later, so that the width change runs as a transition from 0.
+  requestAnimationFrame(() => {
+    fill.style.width = `${look.percent}%`;
+    if (look.warn) fill.classList.add('warn');
+  });
+  return card;
+}
+
+export async function loadDrives(): Promise<void> {
+  let drives: paths.DriveInfo[];
+  try {
+    drives = await invoke<paths.DriveInfo[]>('list_drives');
+  } catch {
+    return; // the previous cards and screen stay
+  }
+  state.driveList = drives;
+  const grid = byId('drives');
+  grid.replaceChildren(...drives.map((d, i) => driveCard(d, i)));
+  applyAccent(DEFAULT_HUE);
+  showScreen('drives');
+}
+
+export async function startScan(path: string): Promise<void> {
+  state.scanRoot = path;
+  state.currentPath = path;
+  const index = paths.driveIndexFor(state.driveList, path, pathStyle);
+  state.currentDrive = index >= 0 ? state.driveList[index]! : null;
+  applyAccent(accentHueFor(path, index));
+  chart.clear();
+  state.scanning = true;
+  byId('scan-bytes').textContent = '0 B';
+  byId('scan-counts').textContent = texts.counts('0', '0');
+  byId('scan-path').textContent = path;
+  showScreen('scan');
+  try {
+    await invoke('start_scan', { path });
+  } catch (failure) {
+    state.scanning = false;
+    showScreen('drives');
+    showToast(mapError(String(failure)).text);
+  }
+}
+
+function onProgress(p: ScanProgress): void {
+  if (!state.scanning) return;
+  byId('scan-bytes').textContent = formatSize(p.bytes);
+  byId('scan-counts').textContent = texts.counts(formatCount(p.files), formatCount(p.dirs));
+}
+
+function onDone(d: ScanDone): void {
+  if (!state.scanning) return;
+  // A scan replaced by a newer one (a folder picked while it ran) ends with
+  // its own path; that end is not the end of the scan the page now follows.
+  if (d.path !== state.scanRoot) return;
+  state.scanning = false;
+  if (d.cancelled) {
+    void loadDrives();
+    return;
+  }
+  showToast(texts.scanned(formatSize(d.size), scanSeconds(d.ms)));
+  void loadView(d.path);
+}
+
+export async function loadView(path: string): Promise<void> {
+  let view: ViewNode;
+  try {
+    view = await invoke<ViewNode>('get_view', { path, depth: VIEW_DEPTH });
+  } catch (failure) {
+    showToast(mapError(String(failure)).text);
+    return;
+  }
+  state.currentView = view;
+  state.currentPath = path;
+  showScreen('chart');
+  chart.setData(view);
+  renderPanel();
+  renderCrumbs();
+  setCenterLabel(null);
+}
+
+export function crumbLabel(path: string): string {
+  return paths.crumbLabel(path, state.scanRoot, state.currentDrive, pathStyle);
+}
+
+export function isDriveRoot(path: string): boolean {
+  return paths.isDriveRoot(path, pathStyle, state.currentDrive);
+}
+
+export function renderCrumbs(): void {
+  const nav = byId('crumbs');
+  nav.replaceChildren();
+  const trail = paths.crumbTrail(state.scanRoot, state.currentPath, state.currentDrive, pathStyle);
+  trail.forEach((crumb, k) => {
+    if (k > 0) nav.append(span('crumb-sep', '/'));
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = k === trail.length - 1 ? 'crumb is-last' : 'crumb';
+    b.textContent = crumb.label;
+    b.title = crumb.path;
+    b.style.animationDelay = `${crumbDelay(k)}ms`;
+    b.addEventListener('click', () => void loadView(crumb.path));
+    nav.append(b);
+  });
+}
+
+export function goUp(): void {
+  const parent = paths.parentFolder(state.currentPath, state.scanRoot, pathStyle);
+  if (parent !== null) void loadView(parent);
+}
+
+export function setCenterLabel(item: { name: string; size: number } | null): void {
+  if (item) {
+    byId('c-size').textContent = formatSize(item.size);
+    byId('c-name').textContent = item.name;
+  } else if (state.currentView) {
+    byId('c-size').textContent = formatSize(state.currentView.size);
+    byId('c-name').textContent = crumbLabel(state.currentPath);
+  }
+}
+
+export function placeTooltip(): void {
+  const tip = byId('tooltip');
+  const box = tip.getBoundingClientRect();
+  const { x, y } = tooltipPosition(
+    state.lastPointer,
+    { w: box.width, h: box.height },
+    { w: window.innerWidth, h: window.innerHeight },
+  );
+  tip.style.left = `${x}px`;
+  tip.style.top = `${y}px`;
+}
+
+function onHover(arc: ChartArc | null): void {
+  const tip = byId('tooltip');
+  const view = state.currentView;
+  if (!arc || !view) {
+    tip.hidden = true;
+    setCenterLabel(null);
+    return;
+  }
+  const name = document.createElement('div');
+  name.className = 'tip-name';
+  name.textContent = arc.path === '' ? texts.smallerObjects(formatCount(arc.merged)) : arc.name;
+  const sub = document.createElement('div');
+  sub.className = 'tip-sub';
+  sub.textContent = tooltipSub(arc.size, view.size, shareSuffix);
+  tip.replaceChildren(name, sub);
+  tip.hidden = false;
+  placeTooltip();
+  setCenterLabel({ name: arc.name, size: arc.size });
+  if (hintShown) {
+    hintShown = false;
+    byId('chart-hint').style.opacity = '0';
+  }
+}
+
+function onArcClick(arc: ChartArc): void {
+  if (arc.path === '') return;
+  if (arc.dir) void loadView(arc.path);
+  else invoke('reveal', { path: arc.path }).catch(ignore);
+}
+
+export async function syncMaximized(): Promise<void> {
+  try {
+    const max = await appWindow.isMaximized();
+    document.body.classList.toggle('is-max', max === true);
+  } catch {
+    return;
+  }
+  chart.resize();
+}
+
+async function back(): Promise<void> {
+  state.scanning = false;
+  try {
+    await invoke('cancel_scan');
+  } catch {
+    return;
+  }
+  chart.clear();
+  await loadDrives();
+}
+
+async function stop(): Promise<void> {
+  state.scanning = false;
+  try {
+    await invoke('cancel_scan');
+  } catch {
+    return;
+  }
+  await loadDrives();
+}
+
+async function chooseFolder(): Promise<void> {
+  let picked: string | null;
+  try {
+    picked = await dialog.open({ directory: true, multiple: false, title: texts.pickFolder });
+  } catch {
+    return;
+  }
+  if (picked) await startScan(picked);
+}
+
+function attachWindowControls(): void {
+  byId('win-min').addEventListener('click', () => appWindow.minimize().catch(ignore));
+  byId('win-max').addEventListener('click', () => appWindow.toggleMaximize().catch(ignore));
+  byId('win-close').addEventListener('click', () => appWindow.close().catch(ignore));
+  for (const handle of document.querySelectorAll<HTMLElement>('.rz')) {
+    handle.addEventListener('mousedown', (ev) => {
+      if (ev.button !== 0) return;
+      ev.preventDefault();
+      appWindow.startResizeDragging(handle.dataset.rz as ResizeDirection).catch(ignore);
+    });
+  }
+}
+
+function placeGlyphs(): void {
+  byId('btn-back').append(glyph(CHEVRON_LEFT));
+  byId('btn-up').append(glyph(CHEVRON_LEFT));
+  byId('win-min').append(glyph(WIN_MIN));
+  byId('win-max').append(glyph(WIN_MAX));
+  byId('win-close').append(glyph(WIN_CLOSE));
+}
+
+/** Start-up, in order; the drive list and the command-line folder come last. */
+export function startPage(): Promise<void> {
+  const canvas = byId<HTMLCanvasElement>('canvas');
+  chart = new SunburstChart(canvas);
+
+  listen<ScanProgress>('scan:progress', onProgress).catch(ignore);
+  listen<ScanDone>('scan:done', onDone).catch(ignore);
+
+  canvas.addEventListener('mousemove', (ev) => {
+    state.lastPointer = { x: ev.clientX, y: ev.clientY };
+    if (!byId('tooltip').hidden) placeTooltip();
+  });
+  chart.onHover = onHover;
+  chart.onClick = onArcClick;
+  chart.onCenter = goUp;
+  byId('btn-back').addEventListener('click', () => void back());
+  byId('btn-cancel').addEventListener('click', () => void stop());
+  byId('btn-up').addEventListener('click', goUp);
+  byId('btn-rescan').addEventListener('click', () => void startScan(state.scanRoot));
+  byId('btn-folder').addEventListener('click', () => void chooseFolder());
+
+  appWindow.onResized(() => void syncMaximized()).catch(ignore);
+  void syncMaximized();
+
+  attachWindowControls();
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape') goUp();
+  });
+  const wrap = canvas.parentElement;
+  if (wrap) new ResizeObserver(() => chart.resize()).observe(wrap);
+
+  placeGlyphs();
+  applyTexts();
+  const bar = document.querySelector('header.bar');
+  if (bar) markDragRegion(bar);
+
+  return (async () => {
+    await loadDrives();
+    let initial: string | null;
+    try {
+      initial = await invoke<string | null>('initial_path');
+    } catch {
+      return;
+    }
+    if (initial) await startScan(initial);
+  })();
+}
