@@ -1,0 +1,221 @@
+// A stand-in for the window host, installed before the page's script runs,
+// so the real page and its real bridge module run against commands that
+// behave like the core's: a drive list, scans that send progress and one
+// done event, views cut from an in-memory tree (small items merged), moves
+// to the Trash that repair the tree, and native dialogs answered from a
+// queue. Tests steer it and read what it saw through `window.__fake`.
+
+import { cutView, type TreeNode } from '../fixtures/views';
+import type { ViewNode } from '../../src/view';
+
+export interface FakeDrive {
+  path: string;
+  label: string;
+  total: number;
+  free: number;
+  removable: boolean;
+}
+
+export interface FakeConfig {
+  drives: FakeDrive[];
+  /** Scannable folders by root path. */
+  trees: Record<string, TreeNode>;
+  initialPath: string | null;
+  /** Progress events sent before the done event, 40 ms apart. */
+  progressSteps: number;
+}
+
+export interface DialogRequest {
+  type: string;
+  message?: string;
+  title: string;
+  level?: string;
+  buttons?: string[];
+}
+
+type Handler = (payload: unknown) => void;
+
+const SEP = '/';
+
+function install(config: FakeConfig): void {
+  const listeners = new Map<string, Set<Handler>>();
+  const emit = (event: string, payload: unknown) => {
+    for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+  };
+  let scanned: { root: string; tree: TreeNode } | null = null;
+  let scanTimer: ReturnType<typeof setTimeout> | null = null;
+  const clone = <T>(x: T): T => JSON.parse(JSON.stringify(x)) as T;
+
+  const fake = {
+    config,
+    calls: [] as { command: string; args: Record<string, unknown> }[],
+    dialogs: [] as DialogRequest[],
+    /** Labels the next message dialogs answer with, in order; empty: the cancelling one. */
+    answers: [] as string[],
+    /** Folder the next folder picker returns; null: dismissed. */
+    picked: null as string | null,
+    /** One-shot failures by command: the text the next call rejects with. */
+    failNext: {} as Record<string, string>,
+    /** When set, a scan waits for `finishScan` after its progress events. */
+    holdScans: false,
+    /** How long `recycle` takes, in ms. */
+    recycleMs: 80,
+    maximized: false,
+    windowOps: [] as string[],
+    emit,
+    finishScan: () => {},
+    commands(name: string) {
+      return fake.calls.filter((c) => c.command === name);
+    },
+  };
+
+  const find = (path: string): TreeNode | null => {
+    if (!scanned) return null;
+    const { root, tree } = scanned;
+    if (path === root) return tree;
+    const prefix = root.endsWith(SEP) ? root : root + SEP;
+    if (!path.startsWith(prefix)) return null;
+    let node: TreeNode | undefined = tree;
+    for (const part of path.slice(prefix.length).split(SEP).filter((p) => p !== '')) {
+      node = node?.children.find((c) => c.name === part);
+      if (!node) return null;
+    }
+    return node ?? null;
+  };
+
+  const remove = (path: string): boolean => {
+    const cut = path.lastIndexOf(SEP);
+    const parentPath = cut === 0 ? SEP : path.slice(0, cut);
+    const parent = find(parentPath);
+    const name = path.slice(cut + 1);
+    const idx = parent ? parent.children.findIndex((c) => c.name === name) : -1;
+    if (!parent || idx < 0) return false;
+    const [gone] = parent.children.splice(idx, 1);
+    // The folders above lose the item's bytes, as the core repairs its tree.
+    let p = parentPath;
+    for (;;) {
+      const n = find(p);
+      if (n) n.size -= gone!.size;
+      if (!scanned || p === scanned.root) break;
+      const c = p.lastIndexOf(SEP);
+      p = c === 0 ? SEP : p.slice(0, c);
+    }
+    const drive = [...config.drives].sort((a, b) => b.path.length - a.path.length).find((d) => path.startsWith(d.path));
+    if (drive) drive.free += gone!.size;
+    return true;
+  };
+
+  const startScan = (path: string) => {
+    if (scanTimer !== null) clearTimeout(scanTimer);
+    const source = config.trees[path];
+    const total = source ? source.size : 0;
+    let step = 0;
+    const steps = config.progressSteps;
+    const tick = () => {
+      if (step < steps) {
+        step += 1;
+        const f = step / (steps + 1);
+        emit('scan:progress', { files: Math.round(1234 * f), dirs: Math.round(56 * f), bytes: Math.round(total * f) });
+        scanTimer = setTimeout(tick, 40);
+        return;
+      }
+      const done = () => {
+        scanTimer = null;
+        if (source) scanned = { root: path, tree: clone(source) };
+        emit('scan:done', { path, size: total, files: 1234, dirs: 56, ms: 2345, cancelled: false });
+      };
+      if (fake.holdScans) fake.finishScan = done;
+      else done();
+    };
+    scanTimer = setTimeout(tick, 40);
+  };
+
+  const invoke = (command: string, args: Record<string, unknown>): unknown => {
+    const failure = fake.failNext[command];
+    if (failure !== undefined) {
+      delete fake.failNext[command];
+      throw failure;
+    }
+    switch (command) {
+      case 'list_drives':
+        return clone(config.drives);
+      case 'initial_path':
+        return config.initialPath;
+      case 'start_scan':
+        startScan(String(args.path));
+        return null;
+      case 'cancel_scan':
+        if (scanTimer !== null) {
+          clearTimeout(scanTimer);
+          scanTimer = null;
+        }
+        return null;
+      case 'get_view': {
+        if (!scanned) throw 'NOT_SCANNED';
+        const node = find(String(args.path));
+        if (!node) throw 'NO_NODE';
+        return cutView(node, String(args.path), Number(args.depth), Math.trunc((node.size || 1) * 0.0025), SEP) as ViewNode;
+      }
+      case 'recycle':
+        if (!remove(String(args.path))) throw 'NOT_FOUND';
+        return null;
+      case 'reveal':
+      case 'relaunch_as_admin':
+        return null;
+      default:
+        throw `command ${command} not found`;
+    }
+  };
+
+  const post = (message: Record<string, unknown>): Promise<unknown> => {
+    if (message.kind === 'invoke') {
+      const command = String(message.command);
+      const args = (message.args ?? {}) as Record<string, unknown>;
+      fake.calls.push({ command, args });
+      const wait = command === 'recycle' ? fake.recycleMs : 5;
+      return new Promise((resolve, reject) =>
+        setTimeout(() => {
+          try {
+            resolve(invoke(command, args));
+          } catch (e) {
+            reject(e);
+          }
+        }, wait),
+      );
+    }
+    if (message.kind === 'window') {
+      const op = String(message.operation);
+      fake.windowOps.push(op === 'start_resize_drag' ? `${op}:${String(message.direction)}` : op);
+      if (op === 'is_maximized') return Promise.resolve(fake.maximized);
+      if (op === 'toggle_maximize') {
+        fake.maximized = !fake.maximized;
+        setTimeout(() => emit('window:resized', { width: innerWidth, height: innerHeight }), 5);
+      }
+      return Promise.resolve(null);
+    }
+    if (message.kind === 'dialog') {
+      const request = message as unknown as DialogRequest;
+      fake.dialogs.push(request);
+      if (request.type === 'open') return Promise.resolve(fake.picked);
+      const buttons = request.buttons ?? ['OK'];
+      const answer = fake.answers.shift();
+      return Promise.resolve(answer ?? buttons[buttons.length - 1]);
+    }
+    return Promise.reject('not allowed');
+  };
+
+  const listen = (event: string, handler: Handler) => {
+    let set = listeners.get(event);
+    if (!set) {
+      set = new Set();
+      listeners.set(event, set);
+    }
+    set.add(handler);
+    return () => set.delete(handler);
+  };
+
+  Object.defineProperty(window, '__quillmoorHost', { value: Object.freeze({ post, listen }) });
+  (window as unknown as { __fake: typeof fake }).__fake = fake;
+}
+
+export { install };

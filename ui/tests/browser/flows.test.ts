@@ -1,0 +1,489 @@
+// The real page (the bundle the executable embeds) in Chromium, against a
+// stand-in host whose commands behave like the core's: drives, a scan with
+// live counters, the chart and the list, moving between folders, deleting
+// with confirmation, failures, Stop and Back.
+
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { build } from 'esbuild';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { rm, tempDir, UI_DIR } from '../../scripts/browser-kit.mjs';
+import { layoutView } from '../../src/chart/layout';
+import { cutView, type TreeNode } from '../fixtures/views';
+import type { DialogRequest, FakeConfig } from './fake-host';
+import { startBrowser, type BrowserFixture } from './setup';
+
+const GB = 1024 ** 3;
+const XSS = '<img src=x onerror=alert(1)>';
+
+const f = (name: string, size: number): TreeNode => ({ name, size, dir: false, children: [] });
+function d(name: string, children: TreeNode[]): TreeNode {
+  const sorted = [...children].sort((a, b) => b.size - a.size);
+  return { name, size: sorted.reduce((s, c) => s + c.size, 0), dir: true, children: sorted };
+}
+
+/** The home drive: a few large items and fifty tiny ones that the view merges. */
+const HOME = d('/home', [
+  d('Videos', [f('big.mkv', 40 * GB), f('clip.ts', 2 * GB)]),
+  d('Photos', [d('2020', [d('May', [f('a.jpg', 3 * GB), f('b.jpg', 1 * GB)])]), f('cover.png', 2 * GB)]),
+  f(XSS, 5 * GB),
+  f('notes.txt', 1 * GB),
+  ...Array.from({ length: 50 }, (_, i) => f(`tiny${i}.log`, 1000)),
+]);
+
+const CONFIG: FakeConfig = {
+  drives: [
+    { path: '/', label: '', total: 100 * GB, free: 40 * GB, removable: false },
+    { path: '/home', label: 'Home', total: 500 * GB, free: 100 * GB, removable: false },
+    { path: '/media/stick', label: '', total: 16 * GB, free: 1 * GB, removable: true },
+  ],
+  trees: { '/home': HOME },
+  initialPath: null,
+  progressSteps: 3,
+};
+
+let fx: BrowserFixture;
+let dist: string;
+let ownDist: string | null = null;
+let fakeScript: string;
+
+beforeAll(async () => {
+  dist = process.env.QUILLMOOR_UI_DIST_DIR ?? '';
+  if (!dist) {
+    ownDist = await tempDir();
+    execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', ownDist], { stdio: 'ignore' });
+    dist = ownDist;
+  }
+  const built = await build({
+    absWorkingDir: UI_DIR,
+    entryPoints: [path.join(UI_DIR, 'tests/browser/fake-host.ts')],
+    bundle: true,
+    format: 'iife',
+    globalName: '__fakeHostBundle',
+    write: false,
+    target: 'es2022',
+    logLevel: 'warning',
+  });
+  fakeScript = built.outputFiles[0]!.text;
+  fx = await startBrowser({ '/app/': dist });
+});
+afterAll(async () => {
+  await fx?.close();
+  if (ownDist) await rm(ownDist, { recursive: true, force: true });
+});
+
+interface Opened {
+  page: Page;
+  problems: string[];
+  close: () => Promise<void>;
+}
+
+async function open(config: Partial<FakeConfig> = {}, options: { locale?: string; width?: number; reducedMotion?: boolean } = {}): Promise<Opened> {
+  const context = await fx.browser.newContext({
+    locale: options.locale ?? 'en-US',
+    viewport: { width: options.width ?? 1180, height: 760 },
+    reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
+  });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('console', (m) => {
+    if (m.location().url.endsWith('/favicon.ico')) return;
+    if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text());
+  });
+  // An alert from a name taken as markup would show up here.
+  page.on('dialog', (dlg) => {
+    problems.push(`dialog: ${dlg.message()}`);
+    void dlg.dismiss();
+  });
+  const full = { ...CONFIG, ...config };
+  await page.addInitScript(`${fakeScript}\n__fakeHostBundle.install(${JSON.stringify(full)});`);
+  await page.goto(`${fx.url}/app/`);
+  return { page, problems, close: () => context.close() };
+}
+
+const fake = <T>(page: Page, fn: string): Promise<T> => page.evaluate(`(() => { const F = window.__fake; ${fn} })()`) as Promise<T>;
+const commands = (page: Page, name: string) =>
+  fake<{ command: string; args: Record<string, unknown> }[]>(page, `return F.commands(${JSON.stringify(name)});`);
+const text = (page: Page, selector: string) => page.locator(selector).first().textContent();
+const visible = (page: Page, id: string) => page.evaluate((id) => !document.getElementById(id)!.hidden, id);
+const crumbs = (page: Page) => page.locator('#crumbs .crumb').allTextContents();
+const rowNames = (page: Page) => page.locator('#list .row .row-name').allTextContents();
+
+/** Opens the page, scans /home from its card and waits for the chart. */
+async function scannedHome(config: Partial<FakeConfig> = {}, options = {}): Promise<Opened> {
+  const o = await open(config, options);
+  await o.page.locator('.drive', { hasText: 'Home' }).click();
+  await o.page.waitForSelector('#view-chart:not([hidden])');
+  await o.page.waitForFunction(() => document.querySelectorAll('#list .row').length > 0);
+  return o;
+}
+
+/** Window coordinates of the middle of a top-ring sector, from the same layout the chart uses. */
+async function sectorPoint(page: Page, root: TreeNode, rootPath: string, itemPath: string) {
+  const box = (await page.locator('#canvas').boundingBox())!;
+  const view = cutView(root, rootPath, 6, Math.trunc(root.size * 0.0025), '/');
+  const { arcs } = layoutView(view, box.width, box.height);
+  const arc = arcs.find((a) => a.depth === 1 && a.path === itemPath)!;
+  const a = (arc.a0 + arc.a1) / 2;
+  const r = (arc.r0 + arc.r1) / 2;
+  return { x: box.x + box.width / 2 + r * Math.cos(a), y: box.y + box.height / 2 + r * Math.sin(a) };
+}
+
+function findNode(root: TreeNode, rel: string): TreeNode {
+  let n = root;
+  for (const part of rel.split('/').filter(Boolean)) n = n.children.find((c) => c.name === part)!;
+  return n;
+}
+
+describe('drives screen', () => {
+  it('shows one card per drive with its label, figures and fill, and stays there without an initial folder', async () => {
+    const { page, problems, close } = await open();
+    await page.waitForFunction(() => document.querySelectorAll('.drive').length === 3);
+    const cards = await page.locator('.drive').evaluateAll((els) =>
+      els.map((el) => ({
+        letter: el.querySelector('.drive-letter')!.textContent,
+        label: el.querySelector('.drive-label')!.textContent,
+        stats: el.querySelector('.drive-stats')!.textContent,
+        dc: (el as HTMLElement).style.getPropertyValue('--dc'),
+        delay: (el as HTMLElement).style.animationDelay,
+      })),
+    );
+    expect(cards).toEqual([
+      { letter: '/', label: 'Local Disk', stats: 'Used 60.0 GBFree 40.0 GB', dc: 'hsl(76, 85%, 62%)', delay: '0ms' },
+      { letter: '/home', label: 'Home', stats: 'Used 400 GBFree 100 GB', dc: 'hsl(282, 85%, 62%)', delay: '60ms' },
+      { letter: '/media/stick', label: 'Removable', stats: 'Used 15.0 GBFree 1.00 GB', dc: 'hsl(320, 85%, 62%)', delay: '120ms' },
+    ]);
+    await page.waitForFunction(() => (document.querySelector('.drive-fill') as HTMLElement).style.width !== '');
+    const fills = await page.locator('.drive-fill').evaluateAll((els) => els.map((el) => [(el as HTMLElement).style.width, el.classList.contains('warn')]));
+    expect(fills).toEqual([['60%', false], ['80%', false], ['93.75%', true]]);
+    // Bar: Back and Rescan hidden, breadcrumbs not displayed; the accent is the default hue.
+    expect(await visible(page, 'btn-back')).toBe(false);
+    expect(await visible(page, 'btn-rescan')).toBe(false);
+    expect(await page.locator('#crumbs').isVisible()).toBe(false);
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--accent'))).toBe('hsl(76, 62%, 58%)');
+    expect(await commands(page, 'initial_path')).toHaveLength(1);
+    expect(await visible(page, 'view-drives')).toBe(true);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('scans the folder given on the command line at once', async () => {
+    const { page, close } = await open({ initialPath: '/home' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await commands(page, 'start_scan')).toEqual([{ command: 'start_scan', args: { path: '/home' } }]);
+    await close();
+  });
+});
+
+describe('the main flow', () => {
+  it('scans with live counters, then shows chart, list and breadcrumbs', async () => {
+    const { page, problems, close } = await open({ progressSteps: 6 });
+    await fake(page, 'F.holdScans = true;');
+    await page.locator('.drive', { hasText: 'Home' }).click();
+    expect(await visible(page, 'view-scan')).toBe(true);
+    expect(await text(page, '#scan-path')).toBe('/home');
+    // The counters follow the progress events.
+    await page.waitForFunction(() => document.getElementById('scan-counts')!.textContent!.startsWith('1,0'));
+    expect(await text(page, '#scan-counts')).toMatch(/^1,0\d\d files - 4\d folders$/);
+    expect(await text(page, '#scan-bytes')).toMatch(/ GB$/);
+    // The accent is that of the drive's card.
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--accent'))).toBe('hsl(282, 62%, 58%)');
+    await fake(page, 'F.finishScan();');
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await text(page, '#toast')).toBe(`Scanned ${(54).toFixed(1)} GB in 2.3 s`);
+    expect(await commands(page, 'get_view')).toEqual([{ command: 'get_view', args: { path: '/home', depth: 6 } }]);
+    expect(await crumbs(page)).toEqual(['Home (/home)']);
+    expect(await rowNames(page)).toEqual(['Videos', 'Photos', XSS, 'notes.txt', '50 smaller objects']);
+    expect(await text(page, '#panel-title')).toBe('Home (/home)');
+    expect(await text(page, '#panel-size')).toBe('54.0 GB');
+    expect(await text(page, '#c-size')).toBe('54.0 GB');
+    expect(await text(page, '#c-name')).toBe('Home (/home)');
+    expect(await visible(page, 'btn-up')).toBe(false);
+    expect(await visible(page, 'btn-rescan')).toBe(true);
+    // Usage foot: /home has 400 GB used, of which 54 GB is this folder.
+    expect(await text(page, '.usage-head')).toBe('/home free100 GB of 500 GB');
+    const widths = await page.locator('.usage-bar .seg').evaluateAll((els) => els.map((e) => parseFloat((e as HTMLElement).style.width)));
+    expect(widths).toEqual([69.2, 10.8]);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('drills down by sector and row, and climbs by breadcrumb, Up, centre click and Escape', async () => {
+    const { page, problems, close } = await scannedHome();
+    // A sector: Photos.
+    const p = await sectorPoint(page, HOME, '/home', '/home/Photos');
+    await page.mouse.move(p.x, p.y);
+    await expect.poll(() => text(page, '.tip-name')).toBe('Photos');
+    expect(await text(page, '.tip-sub')).toBe(`6.00 GB - ${((6 / 54) * 100).toFixed(1)}% of this level`);
+    expect(await text(page, '#c-name')).toBe('Photos');
+    expect(await page.locator('#chart-hint').evaluate((e) => (e as HTMLElement).style.opacity)).toBe('0');
+    await page.mouse.click(p.x, p.y);
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Photos']);
+    // A row: 2020, then May.
+    await page.locator('#list .row', { hasText: '2020' }).click();
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Photos', '2020']);
+    await page.locator('#list .row', { hasText: 'May' }).click();
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Photos', '2020', 'May']);
+    const titles = await page.locator('#crumbs .crumb').evaluateAll((els) => els.map((e) => (e as HTMLElement).title));
+    expect(titles).toEqual(['/home', '/home/Photos', '/home/Photos/2020', '/home/Photos/2020/May']);
+    expect(await page.locator('#crumbs .crumb-sep').allTextContents()).toEqual(['/', '/', '/']);
+    expect(await page.locator('#crumbs .crumb.is-last').textContent()).toBe('May');
+    expect(await visible(page, 'btn-up')).toBe(true);
+    // Breadcrumb back to Photos.
+    await page.locator('#crumbs .crumb', { hasText: 'Photos' }).click();
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Photos']);
+    // Into 2020 again, then Up.
+    await page.locator('#list .row', { hasText: '2020' }).click();
+    await expect.poll(() => crumbs(page)).toHaveLength(3);
+    await page.locator('#btn-up').click();
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Photos']);
+    // Centre click climbs to the scan root.
+    await page.mouse.move(0, 0);
+    const box = (await page.locator('#canvas').boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)']);
+    // Escape at the scan root does nothing; below it, it climbs.
+    const before = (await commands(page, 'get_view')).length;
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(100);
+    expect((await commands(page, 'get_view')).length).toBe(before);
+    await page.locator('#list .row', { hasText: 'Videos' }).click();
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Videos']);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)']);
+    // A file's row reveals it instead of opening it.
+    await page.locator('#list .row', { hasText: 'notes.txt' }).click();
+    await expect.poll(() => commands(page, 'reveal')).toEqual([{ command: 'reveal', args: { path: '/home/notes.txt' } }]);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('moves an item to the Trash after confirmation, collapses its row and repairs the view', async () => {
+    const { page, problems, close } = await scannedHome();
+    await fake(page, 'F.recycleMs = 400; F.answers.push("Delete");');
+    const row = page.locator('#list .row', { hasText: XSS });
+    await row.hover();
+    // Under the pointer the actions replace the size.
+    expect(await row.locator('.row-acts').isVisible()).toBe(true);
+    expect(await row.locator('.row-size').isVisible()).toBe(false);
+    // Hovering a row emphasises its sector and shows the tooltip with the literal name.
+    await expect.poll(() => text(page, '.tip-name')).toBe(XSS);
+    expect(await text(page, '#c-name')).toBe(XSS);
+    await row.locator('.act.danger').click();
+    await expect.poll(() => row.evaluate((r) => r.classList.contains('is-deleting'))).toBe(true);
+    expect(await row.locator('.spin').count()).toBe(1);
+    expect(await row.locator('.row-size').textContent()).toBe('Deleting\u2026');
+    const dialogs = await fake<DialogRequest[]>(page, 'return F.dialogs;');
+    expect(dialogs).toEqual([
+      {
+        kind: 'dialog', type: 'message', message: `${XSS} - 5.00 GB. The object goes to the Recycle Bin.`,
+        title: 'Move to Recycle Bin?', level: 'warning', buttons: ['Delete', 'Cancel'],
+      },
+    ]);
+    await expect.poll(() => page.locator('#list .row.is-gone').count()).toBe(1);
+    await expect.poll(() => rowNames(page)).toEqual(['Videos', 'Photos', 'notes.txt', '50 smaller objects']);
+    expect(await text(page, '#toast')).toBe(`To Recycle Bin: ${XSS} - 5.00 GB`);
+    expect(await visible(page, 'freed')).toBe(true);
+    expect(await text(page, '#freed')).toBe('+5.00 GB this session');
+    expect(await page.locator('#freed').getAttribute('title')).toBe('Freed during this session');
+    expect(await text(page, '#panel-size')).toBe('49.0 GB');
+    expect(await commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: `/home/${XSS}` } }]);
+    expect(await commands(page, 'list_drives')).toHaveLength(2);
+    // The drive's new free space shows in the foot.
+    expect(await text(page, '.usage-head')).toBe('/home free105 GB of 500 GB');
+    // The badge counts per drive and stays in sub-folders of the same scan.
+    await page.locator('#list .row', { hasText: 'Photos' }).click();
+    await expect.poll(() => crumbs(page)).toHaveLength(2);
+    expect(await text(page, '#freed')).toBe('+5.00 GB this session');
+    // Nothing of the name was ever taken as markup.
+    expect(await page.locator('img').count()).toBe(0);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('a declined confirmation sends nothing', async () => {
+    const { page, close } = await scannedHome();
+    await page.locator('#list .row', { hasText: 'notes.txt' }).hover();
+    await page.locator('#list .row', { hasText: 'notes.txt' }).locator('.act.danger').click();
+    await expect.poll(async () => (await fake<DialogRequest[]>(page, 'return F.dialogs;')).length).toBe(1);
+    await page.waitForTimeout(200);
+    expect(await commands(page, 'recycle')).toEqual([]);
+    expect(await page.locator('#list .row.is-deleting').count()).toBe(0);
+    await close();
+  });
+});
+
+describe('failures', () => {
+  it('a not-found deletion restores the row and shows the message in a toast', async () => {
+    const { page, close } = await scannedHome();
+    await fake(page, 'F.answers.push("Delete"); F.failNext.recycle = "NOT_FOUND";');
+    const row = page.locator('#list .row', { hasText: 'notes.txt' });
+    await row.hover();
+    await row.locator('.act.danger').click();
+    await expect.poll(() => text(page, '#toast')).toBe('path not found - rescan');
+    expect(await row.evaluate((r) => r.className)).toBe('row');
+    expect(await row.locator('.row-size').textContent()).toBe('1.00 GB');
+    expect(await row.locator('.ico svg').count()).toBe(1);
+    expect(await visible(page, 'freed')).toBe(false);
+    expect((await commands(page, 'get_view')).length).toBe(1);
+    await close();
+  });
+
+  it('an access-denied deletion offers to restart elevated on the scan root, without a toast', async () => {
+    const { page, close } = await scannedHome();
+    await page.locator('#list .row', { hasText: 'Photos' }).click();
+    await expect.poll(() => crumbs(page)).toHaveLength(2);
+    await page.waitForSelector('#toast', { state: 'hidden', timeout: 5000 });
+    await fake(page, 'F.answers.push("Delete", "Restart"); F.failNext.recycle = "ACCESS_DENIED";');
+    const row = page.locator('#list .row', { hasText: 'cover.png' });
+    await row.hover();
+    await row.locator('.act.danger').click();
+    await expect.poll(() => commands(page, 'relaunch_as_admin')).toEqual([{ command: 'relaunch_as_admin', args: { path: '/home' } }]);
+    const dialogs = await fake<DialogRequest[]>(page, 'return F.dialogs;');
+    expect(dialogs[1]).toEqual({
+      kind: 'dialog', type: 'message', message: 'no permission to delete. Restart Quillmoor as administrator?',
+      title: 'Not enough rights', level: 'warning', buttons: ['Restart', 'Cancel'],
+    });
+    expect(await visible(page, 'toast')).toBe(false);
+    await close();
+  });
+
+  it('a failed view keeps screen and path and shows the mapped message', async () => {
+    const { page, close } = await scannedHome();
+    await fake(page, 'F.failNext.get_view = "NO_NODE";');
+    await page.locator('#list .row', { hasText: 'Videos' }).click();
+    await expect.poll(() => text(page, '#toast')).toBe('Folder is missing from the scan results');
+    expect(await crumbs(page)).toEqual(['Home (/home)']);
+    await close();
+  });
+
+  it('a failed scan start returns to the drives with a toast', async () => {
+    const { page, close } = await open();
+    await fake(page, 'F.failNext.start_scan = "Error: something broke";');
+    await page.locator('.drive', { hasText: 'Home' }).click();
+    await expect.poll(() => text(page, '#toast')).toBe('something broke');
+    expect(await visible(page, 'view-drives')).toBe(true);
+    await close();
+  });
+});
+
+describe('Stop, Back and toasts', () => {
+  it('Stop cancels, returns to the drives and ignores the late done event', async () => {
+    const { page, close } = await open();
+    await fake(page, 'F.holdScans = true;');
+    await page.locator('.drive', { hasText: 'Home' }).click();
+    await page.locator('#btn-cancel').click();
+    await expect.poll(() => visible(page, 'view-drives')).toBe(true);
+    expect(await commands(page, 'cancel_scan')).toHaveLength(1);
+    await fake(page, 'F.emit("scan:done", { path: "/home", size: 1, files: 1, dirs: 1, ms: 1, cancelled: false });');
+    await page.waitForTimeout(150);
+    expect(await visible(page, 'view-drives')).toBe(true);
+    expect(await commands(page, 'get_view')).toEqual([]);
+    await close();
+  });
+
+  it('the end of a scan replaced by a newer one does not end the newer one', async () => {
+    const { page, close } = await open();
+    await fake(page, 'F.holdScans = true;');
+    await page.locator('.drive', { hasText: 'Home' }).click();
+    await fake(page, 'F.emit("scan:done", { path: "/srv/old", size: 1, files: 1, dirs: 1, ms: 1, cancelled: true });');
+    await page.waitForTimeout(150);
+    expect(await visible(page, 'view-scan')).toBe(true);
+    await fake(page, 'F.finishScan();');
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await close();
+  });
+
+  it('Back returns to the drives keeping the folder; Escape there brings the chart back', async () => {
+    const { page, close } = await scannedHome();
+    await page.locator('#list .row', { hasText: 'Videos' }).click();
+    await expect.poll(() => crumbs(page)).toHaveLength(2);
+    await page.locator('#btn-back').click();
+    await expect.poll(() => visible(page, 'view-drives')).toBe(true);
+    expect(await commands(page, 'cancel_scan')).toHaveLength(1);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await crumbs(page)).toEqual(['Home (/home)']);
+    await close();
+  });
+
+  it('a second toast replaces the first and stays its own 2600 ms', async () => {
+    const { page, close } = await scannedHome();
+    // The scan's toast is up; a failure 1 s later replaces it.
+    await page.waitForTimeout(1000);
+    await fake(page, 'F.failNext.get_view = "NO_NODE";');
+    await page.locator('#list .row', { hasText: 'Videos' }).click();
+    await expect.poll(() => text(page, '#toast')).toBe('Folder is missing from the scan results');
+    const shownAt = Date.now();
+    // Past the first toast's end, the second is still up.
+    await page.waitForTimeout(2000);
+    expect(await visible(page, 'toast')).toBe(true);
+    await page.waitForSelector('#toast', { state: 'hidden', timeout: 3000 });
+    expect(Date.now() - shownAt).toBeGreaterThan(2400);
+    await close();
+  });
+});
+
+describe('window and look', () => {
+  it('window controls, resize handles and the maximised look', async () => {
+    const { page, close } = await open();
+    await page.locator('#win-min').click();
+    await page.locator('#win-max').click();
+    await expect.poll(() => page.evaluate(() => document.body.classList.contains('is-max'))).toBe(true);
+    expect(await page.locator('#shell').evaluate((e) => getComputedStyle(e).borderRadius)).toBe('0px');
+    expect(await page.locator('.rz-n').isVisible()).toBe(false);
+    await page.locator('#win-max').click();
+    await expect.poll(() => page.evaluate(() => document.body.classList.contains('is-max'))).toBe(false);
+    const shell = (await page.locator('#shell').boundingBox())!;
+    expect([shell.x, shell.y, shell.width, shell.height]).toEqual([14, 14, 1180 - 28, 760 - 28]);
+    // A press on the top-left corner starts a north-west drag (the corner wins over the edges).
+    await page.mouse.move(5, 5);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.mouse.move(600, 5);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.locator('#win-close').click();
+    const ops = await fake<string[]>(page, 'return F.windowOps;');
+    expect(ops.filter((o) => o !== 'is_maximized')).toEqual([
+      'minimize', 'toggle_maximize', 'toggle_maximize', 'start_resize_drag:NorthWest', 'start_resize_drag:North', 'close',
+    ]);
+    await close();
+  });
+
+  it.each([
+    [1180, '340px'],
+    [1000, '290px'],
+  ])('at %i px wide the panel column is %s', async (width, panel) => {
+    const { page, close } = await scannedHome({}, { width });
+    const cols = await page.locator('.chart-screen').evaluate((e) => getComputedStyle(e).gridTemplateColumns);
+    expect(cols.split(' ')[1]).toBe(panel);
+    await close();
+  });
+
+  it('with reduced motion, rows and crumbs show at once', async () => {
+    const { page, close } = await scannedHome({}, { reducedMotion: true });
+    const styles = await page.locator('#list .row').last().evaluate((e) => {
+      const s = getComputedStyle(e);
+      return { opacity: s.opacity, duration: s.animationDuration, delay: s.animationDelay };
+    });
+    expect(styles).toEqual({ opacity: '1', duration: '1e-05s', delay: '0s' });
+    await close();
+  });
+
+  it('Russian texts reach the cards, the scan and the panel', async () => {
+    const { page, close } = await scannedHome({}, { locale: 'ru-RU' });
+    expect(await rowNames(page)).toContain('50 мелких объектов');
+    expect(await text(page, '.usage-head')).toBe('/home свободно100 GB из 500 GB');
+    expect(await page.locator('#btn-up').getAttribute('title')).toBe('На уровень выше');
+    await close();
+  });
+});
+
+// Keep the tree under test honest: the fixture's sizes are what the assertions assume.
+it('fixture sizes', () => {
+  expect(HOME.size).toBe(54 * GB + 50_000);
+  expect(findNode(HOME, 'Photos').size).toBe(6 * GB);
+});
