@@ -1,5 +1,5 @@
 // Linux: the item goes to the freedesktop.org Trash through GIO's
-// g_file_trash, which implements that specification (the home trash for the
+// g_file_trash, which follows that standard (the home trash for the
 // home's file system, a per-volume .Trash-$uid elsewhere, a .trashinfo with
 // the original path and the deletion date), so any desktop can restore it.
 // g_file_trash never falls back to deleting: when no trash can take the item

@@ -8,14 +8,14 @@
 namespace quillmoor::testing {
 namespace {
 
-ScanNode build(const NodeSpec& spec, NodeArena& arena) {
-  std::string_view name = arena.copy_name(spec.name);
-  if (!spec.dir) return ScanNode::file(name, spec.size);
+ScanNode build(const NodeSpec& shape, NodeArena& arena) {
+  std::string_view name = arena.copy_name(shape.name);
+  if (!shape.dir) return ScanNode::file(name, shape.size);
   ScanNode node = ScanNode::folder(name);
-  auto children = arena.new_children(spec.children.size());
+  auto children = arena.new_children(shape.children.size());
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < spec.children.size(); ++i) {
-    children[i] = build(spec.children[i], arena);
+  for (std::size_t i = 0; i < shape.children.size(); ++i) {
+    children[i] = build(shape.children[i], arena);
     total += children[i].size();
   }
   if (!children.empty()) node.set_children(children);
