@@ -1,0 +1,189 @@
+// The main flow on the real program under a virtual display: a folder given
+// on the command line is scanned at once, the chart and list show it, the
+// user drills down and climbs back with a sector, rows, Up, the centre and
+// Escape, and moves an item to the Trash after answering the native
+// confirmation, which here is a real freedesktop Trash in a temporary home.
+//
+// Run by the window tests' launcher, which provides DISPLAY (with a window
+// manager), HOME and the XDG folders inside QUILLMOOR_GUI_WORK, and
+// QUILLMOOR_BINARY:
+//   app/tests/gui/run_gui_test.sh BINARY ui/tests/e2e/main_flow.mjs
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { startDriver, stopDriver, openSession, childPids, isAlive, sleep } = await import(
+  path.join(here, '../../../app/tests/gui/webdriver.mjs')
+);
+
+const binary = process.env.QUILLMOOR_BINARY;
+const work = process.env.QUILLMOOR_GUI_WORK;
+const dataHome = process.env.XDG_DATA_HOME;
+if (!binary || !work || !dataHome) throw new Error('run this through app/tests/gui/run_gui_test.sh');
+
+// A name that would run script if it were ever taken as markup.
+const XSS = '<img src=x onerror=alert(1)>';
+const fixture = path.join(work, 'fixture');
+const put = (rel, bytes) => {
+  const p = path.join(fixture, rel);
+  mkdirSync(path.dirname(p), { recursive: true });
+  writeFileSync(p, Buffer.alloc(bytes, 7));
+};
+put('Videos/big.mkv', 3_000_000);
+put(XSS, 2_000_000);
+put('Photos/2020/a.jpg', 1_000_000);
+put('Photos/cover.png', 600_000);
+put('notes.txt', 500_000);
+
+const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+const findWindow = (name) => {
+  try {
+    return x('search', '--onlyvisible', '--name', name).split('\n')[0] || null;
+  } catch {
+    return null;
+  }
+};
+
+async function waitFor(what, check, timeoutMs = 8000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+const results = [];
+async function step(name, body) {
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.push(false);
+    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
+  }
+}
+
+const driver = await startDriver();
+let session;
+let appPid;
+try {
+  session = await openSession(driver, binary, [fixture]);
+  appPid = childPids(driver.proc.pid)[0];
+  const win = await waitFor('the window', () => findWindow('^Quillmoor$'));
+  x('windowactivate', '--sync', win);
+
+  const page = {
+    crumbs: () => session.run('return [...document.querySelectorAll("#crumbs .crumb")].map((e) => e.textContent);'),
+    rows: () => session.run('return [...document.querySelectorAll("#list .row:not(.is-gone) .row-name")].map((e) => e.textContent);'),
+    text: (sel) => session.run('const e = document.querySelector(arguments[0]); return e && !e.hidden ? e.textContent : null;', [sel]),
+    clickRow: (name, what = '') =>
+      session.run(
+        `const row = [...document.querySelectorAll('#list .row')].find((r) => r.querySelector('.row-name').textContent === arguments[0]);
+         (arguments[1] ? row.querySelector(arguments[1]) : row).click();`,
+        [name, what],
+      ),
+    // Where the canvas's centre is, in window coordinates (the window has no frame).
+    centre: () => session.run('const b = document.getElementById("canvas").getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];'),
+  };
+  const crumbsAre = (want) => waitFor(`breadcrumbs ${want}`, async () => JSON.stringify(await page.crumbs()) === JSON.stringify(want));
+  const pointer = async (px, py) => {
+    x('mousemove', '--window', win, String(Math.round(px)), String(Math.round(py)));
+    await sleep(120);
+  };
+
+  await step('the command-line folder is scanned at once and shown as chart and list', async () => {
+    await waitFor('the chart screen', () => session.run('return !document.getElementById("view-chart").hidden;'), 15000);
+    assert.deepEqual(await page.crumbs(), ['fixture']);
+    assert.deepEqual(await page.rows(), ['Videos', XSS, 'Photos', 'notes.txt']);
+    assert.equal(await page.text('#panel-size'), '6.77 MB');
+    assert.match(await page.text('#toast'), /^Scanned 6\.77 MB in \d+\.\d s$/);
+    assert.equal(await session.run('return document.querySelectorAll("img").length;'), 0);
+  });
+
+  await step('a sector under the real pointer shows its tooltip and opens on click; Escape climbs back', async () => {
+    const [cx, cy] = await page.centre();
+    // The largest item starts at 12 o'clock; walk up from the centre until the pointer is over it.
+    let found = null;
+    for (let dy = 40; dy < 300 && !found; dy += 8) {
+      await pointer(cx + 6, cy - dy);
+      if ((await page.text('#tooltip .tip-name')) === 'Videos') found = [cx + 6, cy - dy];
+    }
+    assert.ok(found, 'no sector of Videos straight above the centre');
+    assert.match(await page.text('#tooltip .tip-sub'), /^2\.86 MB - 42\.3% of this level$/);
+    x('click', '1');
+    await crumbsAre(['fixture', 'Videos']);
+    x('key', 'Escape');
+    await crumbsAre(['fixture']);
+  });
+
+  await step('rows open folders; Up and a click in the centre climb', async () => {
+    await page.clickRow('Photos');
+    await crumbsAre(['fixture', 'Photos']);
+    await page.clickRow('2020');
+    await crumbsAre(['fixture', 'Photos', '2020']);
+    await session.run('document.getElementById("btn-up").click();');
+    await crumbsAre(['fixture', 'Photos']);
+    const [cx, cy] = await page.centre();
+    await pointer(cx, cy);
+    x('click', '1');
+    await crumbsAre(['fixture']);
+  });
+
+  // The confirmation is a native dialog: two buttons side by side, the
+  // confirming one first.
+  const answer = async (which) => {
+    const dlg = await waitFor('the confirmation dialog', () => findWindow('^Move to Recycle Bin\\?$'));
+    const g = {};
+    for (const line of x('getwindowgeometry', '--shell', dlg).split('\n')) {
+      const [k, v] = line.split('=');
+      g[k] = Number(v);
+    }
+    const bx = which === 'Delete' ? g.WIDTH / 4 : (3 * g.WIDTH) / 4;
+    x('mousemove', '--window', dlg, String(Math.round(bx)), String(g.HEIGHT - 14));
+    await sleep(150);
+    x('click', '1');
+    await waitFor('the dialog to close', () => !findWindow('^Move to Recycle Bin\\?$'));
+  };
+
+  await step('a declined confirmation leaves the item where it is', async () => {
+    await page.clickRow('notes.txt', '.act.danger');
+    await answer('Cancel');
+    await sleep(300);
+    assert.ok(existsSync(path.join(fixture, 'notes.txt')));
+    assert.deepEqual(await page.rows(), ['Videos', XSS, 'Photos', 'notes.txt']);
+  });
+
+  await step('moving an item to the Trash repairs chart and list, counts the freed bytes and tells the user', async () => {
+    await page.clickRow(XSS, '.act.danger');
+    await answer('Delete');
+    await waitFor('the message', async () => (await page.text('#toast')) === `To Recycle Bin: ${XSS} - 1.91 MB`);
+    // The view is read again from the repaired tree.
+    await waitFor('the new view', async () => (await page.text('#panel-size')) === '4.86 MB');
+    assert.deepEqual(await page.rows(), ['Videos', 'Photos', 'notes.txt']);
+    assert.equal(await page.text('#freed'), '+1.91 MB this session');
+    assert.equal(existsSync(path.join(fixture, XSS)), false);
+    const trashed = readdirSync(path.join(dataHome, 'Trash', 'files'));
+    assert.deepEqual(trashed, [XSS]);
+    const info = readFileSync(path.join(dataHome, 'Trash', 'info', `${XSS}.trashinfo`), 'utf8');
+    assert.match(info, /^\[Trash Info\]\nPath=/);
+    assert.equal(await session.run('return document.querySelectorAll("img").length;'), 0);
+  });
+} catch (error) {
+  results.push(false);
+  console.log(`not ok - set-up\n  ${error && error.stack ? error.stack : error}`);
+} finally {
+  if (session) await session.end();
+  if (appPid && isAlive(appPid)) process.kill(appPid, 'SIGKILL');
+  await stopDriver(driver);
+}
+
+const failed = results.filter((ok) => !ok).length;
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 && results.length > 0 ? 0 : 1);
