@@ -265,6 +265,17 @@ try {
     assert.ok(seen.sizes.some((s) => s.width === 1600 && s.height === 1000), JSON.stringify(seen.sizes));
   });
 
+  await step('zoom keys and Ctrl+wheel do not zoom the page', async () => {
+    const probe = () => session.run('return [innerWidth, innerHeight, devicePixelRatio, visualViewport.scale];');
+    const before = await probe();
+    const g = geometry(win);
+    x('mousemove', String(g.x + 600), String(g.y + 400));
+    x('key', '--window', win, 'ctrl+plus', 'ctrl+equal', 'ctrl+KP_Add', 'ctrl+minus');
+    x('keydown', 'ctrl', 'click', '4', 'click', '4', 'keyup', 'ctrl');
+    await sleep(400);
+    assert.deepEqual(await probe(), before);
+  });
+
   await step('minimise hides the window', async () => {
     await post(session, { kind: 'window', operation: 'minimize' });
     await waitFor('the window to be iconified', () => /_NET_WM_STATE_HIDDEN/.test(execFileSync('xprop', ['-id', win, '_NET_WM_STATE'], { encoding: 'utf8' })));
