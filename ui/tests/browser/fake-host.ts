@@ -219,3 +219,15 @@ function install(config: FakeConfig): void {
 }
 
 export { install };
+
+/** A scannable tree made from a view (merged entries left out, sizes kept). */
+export function treeFromView(view: ViewNode): TreeNode {
+  return {
+    name: view.name,
+    size: view.size,
+    dir: view.dir,
+    children: view.children.filter((c) => c.path !== '').map(treeFromView),
+  };
+}
+
+export { realisticView } from '../fixtures/views';
