@@ -15,7 +15,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "app/bridge_router.hpp"
 #include "app/host_events.hpp"
 #include "app/host_script.hpp"
+#include "app/page_channel.hpp"
 #include "app/url_policy.hpp"
 #include "app/window_host.hpp"
 #include "commands/async_runtime.hpp"
@@ -404,23 +404,12 @@ void GtkHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResul
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (self->router_ == nullptr || self->view_ == nullptr || !jsc_value_is_string(value)) return;
   GText raw(jsc_value_to_string(value));
-  // "<id>\n<JSON>": the id names the page's waiting promise.
-  std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
-  std::size_t newline = text.find('\n');
-  std::uint64_t id = 0;
-  if (newline == std::string_view::npos || newline == 0 || newline > 15) return;
-  for (char c : text.substr(0, newline)) {
-    if (c < '0' || c > '9') return;
-    id = id * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  // Answers go back on the event road (see host_script.js); the view may be
-  // gone by the time a slow command ends, and then the answer is dropped.
-  BridgeReply reply = [self, id](std::string answer_json) {
-    if (self->view_ == nullptr) return;
-    std::string script = "window.__quillmoorHost&&window.__quillmoorHost.answer(" + std::to_string(id) + ",";
-    script += answer_json;
-    script += ");";
-    self->run_script(script);
+  auto post = parse_page_post(raw ? std::string_view(raw.get()) : std::string_view());
+  if (!post) return;
+  // The view may be gone by the time a slow command ends; the answer is
+  // then dropped.
+  BridgeReply reply = [self, id = post->id](std::string answer_json) {
+    if (self->view_ != nullptr) self->run_script(answer_script(id, answer_json));
   };
 
   // Only the app's own page may talk to the host: the bridge script is
@@ -430,7 +419,7 @@ void GtkHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResul
     reply(bridge_error("bridge: refused, the sender is not the app's page"));
     return;
   }
-  self->router_->handle(text.substr(newline + 1), std::move(reply));
+  self->router_->handle(post->message, std::move(reply));
 }
 
 void GtkHost::run_script(const std::string& script) {
@@ -440,12 +429,7 @@ void GtkHost::run_script(const std::string& script) {
 }
 
 void GtkHost::deliver_event(std::string_view event, const std::string& payload_json) {
-  std::string script = "window.__quillmoorHost&&window.__quillmoorHost.deliver(";
-  script += Json(std::string(event)).dump();
-  script += ',';
-  script += payload_json;
-  script += ");";
-  run_script(script);
+  run_script(event_script(event, payload_json));
 }
 
 void GtkHost::exit_with(int code) {
