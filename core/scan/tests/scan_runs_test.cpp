@@ -81,7 +81,7 @@ std::optional<std::string> held_path(AppState& state) {
   });
 }
 
-TEST(ScanRuns, EmptyFolderEndsWithOneDoneAfterAtMostOneProgress) {
+TEST(ScanRuns, EmptyFolderEndsWithOneDoneAndFewProgressEvents) {
   TempTree t;
   Harness h;
   start_scan(h.state, h.app, t.path());
@@ -89,7 +89,11 @@ TEST(ScanRuns, EmptyFolderEndsWithOneDoneAfterAtMostOneProgress) {
   ASSERT_FALSE(events.empty());
   const auto& done = events.back();
   EXPECT_EQ(done.name, "scan:done");
-  EXPECT_LE(events.size(), 2u);
+  // One progress event at the start and one per 90 ms interval after it: a
+  // walk that ends within the first interval sends at most one. (Under a
+  // sanitizer the pool's first start alone can take longer than that.)
+  const auto ms = done.payload["ms"].get<std::uint64_t>();
+  EXPECT_LE(events.size() - 1, 1 + ms / 90);
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     EXPECT_EQ(events[i].name, "scan:progress");
     EXPECT_EQ(keys(events[i].payload), (std::vector<std::string>{"files", "dirs", "bytes"}));
