@@ -1,5 +1,6 @@
 #include "core/views/view_builder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -59,8 +60,8 @@ ViewNode build_view(const ScanNode& node, std::string_view node_path, std::uint3
                     PathRules rules) {
   ViewNode entry = copy_entry(node, std::string(node_path));
   // Recursion stays shallow: a level is only descended through a listed
-  // child, and the page asks for six levels.
-  fill_children(entry, node, depth, merge_threshold(total), rules);
+  // child, the page asks for six levels, and no view goes past the cap.
+  fill_children(entry, node, std::min(depth, MAX_VIEW_DEPTH), merge_threshold(total), rules);
   return entry;
 }
 

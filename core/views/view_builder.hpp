@@ -27,6 +27,13 @@ inline constexpr double MERGE_FRACTION = 0.0025;
 // on their own; later ones are always folded.
 inline constexpr std::size_t MAX_LISTED_CHILDREN = 40;
 
+// Levels a view goes down at most, whatever depth is asked for. The page asks
+// for six; the cap only keeps a hostile tree (a chain thousands of folders
+// deep, each entry carrying its full path) from making a view whose copy and
+// JSON grow with the square of the depth and whose recursive building and
+// writing could exhaust the event-loop thread's stack.
+inline constexpr std::uint32_t MAX_VIEW_DEPTH = 1024;
+
 // One entry of a view. A merged entry has an empty `path` (and `name`).
 struct ViewNode {
   std::string name;
@@ -41,7 +48,8 @@ struct ViewNode {
 // weighs `total` bytes.
 std::uint64_t merge_threshold(std::uint64_t total);
 
-// Copies `node` (whose path is `node_path`) and `depth` levels below it.
+// Copies `node` (whose path is `node_path`) and `depth` levels below it
+// (at most MAX_VIEW_DEPTH).
 ViewNode build_view(const ScanNode& node, std::string_view node_path, std::uint32_t depth, std::uint64_t total,
                     PathRules rules = NATIVE_PATH_RULES);
 

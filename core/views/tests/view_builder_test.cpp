@@ -100,6 +100,33 @@ TEST(BuildView, DepthCountsLevelsAndTheThresholdIsTheViewedFolders) {
   EXPECT_EQ(deep.children[0].children[0].children[0].path, "/r/a/a1/deep");
 }
 
+TEST(BuildView, AHugeDepthOnAVeryDeepTreeStopsAtTheCap) {
+  // A chain of single folders, each holding everything below it, so every
+  // level is listed: the worst case for a view's size and its recursion.
+  constexpr int kLevels = 5000;
+  ScanTree tree;
+  NodeArena& arena = tree.arena();
+  ScanNode* level = &tree.root();
+  *level = ScanNode::folder(arena.copy_name("/chain"));
+  for (int i = 0; i < kLevels; ++i) {
+    auto kids = arena.new_children(1);
+    kids[0] = ScanNode::folder(arena.copy_name("d"));
+    level->set_children(kids);
+    level->set_size(1);
+    level = &kids[0];
+  }
+  auto leaf = arena.new_children(1);
+  leaf[0] = ScanNode::file(arena.copy_name("f"), 1);
+  level->set_children(leaf);
+  level->set_size(1);
+
+  ViewNode view = build_view(tree.root(), "/chain", 4294967295u, 1, PathRules::posix);
+  std::uint32_t levels = 0;
+  for (const ViewNode* v = &view; !v->children.empty(); v = &v->children.front()) ++levels;
+  EXPECT_EQ(levels, MAX_VIEW_DEPTH);
+  EXPECT_FALSE(view_to_json(view).dump().empty());
+}
+
 TEST(ViewJson, WritesKeysInThePagesOrder) {
   auto result = make_result("C:\\", {file("x", 10)});
   ViewNode view = build_view(result.root(), "C:\\", 6, 10, PathRules::windows);
