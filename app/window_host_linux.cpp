@@ -182,6 +182,7 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
@@ -205,6 +206,7 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
   int last_width_ = 0;
   int last_height_ = 0;
   int exit_code_ = 0;
+  gint64 last_crash_reload_ = 0;  // monotonic microseconds
 };
 
 std::optional<HostError> GtkHost::create() {
@@ -354,6 +356,7 @@ void GtkHost::build_view() {
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
 
@@ -545,6 +548,22 @@ void GtkHost::on_destroy(GtkWidget*, gpointer data) {
   self->window_ = nullptr;
   self->view_ = nullptr;
   gtk_main_quit();
+}
+
+void GtkHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->view_ == nullptr) return;
+  // The window has no frame of its own: without its page it could not even
+  // be closed. Load the page again; a page that dies again at once would
+  // only loop, so the window then closes instead.
+  const gint64 now = g_get_monotonic_time();
+  if (self->last_crash_reload_ != 0 && now - self->last_crash_reload_ < 10 * G_USEC_PER_SEC) {
+    self->exit_code_ = 1;
+    gtk_widget_destroy(self->window_);
+    return;
+  }
+  self->last_crash_reload_ = now;
+  webkit_web_view_reload(self->view_);
 }
 
 // --- Dialogs and the opener ------------------------------------------------------------

@@ -4,7 +4,7 @@
 // the process when the window closes. Started by run_gui_test.sh, which
 // provides DISPLAY (with openbox), a temporary HOME and QUILLMOOR_BINARY.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -349,10 +349,39 @@ try {
     await waitFor('the process to end', () => !isAlive(appPid), 5000);
   });
 
+  await step('a crashed page is loaded again; a second crash at once closes the window', async () => {
+    await session.end();
+    session = null;
+    const crashing = await openSession(driver, binary, []);
+    try {
+      await waitFor('the page to load', () => crashing.run('return document.readyState === "complete";'));
+      const app = childPids(driver.proc.pid)[0];
+      const webProcess = () =>
+        childPids(app).find((pid) => {
+          try {
+            return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc') && isAlive(pid);
+          } catch {
+            return false;
+          }
+        });
+      const first = await waitFor('the web process', webProcess);
+      process.kill(first, 'SIGKILL');
+      const second = await waitFor('a new web process', () => {
+        const pid = webProcess();
+        return pid && pid !== first ? pid : null;
+      });
+      assert.ok(isAlive(app), 'the program survives one crash');
+      process.kill(second, 'SIGKILL');
+      await waitFor('the program to end', () => !isAlive(app), 5000);
+    } finally {
+      await crashing.end();
+    }
+  });
+
   if (hasProgram('xcompmgr')) {
     await step('with a compositor the window gets an alpha channel (32-bit visual)', async () => {
-      // One session at a time: the first one's program has ended above.
-      await session.end();
+      // One session at a time: the earlier programs have ended above.
+      if (session) await session.end();
       session = null;
       const compositor = spawn('xcompmgr', ['-n'], { stdio: 'ignore' });
       let second;
