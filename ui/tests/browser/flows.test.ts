@@ -32,13 +32,16 @@ const HOME = d('/home', [
   ...Array.from({ length: 50 }, (_, i) => f(`tiny${i}.log`, 1000)),
 ]);
 
+/** Forty-five equal files: the five after the fortieth fold into one merged entry. */
+const CACHE = d('/srv/cache', Array.from({ length: 45 }, (_, i) => f(`f${String(i).padStart(2, '0')}.bin`, 1024 * 1024)));
+
 const CONFIG: FakeConfig = {
   drives: [
     { path: '/', label: '', total: 100 * GB, free: 40 * GB, removable: false },
     { path: '/home', label: 'Home', total: 500 * GB, free: 100 * GB, removable: false },
     { path: '/media/stick', label: '', total: 16 * GB, free: 1 * GB, removable: true },
   ],
-  trees: { '/home': HOME },
+  trees: { '/home': HOME, '/srv/cache': CACHE },
   initialPath: null,
   progressSteps: 3,
 };
@@ -120,7 +123,10 @@ async function scannedHome(config: Partial<FakeConfig> = {}, options = {}): Prom
   return o;
 }
 
-/** Window coordinates of the middle of a top-ring sector, from the same layout the chart uses. */
+/**
+ * Window coordinates of the middle of a top-ring sector ("" for the merged
+ * entry), from the same layout the chart uses.
+ */
 async function sectorPoint(page: Page, root: TreeNode, rootPath: string, itemPath: string) {
   const box = (await page.locator('#canvas').boundingBox())!;
   const view = cutView(root, rootPath, 6, Math.trunc(root.size * 0.0025), '/');
@@ -311,6 +317,55 @@ describe('the main flow', () => {
     await page.waitForTimeout(200);
     expect(await commands(page, 'recycle')).toEqual([]);
     expect(await page.locator('#list .row.is-deleting').count()).toBe(0);
+    await close();
+  });
+});
+
+describe('choosing a folder and merged entries', () => {
+  it('scans the picked folder, ignores a dismissed picker, and Rescan scans the root again', async () => {
+    const { page, problems, close } = await open();
+    await page.waitForFunction(() => document.querySelectorAll('.drive').length === 3);
+    await page.locator('#btn-folder').click();
+    await page.waitForTimeout(150);
+    expect(await commands(page, 'start_scan')).toEqual([]);
+    await fake(page, 'F.picked = "/srv/cache";');
+    await page.locator('#btn-folder').click();
+    await page.waitForSelector('#view-chart:not([hidden])');
+    const pickers = await fake<DialogRequest[]>(page, 'return F.dialogs;');
+    expect(pickers.map((p) => [p.type, p.title])).toEqual([['open', 'Choose folder'], ['open', 'Choose folder']]);
+    // Off its drive's mount point: named after itself, and the foot shows the drive "/".
+    expect(await crumbs(page)).toEqual(['cache']);
+    expect(await text(page, '.usage-head')).toBe('/ free40.0 GB of 100 GB');
+    await page.locator('#btn-rescan').click();
+    await page.waitForSelector('#view-scan:not([hidden])');
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect((await commands(page, 'start_scan')).map((c) => c.args.path)).toEqual(['/srv/cache', '/srv/cache']);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('a merged entry: tooltip and row name the smaller objects, offer no actions and open nothing', async () => {
+    const { page, problems, close } = await open({ initialPath: '/srv/cache' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await page.waitForTimeout(900); // the chart's entrance
+    const p = await sectorPoint(page, CACHE, '/srv/cache', '');
+    await page.mouse.move(p.x, p.y);
+    await expect.poll(() => text(page, '.tip-name')).toBe('5 smaller objects');
+    expect(await text(page, '.tip-sub')).toBe('5.00 MB - 11.1% of this level');
+    expect(await text(page, '#c-size')).toBe('5.00 MB');
+    expect(await text(page, '#c-name')).toBe('');
+    const row = page.locator('#list .row.is-merged');
+    expect(await row.locator('.row-name').textContent()).toBe('5 smaller objects');
+    expect(await row.locator('.row-name').getAttribute('title')).toBeNull();
+    await row.hover();
+    expect(await row.locator('.row-size').isVisible()).toBe(false);
+    expect(await row.locator('.act').count()).toBe(0);
+    await row.click();
+    await page.mouse.click(p.x, p.y);
+    await page.waitForTimeout(150);
+    expect(await commands(page, 'get_view')).toHaveLength(1);
+    expect(await commands(page, 'reveal')).toEqual([]);
+    expect(problems).toEqual([]);
     await close();
   });
 });
