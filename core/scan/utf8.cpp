@@ -128,6 +128,20 @@ std::string utf16_to_utf8(std::u16string_view units) {
   return out;
 }
 
+std::string utf16_to_wtf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      char32_t lo = units[++i];
+      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+    }
+    append_code_point(out, u);
+  }
+  return out;
+}
+
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -16,5 +16,9 @@ std::string sanitize_utf8(std::string_view bytes);
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units);
 std::u16string utf8_to_utf16(std::string_view text);
+// Like utf16_to_utf8, but an unpaired surrogate is encoded as its own code
+// point (WTF-8) instead of being replaced, so the result is never mistaken
+// for a different, valid name: it simply fails any UTF-8 check.
+std::string utf16_to_wtf8(std::u16string_view units);
 
 }  // namespace quillmoor

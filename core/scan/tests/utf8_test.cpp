@@ -33,6 +33,10 @@ TEST(Utf8, Utf16ConversionRoundTripsAndReplacesLoneSurrogates) {
   const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
   EXPECT_EQ(utf16_to_utf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   EXPECT_EQ(utf8_to_utf16("x\xf0\x9f\x98\x80\xc3\xa9"), u"x\U0001F600\u00e9");
+  // The WTF-8 form keeps the lone surrogate itself, which no valid name has.
+  const std::string wtf8 = utf16_to_wtf8(lone);
+  EXPECT_EQ(wtf8, "a\xed\xa0\x80" "b\xed\xb0\x80");
+  EXPECT_FALSE(is_valid_utf8(wtf8));
 }
 
 }  // namespace
