@@ -26,6 +26,7 @@
 #include "app/window_host.hpp"
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
+#include "core/scan/process_limits.hpp"
 #include "core/scan/sized_thread.hpp"
 
 namespace {
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  quillmoor::raise_descriptor_limit();
   auto profile = quillmoor::webview_profile_from_environment(IDENTIFIER);
   quillmoor::clear_webview_caches(profile);
 
