@@ -44,7 +44,7 @@ static long folders_made = 0, files_made = 0;
 // folder budget is spent.
 static void fill(int dirfd, int depth, int max_depth, long* folder_budget) {
   char name[256];
-  int files = 10 + (int)(next_random() % 31);  // 10..40, mean 25
+  int files = 8 + (int)(next_random() % 25);  // 8..32, mean 20
   for (int i = 0; i < files; ++i) {
     snprintf(name, sizeof name, "%s_%d%s", stems[next_random() % 9], i, exts[next_random() % 7]);
     off_t size = (off_t)(next_random() % (1u << 20)) << (next_random() % 8);
