@@ -56,14 +56,22 @@ function install(config: FakeConfig): void {
     picked: null as string | null,
     /** One-shot failures by command: the text the next call rejects with. */
     failNext: {} as Record<string, string>,
-    /** When set, a scan waits for `finishScan` after its progress events. */
+    /** When set, a scan's done event waits for `finishScan`. */
     holdScans: false,
     /** How long `recycle` takes, in ms. */
     recycleMs: 80,
     maximized: false,
     windowOps: [] as string[],
     emit,
-    finishScan: () => {},
+    finishScan: () => {
+      if (held) {
+        const end = held;
+        held = null;
+        end();
+      } else {
+        released = true;
+      }
+    },
     commands(name: string) {
       return fake.calls.filter((c) => c.command === name);
     },
@@ -105,8 +113,14 @@ function install(config: FakeConfig): void {
     return true;
   };
 
+  // A held scan ends when the test says so, whether it says so before or
+  // after the scan has sent all its progress.
+  let held: (() => void) | null = null;
+  let released = false;
   const startScan = (path: string) => {
     if (scanTimer !== null) clearTimeout(scanTimer);
+    held = null;
+    released = false;
     const source = config.trees[path];
     const total = source ? source.size : 0;
     let step = 0;
@@ -124,7 +138,7 @@ function install(config: FakeConfig): void {
         if (source) scanned = { root: path, tree: clone(source) };
         emit('scan:done', { path, size: total, files: 1234, dirs: 56, ms: 2345, cancelled: false });
       };
-      if (fake.holdScans) fake.finishScan = done;
+      if (fake.holdScans && !released) held = done;
       else done();
     };
     scanTimer = setTimeout(tick, 40);

@@ -137,6 +137,21 @@ async function sectorPoint(page: Page, root: TreeNode, rootPath: string, itemPat
   return { x: box.x + box.width / 2 + r * Math.cos(a), y: box.y + box.height / 2 + r * Math.sin(a) };
 }
 
+/**
+ * Points at a sector until the tooltip names it: sectors grow into place on
+ * entrance, so a single move made early can land beside them.
+ */
+async function hoverSector(page: Page, p: { x: number; y: number }, name: string) {
+  let jitter = 0;
+  await expect
+    .poll(async () => {
+      jitter = 1 - jitter;
+      await page.mouse.move(p.x + jitter, p.y);
+      return text(page, '.tip-name');
+    })
+    .toBe(name);
+}
+
 function findNode(root: TreeNode, rel: string): TreeNode {
   let n = root;
   for (const part of rel.split('/').filter(Boolean)) n = n.children.find((c) => c.name === part)!;
@@ -220,8 +235,7 @@ describe('the main flow', () => {
     const { page, problems, close } = await scannedHome();
     // A sector: Photos.
     const p = await sectorPoint(page, HOME, '/home', '/home/Photos');
-    await page.mouse.move(p.x, p.y);
-    await expect.poll(() => text(page, '.tip-name')).toBe('Photos');
+    await hoverSector(page, p, 'Photos');
     expect(await text(page, '.tip-sub')).toBe(`6.00 GB - ${((6 / 54) * 100).toFixed(1)}% of this level`);
     expect(await text(page, '#c-name')).toBe('Photos');
     expect(await page.locator('#chart-hint').evaluate((e) => (e as HTMLElement).style.opacity)).toBe('0');
@@ -347,10 +361,8 @@ describe('choosing a folder and merged entries', () => {
   it('a merged entry: tooltip and row name the smaller objects, offer no actions and open nothing', async () => {
     const { page, problems, close } = await open({ initialPath: '/srv/cache' });
     await page.waitForSelector('#view-chart:not([hidden])');
-    await page.waitForTimeout(900); // the chart's entrance
     const p = await sectorPoint(page, CACHE, '/srv/cache', '');
-    await page.mouse.move(p.x, p.y);
-    await expect.poll(() => text(page, '.tip-name')).toBe('5 smaller objects');
+    await hoverSector(page, p, '5 smaller objects');
     expect(await text(page, '.tip-sub')).toBe('5.00 MB - 11.1% of this level');
     expect(await text(page, '#c-size')).toBe('5.00 MB');
     expect(await text(page, '#c-name')).toBe('');
