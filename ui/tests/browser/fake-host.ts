@@ -23,6 +23,8 @@ export interface FakeConfig {
   initialPath: string | null;
   /** Progress events sent before the done event, 40 ms apart. */
   progressSteps: number;
+  /** The separator of the paths: "/" unless Windows paths are played. */
+  sep?: string;
 }
 
 export interface DialogRequest {
@@ -35,9 +37,8 @@ export interface DialogRequest {
 
 type Handler = (payload: unknown) => void;
 
-const SEP = '/';
-
 function install(config: FakeConfig): void {
+  const SEP = config.sep ?? '/';
   const listeners = new Map<string, Set<Handler>>();
   const emit = (event: string, payload: unknown) => {
     for (const h of [...(listeners.get(event) ?? [])]) h(payload);
@@ -91,22 +92,25 @@ function install(config: FakeConfig): void {
     return node ?? null;
   };
 
-  const remove = (path: string): boolean => {
+  // The folder holding a path; nothing above the scanned root is held.
+  const parentOf = (path: string): string => {
+    const root = scanned ? scanned.root : '';
     const cut = path.lastIndexOf(SEP);
-    const parentPath = cut === 0 ? SEP : path.slice(0, cut);
+    return cut < root.length ? root : path.slice(0, cut);
+  };
+
+  const remove = (path: string): boolean => {
+    const parentPath = parentOf(path);
     const parent = find(parentPath);
-    const name = path.slice(cut + 1);
+    const name = path.slice(path.lastIndexOf(SEP) + 1);
     const idx = parent ? parent.children.findIndex((c) => c.name === name) : -1;
     if (!parent || idx < 0) return false;
     const [gone] = parent.children.splice(idx, 1);
     // The folders above lose the item's bytes, as the core repairs its tree.
-    let p = parentPath;
-    for (;;) {
+    for (let p = parentPath; ; p = parentOf(p)) {
       const n = find(p);
       if (n) n.size -= gone!.size;
       if (!scanned || p === scanned.root) break;
-      const c = p.lastIndexOf(SEP);
-      p = c === 0 ? SEP : p.slice(0, c);
     }
     const drive = [...config.drives].sort((a, b) => b.path.length - a.path.length).find((d) => path.startsWith(d.path));
     if (drive) drive.free += gone!.size;

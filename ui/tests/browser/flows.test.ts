@@ -82,8 +82,16 @@ interface Opened {
   close: () => Promise<void>;
 }
 
-async function open(config: Partial<FakeConfig> = {}, options: { locale?: string; width?: number; reducedMotion?: boolean } = {}): Promise<Opened> {
+interface OpenOptions {
+  locale?: string;
+  width?: number;
+  reducedMotion?: boolean;
+  userAgent?: string;
+}
+
+async function open(config: Partial<FakeConfig> = {}, options: OpenOptions = {}): Promise<Opened> {
   const context = await fx.browser.newContext({
+    ...(options.userAgent ? { userAgent: options.userAgent } : {}),
     locale: options.locale ?? 'en-US',
     viewport: { width: options.width ?? 1180, height: 760 },
     reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
@@ -377,6 +385,48 @@ describe('choosing a folder and merged entries', () => {
     await page.waitForTimeout(150);
     expect(await commands(page, 'get_view')).toHaveLength(1);
     expect(await commands(page, 'reveal')).toEqual([]);
+    expect(problems).toEqual([]);
+    await close();
+  });
+});
+
+describe('on Windows', () => {
+  const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36 Edg/130.0';
+  const DRIVE_D = d('D:\\', [d('Photos', [d('2020', [d('May', [f('a.jpg', 3 * GB)])]), f('b.png', 1 * GB)]), f('x.iso', 2 * GB)]);
+  const windows: Partial<FakeConfig> = {
+    sep: '\\',
+    drives: [
+      { path: 'C:\\', label: 'System', total: 200 * GB, free: 50 * GB, removable: false },
+      { path: 'D:\\', label: '', total: 1000 * GB, free: 400 * GB, removable: false },
+    ],
+    trees: { 'D:\\': DRIVE_D },
+  };
+
+  it('drive letters, backslash breadcrumbs and Up never above the drive root', async () => {
+    const { page, problems, close } = await open(windows, { userAgent: WINDOWS_UA });
+    await page.waitForFunction(() => document.querySelectorAll('.drive').length === 2);
+    expect(await page.locator('.drive-letter').allTextContents()).toEqual(['C:', 'D:']);
+    expect(await page.locator('.drive-label').allTextContents()).toEqual(['System', 'Local Disk']);
+    await page.locator('.drive').nth(1).click();
+    await page.waitForSelector('#view-chart:not([hidden])');
+    // An empty label is used as it is: a blank, then the letter in parentheses.
+    expect(await crumbs(page)).toEqual([' (D:)']);
+    expect(await text(page, '.usage-head')).toBe('D: free400 GB of 0.98 TB');
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--accent'))).toBe('hsl(282, 62%, 58%)');
+    for (const name of ['Photos', '2020', 'May']) await page.locator('#list .row', { hasText: name }).click();
+    await expect.poll(() => crumbs(page)).toEqual([' (D:)', 'Photos', '2020', 'May']);
+    const titles = await page.locator('#crumbs .crumb').evaluateAll((els) => els.map((e) => (e as HTMLElement).title));
+    expect(titles).toEqual(['D:\\', 'D:\\Photos', 'D:\\Photos\\2020', 'D:\\Photos\\2020\\May']);
+    await page.locator('#btn-up').click();
+    await expect.poll(() => crumbs(page)).toHaveLength(3);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => crumbs(page)).toHaveLength(2);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => crumbs(page)).toHaveLength(1);
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(150);
+    const asked = (await commands(page, 'get_view')).map((c) => c.args.path);
+    expect(asked).toEqual(['D:\\', 'D:\\Photos', 'D:\\Photos\\2020', 'D:\\Photos\\2020\\May', 'D:\\Photos\\2020', 'D:\\Photos', 'D:\\']);
     expect(problems).toEqual([]);
     await close();
   });
