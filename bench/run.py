@@ -17,6 +17,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -29,17 +30,21 @@ def build_c(name, out_dir, extra=()):
 
 
 def measure(cmd):
-    """One run under /usr/bin/time: (wall s, cpu s, peak RSS KiB)."""
+    """One run: (wall s, CPU s, peak RSS KiB). CPU and RSS come from
+    /usr/bin/time (the measured process alone); the wall clock is taken here,
+    finer than time's hundredths of a second."""
     with tempfile.NamedTemporaryFile("r") as out:
-        subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%e %U %S %M", *cmd],
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%U %S %M", *cmd],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        wall, user, sys_, rss = out.read().split()[-4:]
-    return float(wall), float(user) + float(sys_), int(rss)
+        wall = time.perf_counter() - start
+        user, sys_, rss = out.read().split()[-3:]
+    return wall, float(user) + float(sys_), int(rss)
 
 
 def count_entries(path):
-    out = subprocess.run(["find", path, "-xdev"], capture_output=True, text=True).stdout
-    return out.count("\n")
+    with subprocess.Popen(["find", path, "-xdev"], stdout=subprocess.PIPE) as find:
+        return sum(1 for _ in find.stdout)
 
 
 def main():
@@ -86,11 +91,11 @@ def main():
                 results[name].append(measure(make(path)))
         med = {name: tuple(statistics.median(r[i] for r in runs) for i in range(3)) for name, runs in results.items()}
         print(f"\n## {label}: {entries:,} entries, {args.rounds} interleaved rounds, warm cache")
-        print("| tool | wall s | CPU s | peak RSS MiB | wall / floor-1t | wall / floor-2t | RSS bytes per entry |")
+        print("| tool | wall ms | CPU ms | peak RSS MiB | wall / floor-1t | wall / floor-2t | RSS bytes per entry |")
         print("|---|---:|---:|---:|---:|---:|---:|")
         f1, f2 = med["floor-1t"][0], med["floor-2t"][0]
         for name, (wall, cpu, rss) in med.items():
-            print(f"| {name} | {wall:.3f} | {cpu:.3f} | {rss / 1024:.1f} | {wall / f1:.2f} | {wall / f2:.2f} | "
+            print(f"| {name} | {wall * 1000:.0f} | {cpu * 1000:.0f} | {rss / 1024:.1f} | {wall / f1:.2f} | {wall / f2:.2f} | "
                   f"{rss * 1024 / max(entries, 1):.0f} |")
     shutil.rmtree(bin_dir)
 
