@@ -111,24 +111,11 @@ std::string sanitize_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string utf16_to_utf8(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      char32_t lo = units[++i];
-      append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      out.append(kReplacement);
-    } else {
-      append_code_point(out, u);
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string utf16_to_wtf8(std::u16string_view units) {
+// Pairs surrogates into code points; a lone surrogate is replaced by U+FFFD
+// or, for WTF-8, kept as its own code point.
+std::string encode_utf16(std::u16string_view units, bool keep_lone_surrogates) {
   std::string out;
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -136,11 +123,20 @@ std::string utf16_to_wtf8(std::u16string_view units) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       char32_t lo = units[++i];
       u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+    } else if (u >= 0xD800 && u <= 0xDFFF && !keep_lone_surrogates) {
+      out.append(kReplacement);
+      continue;
     }
     append_code_point(out, u);
   }
   return out;
 }
+
+}  // namespace
+
+std::string utf16_to_utf8(std::u16string_view units) { return encode_utf16(units, false); }
+
+std::string utf16_to_wtf8(std::u16string_view units) { return encode_utf16(units, true); }
 
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
