@@ -12,13 +12,8 @@ namespace quillmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fresh_folder;
 using testing::test_home;
-
-std::string fresh_folder(const std::string& name) {
-  std::string path = test_home() + "/" + name;
-  fs::create_directories(path);
-  return path;
-}
 
 TEST(InitialPath, AnswersTheFirstArgumentWhenItIsAFolder) {
   const std::string base = fresh_folder("initial");

@@ -37,6 +37,12 @@ ScanResult make_result(const std::string& root_path, std::vector<NodeSpec> child
 const std::string& test_home() { return home_folder; }
 const std::vector<std::string>& program_arguments() { return arguments; }
 
+std::string fresh_folder(const std::string& name) {
+  std::string path = home_folder + "/" + name;
+  std::filesystem::create_directories(path);
+  return path;
+}
+
 }  // namespace quillmoor::testing
 
 // The Trash tests move real files: the whole process gets a home of its own,

@@ -30,6 +30,9 @@ ScanResult make_result(const std::string& root_path, std::vector<NodeSpec> child
 // into it; set before anything reads them).
 const std::string& test_home();
 
+// A folder `name` inside the test home, created if missing; returns its path.
+std::string fresh_folder(const std::string& name);
+
 // The test program's own arguments after its name, as main received them.
 const std::vector<std::string>& program_arguments();
 
