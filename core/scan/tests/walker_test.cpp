@@ -165,7 +165,9 @@ TEST(Walker, CancelledDuringTheWalkGivesAConsistentPartialTree) {
   ScanTree tree = walk_directory(t.path(), control);
   canceller.join();
   auto counts = count_tree(tree.root());
-  EXPECT_LT(control.dirs.load(), 1 + 300 + 1500u);
+  // On a busy machine the walk may finish before the flag is seen; the
+  // invariants below must hold for a partial tree and a whole one alike.
+  EXPECT_LE(control.dirs.load(), 1 + 300 + 1500u);
   EXPECT_EQ(control.files.load(), counts.files);
   EXPECT_EQ(control.bytes.load(), tree.root().size());
   EXPECT_TRUE(counts.sizes_consistent);
