@@ -49,6 +49,13 @@ class RecordingApp : public AppHandle {
     return events_;
   }
 
+  // Waits until at least `count` events of any kind have arrived.
+  void wait_for_events(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    bool ok = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return events_.size() >= count; });
+    EXPECT_TRUE(ok) << "timed out waiting for events";
+  }
+
   std::weak_ptr<AppState> state;
 
  private:
@@ -219,12 +226,12 @@ TEST(ScanRuns, ProgressStopsBeforeDoneAndRepeats) {
   control.bytes = 1;
   ScanFinished finished;
   std::thread reporter([&] { report_progress(*h.app, finished, control, std::chrono::milliseconds(5)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  h.app->wait_for_events(3);  // the first at once, then one per interval
   finished.set();
   reporter.join();
   h.app->emit("scan:done", Json::object());
   auto events = h.app->wait_for_done(1);
-  ASSERT_GE(events.size(), 3u);
+  ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front().payload, Json::parse(R"({"files":3,"dirs":2,"bytes":1})"));
   EXPECT_EQ(events.back().name, "scan:done");
 
