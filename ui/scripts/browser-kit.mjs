@@ -3,6 +3,7 @@
 // policy, and start Debian's Chromium through Playwright.
 
 import { build } from 'esbuild';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -41,6 +42,39 @@ const TYPES = {
 /** A fresh temporary folder; remove it with `rm(dir, { recursive: true })`. */
 export function tempDir(prefix = 'quillmoor-ui-') {
   return mkdtemp(path.join(tmpdir(), prefix));
+}
+
+/** Builds the real page into `outDir`, exactly as the CMake build does. */
+export function buildPageDist(outDir) {
+  execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', outDir], { stdio: 'ignore' });
+}
+
+/**
+ * The page to test: the dist folder CTest hands over (QUILLMOOR_UI_DIST_DIR)
+ * or, run alone, one built here. `own` is set when it was built here, so the
+ * caller removes it afterwards.
+ */
+export async function pageDist() {
+  const given = process.env.QUILLMOOR_UI_DIST_DIR;
+  if (given) return { dist: given, own: null };
+  const own = await tempDir();
+  buildPageDist(own);
+  return { dist: own, own };
+}
+
+/** The stand-in host (tests/browser/fake-host.ts) as a classic script for an init script. */
+export async function bundleFakeHost() {
+  const built = await build({
+    absWorkingDir: UI_DIR,
+    entryPoints: [path.join(UI_DIR, 'tests/browser/fake-host.ts')],
+    bundle: true,
+    format: 'iife',
+    globalName: '__fakeHostBundle',
+    write: false,
+    target: 'es2022',
+    logLevel: 'warning',
+  });
+  return built.outputFiles[0].text;
 }
 
 /**

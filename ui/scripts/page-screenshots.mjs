@@ -4,29 +4,16 @@
 //
 //   node scripts/page-screenshots.mjs [OUT_DIR]
 
-import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { build } from 'esbuild';
-import { launchChromium, rm, serve, tempDir, UI_DIR } from './browser-kit.mjs';
+import { buildPageDist, bundleFakeHost, launchChromium, rm, serve, tempDir } from './browser-kit.mjs';
 
 const outDir = path.resolve(process.argv[2] ?? 'screenshots');
 await mkdir(outDir, { recursive: true });
 
 const dist = await tempDir('quillmoor-shots-');
-execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', dist], { stdio: 'ignore' });
-const fake = (
-  await build({
-    absWorkingDir: UI_DIR,
-    entryPoints: [path.join(UI_DIR, 'tests/browser/fake-host.ts')],
-    bundle: true,
-    format: 'iife',
-    globalName: '__fakeHostBundle',
-    write: false,
-    target: 'es2022',
-    logLevel: 'warning',
-  })
-).outputFiles[0].text;
+buildPageDist(dist);
+const fake = await bundleFakeHost();
 
 const GB = 1024 ** 3;
 const config = {

@@ -3,12 +3,9 @@
 // live counters, the chart and the list, moving between folders, deleting
 // with confirmation, failures, Stop and Back.
 
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { build } from 'esbuild';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { rm, tempDir, UI_DIR } from '../../scripts/browser-kit.mjs';
+import { bundleFakeHost, pageDist, rm } from '../../scripts/browser-kit.mjs';
 import { layoutView } from '../../src/chart/layout';
 import { cutView, type TreeNode } from '../fixtures/views';
 import type { DialogRequest, FakeConfig } from './fake-host';
@@ -52,23 +49,8 @@ let ownDist: string | null = null;
 let fakeScript: string;
 
 beforeAll(async () => {
-  dist = process.env.QUILLMOOR_UI_DIST_DIR ?? '';
-  if (!dist) {
-    ownDist = await tempDir();
-    execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', ownDist], { stdio: 'ignore' });
-    dist = ownDist;
-  }
-  const built = await build({
-    absWorkingDir: UI_DIR,
-    entryPoints: [path.join(UI_DIR, 'tests/browser/fake-host.ts')],
-    bundle: true,
-    format: 'iife',
-    globalName: '__fakeHostBundle',
-    write: false,
-    target: 'es2022',
-    logLevel: 'warning',
-  });
-  fakeScript = built.outputFiles[0]!.text;
+  ({ dist, own: ownDist } = await pageDist());
+  fakeScript = await bundleFakeHost();
   fx = await startBrowser({ '/app/': dist });
 });
 afterAll(async () => {

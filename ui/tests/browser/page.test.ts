@@ -1,11 +1,10 @@
 // The bundle as the executable embeds it: index.html, one module, one style
 // sheet, loaded under the page's content-security policy.
 
-import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { rm, tempDir, UI_DIR } from '../../scripts/browser-kit.mjs';
+import { pageDist, rm } from '../../scripts/browser-kit.mjs';
 import { startBrowser, type BrowserFixture } from './setup';
 
 let fx: BrowserFixture;
@@ -14,12 +13,7 @@ let ownDist: string | null = null;
 
 beforeAll(async () => {
   // CTest hands over the dist folder the build made; run alone, build one.
-  dist = process.env.QUILLMOOR_UI_DIST_DIR ?? '';
-  if (!dist) {
-    ownDist = await tempDir();
-    execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', ownDist], { stdio: 'ignore' });
-    dist = ownDist;
-  }
+  ({ dist, own: ownDist } = await pageDist());
   fx = await startBrowser({ '/app/': dist });
 });
 afterAll(async () => {
