@@ -119,4 +119,16 @@ export function isAlive(pid) {
   }
 }
 
+/** Polls `check` every 100 ms until it gives something truthy, which it returns. */
+export async function waitFor(what, check, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
 export { sleep };

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { startDriver, stopDriver, openSession, childPids, isAlive, sleep } from './webdriver.mjs';
+import { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QUILLMOOR_BINARY;
 const work = process.env.QUILLMOOR_GUI_WORK;
@@ -56,17 +56,6 @@ const CLEAR_PAGE = `
   document.body.style.background = 'transparent';
   document.body.style.visibility = 'hidden';
   return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`;
-
-async function waitFor(what, check, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    last = await check();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // Presses at (px, py) in screen coordinates, moves by (dx, dy) in steps,
 // releases. The pauses let the page's request reach the host and the window

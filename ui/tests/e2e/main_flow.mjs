@@ -15,7 +15,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { startDriver, stopDriver, openSession, childPids, isAlive, sleep } = await import(
+const { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor: waitForHarness } = await import(
   path.join(here, '../../../app/tests/gui/webdriver.mjs')
 );
 
@@ -47,16 +47,9 @@ const findWindow = (name) => {
   }
 };
 
-async function waitFor(what, check, timeoutMs = 8000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    last = await check();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
+// The real program under a shared, busy machine gets more time than the
+// harness's default.
+const waitFor = (what, check, timeoutMs = 8000) => waitForHarness(what, check, timeoutMs);
 
 const results = [];
 async function step(name, body) {
