@@ -27,6 +27,22 @@ Json scan_progress_payload(const ScanControl& control) {
   return payload;
 }
 
+namespace {
+
+Json scan_done_payload(const std::string& path, std::uint64_t size, const ScanControl& control, std::uint64_t ms,
+                       bool cancelled) {
+  Json done = Json::object();
+  done["path"] = sanitize_utf8(path);
+  done["size"] = size;
+  done["files"] = control.files.load(std::memory_order_relaxed);
+  done["dirs"] = control.dirs.load(std::memory_order_relaxed);
+  done["ms"] = ms;
+  done["cancelled"] = cancelled;
+  return done;
+}
+
+}  // namespace
+
 void report_progress(AppHandle& app, ScanFinished& finished, const ScanControl& control,
                      std::chrono::milliseconds interval) {
   if (finished.is_set()) return;
@@ -55,15 +71,10 @@ void run_scan(std::string path, std::shared_ptr<ScanControl> control, std::share
 
   const bool cancelled = control->is_cancelled();
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();  // steady: never negative
 
-  Json done = Json::object();
-  done["path"] = sanitize_utf8(path);
-  done["size"] = tree.root().size();
-  done["files"] = control->files.load(std::memory_order_relaxed);
-  done["dirs"] = control->dirs.load(std::memory_order_relaxed);
-  done["ms"] = static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
-  done["cancelled"] = cancelled;
+  Json done = scan_done_payload(path, tree.root().size(), *control, static_cast<std::uint64_t>(ms),
+                                cancelled);
 
   if (!cancelled) {
     // Stored before "scan:done" leaves, so a view asked for on its receipt
@@ -83,13 +94,7 @@ void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<Ap
     // Every scan ends with one "scan:done"; one that never ran ends cancelled
     // so the page leaves its scan screen.
     control->cancel();
-    Json done = Json::object();
-    done["path"] = sanitize_utf8(path);
-    done["size"] = 0;
-    done["files"] = 0;
-    done["dirs"] = 0;
-    done["ms"] = 0;
-    done["cancelled"] = true;
+    Json done = scan_done_payload(path, 0, *control, 0, true);
     app->emit("scan:done", done);
   }
 }
