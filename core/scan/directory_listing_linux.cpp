@@ -5,7 +5,7 @@
 //
 // Threads: read_listing runs on the task that opened the folder; for very
 // large folders it spreads the statx calls over the pool, each call writing
-// only its own entry's slot.
+// only its own entry's slot. Its working space is per thread (`scratch`).
 #include "core/scan/directory_listing.hpp"
 
 #include <dirent.h>
@@ -102,8 +102,16 @@ Probe probe(const Folder& folder, const char* name, unsigned char type) {
   return {Verdict::file, sx.stx_size};
 }
 
-// Per-thread buffer for getdents64, reused across folders.
-thread_local std::string dirent_buffer;
+// Per-thread working space of read_listing, reused across folders so a walk
+// of many folders does not allocate it afresh for each one.
+struct Scratch {
+  std::string dirents;  // getdents64's buffer
+  std::string raw;      // the raw names, NUL-separated
+  std::vector<std::uint32_t> raw_offsets;
+  std::vector<unsigned char> types;
+  std::vector<Probe> probes;
+};
+thread_local Scratch scratch;
 
 }  // namespace
 
@@ -139,11 +147,14 @@ bool read_listing(Folder& folder, Listing& out) {
   // Phase 1: the raw names, NUL-separated in `raw`, all read before any is
   // looked at, so the listing is complete (or as complete as the system let
   // it be) before the descriptor is used for anything else.
-  std::string& buf = dirent_buffer;
+  std::string& buf = scratch.dirents;
   if (buf.size() < 64 * 1024) buf.resize(64 * 1024);
-  std::string raw;
-  std::vector<std::uint32_t> raw_offsets;
-  std::vector<unsigned char> types;
+  std::string& raw = scratch.raw;
+  std::vector<std::uint32_t>& raw_offsets = scratch.raw_offsets;
+  std::vector<unsigned char>& types = scratch.types;
+  raw.clear();
+  raw_offsets.clear();
+  types.clear();
   bool started = false;
   for (;;) {
     ssize_t n = ::getdents64(folder.fd, buf.data(), buf.size());
@@ -167,7 +178,8 @@ bool read_listing(Folder& folder, Listing& out) {
 
   // Phase 2: one metadata call per entry (none for links).
   const std::size_t count = raw_offsets.size();
-  std::vector<Probe> probes(count);
+  std::vector<Probe>& probes = scratch.probes;
+  probes.assign(count, Probe{});
   auto probe_range = [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) probes[i] = probe(folder, raw.data() + raw_offsets[i], types[i]);
   };
