@@ -236,6 +236,25 @@ TEST(Walker, MatchesACountOfTheSameTreeBySize) {
   EXPECT_EQ(control.dirs.load(), 1u + 7u + 40u);
 }
 
+TEST(Walker, LargeFolderMeasuredAcrossThePoolKeepsEveryEntry) {
+  // Enough entries that their metadata calls are spread over the workers.
+  TempTree t;
+  std::uint64_t want = 0;
+  for (int i = 1; i <= 1500; ++i) {
+    t.file("big/f" + std::to_string(i), static_cast<std::uint64_t>(i));
+    want += static_cast<std::uint64_t>(i);
+  }
+  t.dir("big/sub");
+  ScanControl control;
+  ScanTree tree = walk_directory(t.at("big"), control);
+  auto counts = count_tree(tree.root());
+  EXPECT_EQ(tree.root().children().size(), 1501u);
+  EXPECT_EQ(tree.root().size(), want);
+  EXPECT_EQ(control.files.load(), 1500u);
+  EXPECT_EQ(control.dirs.load(), 2u);
+  EXPECT_TRUE(counts.sorted);
+}
+
 TEST(FinalComponent, TakesTheLastNameOrTheWholePath) {
   struct Case {
     std::string_view path, want;
