@@ -564,7 +564,10 @@ describe('window and look', () => {
 
   it('with reduced motion, rows and crumbs show at once', async () => {
     const { page, close } = await scannedHome({}, { reducedMotion: true });
-    const styles = await page.locator('#list .row').last().evaluate((e) => {
+    // "At once" means by the next frame: the 0.01 ms animation still has to
+    // be ticked once before the computed style shows its end state.
+    const styles = await page.locator('#list .row').last().evaluate(async (e) => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const s = getComputedStyle(e);
       return { opacity: s.opacity, duration: s.animationDuration, delay: s.animationDelay };
     });
