@@ -4,13 +4,18 @@
 //   quillmoor-scan PATH [--top N]
 //   quillmoor-scan PATH --view SUBPATH [--depth N]
 //
-// Prints the totals (files, folders, bytes, milliseconds); --top N adds the
-// root's N largest children. Exit status 0 on success, 2 on bad arguments.
+// Prints the totals (files, folders, bytes, milliseconds, and the folders
+// that could not be read); --top N adds the root's N largest children. Exit
+// status 0 on success, 1 when PATH is missing or not a folder, 2 on bad
+// arguments.
 //
 // --view prints instead what the page's `get_view` would answer for SUBPATH
 // (a path inside the scan, or relative to PATH) at depth N (6, as the page
 // asks, when not given): the JSON on stdout, or the error text ("NO_NODE")
 // on stderr with exit status 1.
+//
+// PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
+// names are printed readable, with U+FFFD where they are not text.
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +30,10 @@
 
 #include "commands/app_handle.hpp"
 #include "core/scan/app_state.hpp"
+#include "core/scan/native_text.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/scan_runs.hpp"
+#include "core/views/folder_check.hpp"
 #include "core/views/path_rules.hpp"
 #include "core/views/view_builder.hpp"
 
@@ -108,19 +115,24 @@ int main(int argc, char** argv) {
   if (depth && !view) return usage("--depth goes with --view");
   if (view && top > 0) return usage("--top and --view do not go together");
 
+  if (!quillmoor::is_existing_folder(*path)) {
+    std::fprintf(stderr, "quillmoor-scan: %s is missing or not a folder\n", quillmoor::to_display(*path).c_str());
+    return 1;
+  }
+
   quillmoor::raise_descriptor_limit();
   auto state = std::make_shared<quillmoor::AppState>();
   auto app = std::make_shared<ConsoleApp>(isatty(2) != 0);
   auto control = std::make_shared<quillmoor::ScanControl>();
   state->replace_current_scan(control);
-  quillmoor::run_scan(*path, control, state, app);
+  quillmoor::run_scan(quillmoor::NativePath(*path), control, state, app);
   if (isatty(2) != 0) std::fprintf(stderr, "\r\033[K");
 
   if (view) {
     // A relative SUBPATH is taken inside the scanned folder.
     const auto parts = quillmoor::split_path(*view);
     const std::string target = parts.has_root || !parts.prefix.empty() ? *view : quillmoor::join_path(*path, *view);
-    auto outcome = quillmoor::get_view(*state, target, depth.value_or(6));
+    auto outcome = quillmoor::get_view(*state, quillmoor::NativePath(target), depth.value_or(6));
     if (!outcome.ok()) {
       std::fprintf(stderr, "%s\n", outcome.error().text.c_str());
       return 1;
@@ -130,18 +142,19 @@ int main(int argc, char** argv) {
   }
 
   const Json& done = app->done;
-  std::printf("files %llu\nfolders %llu\nbytes %llu\nms %llu\n",
+  std::printf("files %llu\nfolders %llu\nbytes %llu\nms %llu\nunreadable %llu\n",
               static_cast<unsigned long long>(done["files"].get<std::uint64_t>()),
               static_cast<unsigned long long>(done["dirs"].get<std::uint64_t>()),
               static_cast<unsigned long long>(done["size"].get<std::uint64_t>()),
-              static_cast<unsigned long long>(done["ms"].get<std::uint64_t>()));
+              static_cast<unsigned long long>(done["ms"].get<std::uint64_t>()),
+              static_cast<unsigned long long>(done["unreadable"].get<std::uint64_t>()));
   if (top > 0) {
     state->with_last_result([&](std::optional<quillmoor::ScanResult>& result) {
       if (!result) return;
       auto children = result->root().children();
       for (std::size_t i = 0; i < children.size() && i < top; ++i) {
         const auto& c = children[i];
-        std::printf("%llu\t%s%s\n", static_cast<unsigned long long>(c.size()), std::string(c.name()).c_str(),
+        std::printf("%llu\t%s%s\n", static_cast<unsigned long long>(c.size()), quillmoor::to_display(c.name()).c_str(),
                     c.is_dir() ? "/" : "");
       }
     });

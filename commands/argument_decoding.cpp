@@ -43,4 +43,13 @@ Decoded<std::uint32_t> decode_u32(const Json& args, std::string_view key, std::s
   return refusal(key, command, "expected a non-negative integer");
 }
 
+Decoded<std::optional<std::uint32_t>> decode_optional_u32(const Json& args, std::string_view key,
+                                                          std::string_view command) {
+  const Json* value = find_key(args, key);
+  if (value == nullptr || value->is_null()) return std::optional<std::uint32_t>();
+  auto decoded = decode_u32(args, key, command);
+  if (auto* error = std::get_if<CommandError>(&decoded)) return std::move(*error);
+  return std::optional<std::uint32_t>(std::get<std::uint32_t>(decoded));
+}
+
 }  // namespace quillmoor

@@ -3,6 +3,7 @@
 // carries it with the wrong JSON type, is refused before the body runs, with a
 // text naming the key and the command. Keys a command does not list are ignored.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,5 +23,10 @@ Decoded<std::string> decode_string(const Json& args, std::string_view key, std::
 // `key` must be a JSON integer from 0 to 4294967295. A negative number, a
 // fraction, a larger number or a number in a string is refused.
 Decoded<std::uint32_t> decode_u32(const Json& args, std::string_view key, std::string_view command);
+
+// Like decode_u32 for a key a command may leave out: absent (or null) gives
+// nothing; present, it must pass the same checks.
+Decoded<std::optional<std::uint32_t>> decode_optional_u32(const Json& args, std::string_view key,
+                                                          std::string_view command);
 
 }  // namespace quillmoor

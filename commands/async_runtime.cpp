@@ -4,6 +4,11 @@
 
 namespace quillmoor {
 
+AsyncRuntime::AsyncRuntime()
+    : AsyncRuntime([](std::function<void()> body) { return std::thread(std::move(body)); }) {}
+
+AsyncRuntime::AsyncRuntime(ThreadStarter start_thread) : start_thread_(std::move(start_thread)) {}
+
 AsyncRuntime::~AsyncRuntime() {
   std::vector<Worker> workers;
   {
@@ -13,7 +18,17 @@ AsyncRuntime::~AsyncRuntime() {
   for (auto& w : workers) w.thread.join();
 }
 
-void AsyncRuntime::spawn(std::function<void()> task, std::function<void(std::string)> on_failure) {
+bool AsyncRuntime::spawn(std::function<void()> task, std::function<void(std::string)> on_failure) noexcept {
+  // Out of threads or memory: the caller answers with an error instead of
+  // letting the exception reach the host's event loop.
+  try {
+    return try_spawn(std::move(task), std::move(on_failure));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AsyncRuntime::try_spawn(std::function<void()> task, std::function<void(std::string)> on_failure) {
   std::lock_guard lock(mutex_);
   // Join the workers that have finished, so threads do not pile up over a
   // long session of deletions.
@@ -23,7 +38,8 @@ void AsyncRuntime::spawn(std::function<void()> task, std::function<void(std::str
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([task = std::move(task), on_failure = std::move(on_failure), done] {
+  workers_.reserve(workers_.size() + 1);  // so the push below cannot throw with a thread running
+  std::thread thread = start_thread_([task = std::move(task), on_failure = std::move(on_failure), done] {
     try {
       task();
     } catch (const std::exception& e) {
@@ -34,6 +50,7 @@ void AsyncRuntime::spawn(std::function<void()> task, std::function<void(std::str
     done->store(true, std::memory_order_release);
   });
   workers_.push_back(Worker{std::move(thread), std::move(done)});
+  return true;
 }
 
 }  // namespace quillmoor

@@ -19,18 +19,28 @@ namespace quillmoor {
 
 class AsyncRuntime {
  public:
-  AsyncRuntime() = default;
+  // Starts a thread running its argument; throws like std::thread when the
+  // system has none to give. Replaceable so tests can make it fail.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+  AsyncRuntime();
+  explicit AsyncRuntime(ThreadStarter start_thread);
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
   ~AsyncRuntime();
 
-  void spawn(std::function<void()> task, std::function<void(std::string)> on_failure);
+  // Runs `task` on a thread of its own. False when no thread could be
+  // started: then neither callback runs and nothing is left behind.
+  [[nodiscard]] bool spawn(std::function<void()> task, std::function<void(std::string)> on_failure) noexcept;
 
  private:
+  bool try_spawn(std::function<void()> task, std::function<void(std::string)> on_failure);
+
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  ThreadStarter start_thread_;
   std::mutex mutex_;
   std::vector<Worker> workers_;
 };

@@ -35,6 +35,8 @@ CommandOutcome run_guarded(const CommandSpec& spec, const CommandContext& contex
     return spec.run(context, args);
   } catch (const std::exception& e) {
     return CommandError{"command " + spec.name + " failed: " + e.what()};
+  } catch (...) {
+    return CommandError{"command " + spec.name + " failed: unknown error"};
   }
 }
 
@@ -60,9 +62,10 @@ void CommandDispatcher::dispatch(std::string_view name, const Json& args, Comman
   // The body and its reply travel to a worker; the arguments are copied
   // because the caller's JSON dies with this call.
   auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
-  runtime_->spawn(
+  const bool started = runtime_->spawn(
       [run = spec->run, context = context_, args = Json(args), shared_reply] { (*shared_reply)(run(context, args)); },
       [shared_reply](std::string failure) { (*shared_reply)(CommandError{std::move(failure)}); });
+  if (!started) (*shared_reply)(CommandError{"command " + spec->name + " failed: no worker thread could be started"});
 }
 
 }  // namespace quillmoor

@@ -1,11 +1,15 @@
 // The product's command table: every command the page may call, with the
 // thread it runs on. Bodies live with their subsystems; this file only
 // decodes arguments and wires them in.
+//
+// Paths arrive in wire form and are turned into native paths here, once
+// (core/scan/native_text.hpp); the bodies never see page text.
 #include <variant>
 
 #include "commands/argument_decoding.hpp"
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
+#include "core/scan/native_text.hpp"
 #include "core/scan/scan_runs.hpp"
 #include "core/views/drive_list.hpp"
 #include "core/views/initial_path.hpp"
@@ -15,14 +19,40 @@
 #include "core/views/view_builder.hpp"
 
 namespace quillmoor {
+namespace {
+
+// The `path` argument as the native path it spells. A text that is not the
+// one spelling the core gives that item (or holds a NUL) names nothing:
+// "INVALID_PATH", so no command ever acts on a look-alike.
+Decoded<NativePath> decode_path(const Json& args, std::string_view command) {
+  auto text = decode_string(args, "path", command);
+  if (auto* err = std::get_if<CommandError>(&text)) return std::move(*err);
+  std::optional<NativePath> native = from_wire(std::get<std::string>(text));
+  if (!native) return CommandError{"INVALID_PATH"};
+  return std::move(*native);
+}
+
+// get_view's optional page of folded items: both keys absent gives the
+// ordinary view; `offset` alone is ignored.
+Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {
+  auto offset = decode_optional_u32(args, "offset", "get_view");
+  if (auto* err = std::get_if<CommandError>(&offset)) return std::move(*err);
+  auto limit = decode_optional_u32(args, "limit", "get_view");
+  if (auto* err = std::get_if<CommandError>(&limit)) return std::move(*err);
+  const auto& l = std::get<std::optional<std::uint32_t>>(limit);
+  if (!l) return std::optional<FoldedPage>();
+  return std::optional<FoldedPage>(FoldedPage{std::get<std::optional<std::uint32_t>>(offset).value_or(0), *l});
+}
+
+}  // namespace
 
 CommandTable make_command_table() {
   CommandTable table;
 
   table.add({"start_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_string(args, "path", "start_scan");
+               auto path = decode_path(args, "start_scan");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               start_scan(ctx.state, ctx.app, std::move(std::get<std::string>(path)));
+               start_scan(ctx.state, ctx.app, std::move(std::get<NativePath>(path)));
                return Json(nullptr);
              }});
 
@@ -36,33 +66,39 @@ CommandTable make_command_table() {
              }});
 
   table.add({"get_view", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_string(args, "path", "get_view");
-               if (auto* err = std::get_if<CommandError>(&path)) return *err;
+               auto text = decode_string(args, "path", "get_view");
+               if (auto* err = std::get_if<CommandError>(&text)) return *err;
                auto depth = decode_u32(args, "depth", "get_view");
                if (auto* err = std::get_if<CommandError>(&depth)) return *err;
-               return get_view(*ctx.state, std::get<std::string>(path), std::get<std::uint32_t>(depth));
+               auto page = decode_folded_page(args);
+               if (auto* err = std::get_if<CommandError>(&page)) return *err;
+               // A text no item of the tree is spelled by finds no item.
+               std::optional<NativePath> path = from_wire(std::get<std::string>(text));
+               if (!path) return CommandError{"NO_NODE"};
+               return get_view(*ctx.state, *path, std::get<std::uint32_t>(depth),
+                               std::get<std::optional<FoldedPage>>(page));
              }});
 
   // The move to the Trash can take seconds on a slow disk: it runs on a
   // blocking worker of the async runtime and answers when it ends.
   table.add({"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_string(args, "path", "recycle");
+               auto path = decode_path(args, "recycle");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               return recycle(*ctx.state, std::get<std::string>(path));
+               return recycle(*ctx.state, std::get<NativePath>(path));
              }});
 
   table.add({"reveal", CommandThread::event_loop, [](const CommandContext&, const Json& args) -> CommandOutcome {
-               auto path = decode_string(args, "path", "reveal");
+               auto path = decode_path(args, "reveal");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               reveal(std::get<std::string>(path));
+               if (auto failure = reveal(std::get<NativePath>(path))) return std::move(*failure);
                return Json(nullptr);
              }});
 
   table.add({"relaunch_as_admin", CommandThread::event_loop,
              [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_string(args, "path", "relaunch_as_admin");
+               auto path = decode_path(args, "relaunch_as_admin");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               return relaunch_as_admin(std::get<std::string>(path), *ctx.app);
+               return relaunch_as_admin(std::get<NativePath>(path), *ctx.app);
              }});
 
   table.add({"initial_path", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {

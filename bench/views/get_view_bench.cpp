@@ -87,7 +87,7 @@ Figures measure(quillmoor::AppState& state, const std::string& root_path, int ru
   Figures f;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto outcome = quillmoor::get_view(state, root_path, 6);
+    auto outcome = quillmoor::get_view(state, quillmoor::NativePath(root_path), 6);
     const std::string text = outcome.value().dump();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     f.bytes = text.size();
@@ -102,7 +102,7 @@ Figures measure(quillmoor::AppState& state, const std::string& root_path, int ru
 void store(quillmoor::AppState& state, const std::string& root_path, ScanNode root, NodeArena arena) {
   quillmoor::ScanTree tree(root, std::move(arena));
   tree.rename_root(root_path);
-  state.store_result(quillmoor::ScanResult{root_path, std::move(tree)});
+  state.store_result(quillmoor::ScanResult{quillmoor::NativePath(root_path), std::move(tree)});
 }
 
 void print(const char* shape, std::uint64_t entries, const Figures& f, int runs) {

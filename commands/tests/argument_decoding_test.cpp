@@ -39,6 +39,27 @@ TEST(DecodeU32, AcceptsOnlyWholeNumbersThatFitIn32Bits) {
   }
 }
 
+TEST(DecodeOptionalU32, AbsentIsNothingAndPresentMustBeAWholeNumber) {
+  struct Case {
+    const char* args;
+    bool ok;
+    std::optional<std::uint32_t> want;
+  };
+  for (const Case& c : {
+           Case{R"({})", true, std::nullopt},
+           Case{R"({"limit":null})", true, std::nullopt},
+           Case{R"({"limit":100})", true, 100u},
+           Case{R"({"limit":-1})", false, std::nullopt},
+           Case{R"({"limit":"100"})", false, std::nullopt},
+       }) {
+    auto got = decode_optional_u32(Json::parse(c.args), "limit", "get_view");
+    ASSERT_EQ(std::holds_alternative<std::optional<std::uint32_t>>(got), c.ok) << c.args;
+    if (c.ok) {
+      EXPECT_EQ(std::get<std::optional<std::uint32_t>>(got), c.want) << c.args;
+    }
+  }
+}
+
 TEST(DecodeString, TakesThePathVerbatim) {
   for (const char* path : {"", " C:\\Users\\ ", "/home/user/", "./x/../y", "\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe",
                            "a\"quote'and\\back", "nul\\u0000inside"}) {

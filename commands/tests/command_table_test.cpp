@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,26 @@ TEST(CommandDispatcher, EventLoopCommandsAnswerInlineAndAsyncOnesFromAWorker) {
   auto [thrown_outcome, thrown_thread] = thrown.future.get();
   ASSERT_FALSE(thrown_outcome.ok());
   EXPECT_NE(thrown_outcome.error().text.find("boom"), std::string::npos);
+}
+
+TEST(CommandDispatcher, AWorkerThatCannotStartIsAnErrorAnswerNotAnException) {
+  CommandTable table;
+  std::atomic<bool> ran{false};
+  table.add({"slow", CommandThread::async_runtime, [&ran](const CommandContext&, const Json&) -> CommandOutcome {
+               ran = true;
+               return Json(nullptr);
+             }});
+  auto no_threads = std::make_shared<AsyncRuntime>([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  CommandDispatcher d(std::move(table), context(), no_threads);
+  ReplyBox box;
+  ASSERT_NO_THROW(d.dispatch("slow", Json::object(), box.reply()));
+  ASSERT_EQ(box.future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  auto [outcome, thread] = box.future.get();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text, "command slow failed: no worker thread could be started");
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(CommandDispatcher, ScanCommandsDecodeAndIgnoreExtraKeys) {

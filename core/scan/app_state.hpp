@@ -13,15 +13,16 @@
 #include <string>
 #include <utility>
 
+#include "core/scan/native_text.hpp"
 #include "core/scan/scan_control.hpp"
 #include "core/scan/scan_tree.hpp"
 
 namespace quillmoor {
 
 // A scan that ended without cancellation. The root's name is the full root
-// path text, not its last component.
+// path, not its last component; both are native (see native_text.hpp).
 struct ScanResult {
-  std::string root_path;
+  NativePath root_path;
   ScanTree tree;
 
   ScanNode& root() { return tree.root(); }

@@ -15,6 +15,9 @@ struct ScanControl {
   std::atomic<std::uint64_t> files{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> dirs{0};
+  // Folders that could not be opened or listed: they count as empty, and the
+  // user is told how many there were.
+  std::atomic<std::uint64_t> unreadable{0};
   std::atomic<bool> cancelled{false};
 
   bool is_cancelled() const { return cancelled.load(std::memory_order_relaxed); }

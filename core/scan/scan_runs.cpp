@@ -1,7 +1,7 @@
 #include "core/scan/scan_runs.hpp"
 
 #include "core/scan/sized_thread.hpp"
-#include "core/scan/utf8.hpp"
+#include "core/scan/native_text.hpp"
 #include "core/scan/walker.hpp"
 
 namespace quillmoor {
@@ -29,15 +29,17 @@ Json scan_progress_payload(const ScanControl& control) {
 
 namespace {
 
-Json scan_done_payload(const std::string& path, std::uint64_t size, const ScanControl& control, std::uint64_t ms,
+// The specified keys first and in their order; "unreadable" is ours, last.
+Json scan_done_payload(const NativePath& path, std::uint64_t size, const ScanControl& control, std::uint64_t ms,
                        bool cancelled) {
   Json done = Json::object();
-  done["path"] = sanitize_utf8(path);
+  done["path"] = to_wire(path.bytes());
   done["size"] = size;
   done["files"] = control.files.load(std::memory_order_relaxed);
   done["dirs"] = control.dirs.load(std::memory_order_relaxed);
   done["ms"] = ms;
   done["cancelled"] = cancelled;
+  done["unreadable"] = control.unreadable.load(std::memory_order_relaxed);
   return done;
 }
 
@@ -54,7 +56,7 @@ void report_progress(AppHandle& app, ScanFinished& finished, const ScanControl& 
   }
 }
 
-void run_scan(std::string path, std::shared_ptr<ScanControl> control, std::shared_ptr<AppState> state,
+void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared_ptr<AppState> state,
               std::shared_ptr<AppHandle> app) {
   const auto started = std::chrono::steady_clock::now();
 
@@ -63,8 +65,9 @@ void run_scan(std::string path, std::shared_ptr<ScanControl> control, std::share
   // progress until its "scan:done".
   SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*app, finished, *control); });
 
-  ScanTree tree = walk_directory(path, *control);
-  tree.rename_root(sanitize_utf8(path));
+  ScanTree tree = walk_directory(path.bytes(), *control);
+  // Native like every name in the tree; views make it readable.
+  tree.rename_root(path.bytes());
 
   finished.set();
   progress.join();
@@ -84,7 +87,7 @@ void run_scan(std::string path, std::shared_ptr<ScanControl> control, std::share
   app->emit("scan:done", done);
 }
 
-void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, std::string path) {
+void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, NativePath path) {
   auto control = std::make_shared<ScanControl>();
   state->replace_current_scan(control);
   bool started = start_detached_thread(SCAN_THREAD_STACK, [path, control, state, app]() mutable {

@@ -26,14 +26,15 @@ inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{90};
 inline constexpr std::size_t SCAN_THREAD_STACK = 2u << 20;
 
 // Cancels any running scan, makes a fresh control current and starts the
-// scan thread; returns at once, before any event of the new scan.
-void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, std::string path);
+// scan thread; returns at once, before any event of the new scan. `path` is
+// native; the events carry it in wire form (native_text.hpp).
+void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, NativePath path);
 
 // Asks the current scan (if any) to stop; does not wait.
 void cancel_scan(AppState& state);
 
 // The scan thread's body (exposed for tests that want to run it in place).
-void run_scan(std::string path, std::shared_ptr<ScanControl> control, std::shared_ptr<AppState> state,
+void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared_ptr<AppState> state,
               std::shared_ptr<AppHandle> app);
 
 // Shared between a scan thread and its progress thread: set when the walk is

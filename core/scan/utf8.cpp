@@ -5,10 +5,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when the
-// bytes there are not one (overlong forms, surrogates and values above
-// U+10FFFF included).
-std::size_t valid_sequence_length(std::string_view bytes, std::size_t i) {
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char b0 = at(i);
   const std::size_t left = bytes.size() - i;
@@ -32,7 +31,7 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t i) {
   return 0;
 }
 
-void append_code_point(std::string& out, char32_t cp) {
+void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -50,8 +49,6 @@ void append_code_point(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     // Fast path over ASCII, which is nearly every name.
@@ -59,7 +56,7 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t n = valid_sequence_length(bytes, i);
+    std::size_t n = utf8_sequence_length(bytes, i);
     if (n == 0) return false;
     i += n;
   }
@@ -68,7 +65,7 @@ bool is_valid_utf8(std::string_view bytes) {
 
 void append_sanitized_utf8(std::string& out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = valid_sequence_length(bytes, i);
+    std::size_t n = utf8_sequence_length(bytes, i);
     if (n > 0) {
       out.append(bytes.substr(i, n));
       i += n;
@@ -127,7 +124,7 @@ std::string encode_utf16(std::u16string_view units, bool keep_lone_surrogates) {
       out.append(kReplacement);
       continue;
     }
-    append_code_point(out, u);
+    append_utf8(out, u);
   }
   return out;
 }
@@ -138,10 +135,34 @@ std::string utf16_to_utf8(std::u16string_view units) { return encode_utf16(units
 
 std::string utf16_to_wtf8(std::u16string_view units) { return encode_utf16(units, true); }
 
-std::u16string utf8_to_utf16(std::string_view text) {
+std::u16string utf8_to_utf16(std::string_view text) { return wtf8_to_utf16(sanitize_utf8(text)); }
+
+std::u16string wtf8_to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  std::string clean = sanitize_utf8(text);
+  std::string clean;
+  clean.reserve(text.size());
+  // Lone surrogates (ED A0..BF 80..BF) are kept as they are; anything else
+  // that is not UTF-8 becomes U+FFFD.
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (i + 3 <= text.size() && b(i) == 0xED && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF && b(i + 2) >= 0x80 &&
+        b(i + 2) <= 0xBF) {
+      clean.append(text.substr(i, 3));
+      i += 3;
+      continue;
+    }
+    std::size_t n = utf8_sequence_length(text, i);
+    if (n == 0) {
+      std::size_t j = i + 1;
+      while (j < text.size() && utf8_sequence_length(text, j) == 0 && b(j) != 0xED) ++j;
+      append_sanitized_utf8(clean, text.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    clean.append(text.substr(i, n));
+    i += n;
+  }
   for (std::size_t i = 0; i < clean.size();) {
     auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(clean[k])); };
     char32_t cp;

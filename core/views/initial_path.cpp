@@ -1,19 +1,24 @@
 #include "core/views/initial_path.hpp"
 
-#include "core/scan/utf8.hpp"
+#include "core/scan/native_text.hpp"
 #include "core/views/folder_check.hpp"
+#include "core/views/path_rules.hpp"
 
 namespace quillmoor {
 
-Json initial_path(std::span<const std::string> arguments, const FolderCheck& is_folder) {
+Json initial_path(std::span<const std::string> arguments, const FolderCheck& is_folder,
+                  const MakeAbsolute& make_absolute) {
   if (arguments.empty()) return nullptr;
   const std::string& first = arguments.front();
-  if (!is_valid_utf8(first) || !is_folder(first)) return nullptr;
-  return first;
+  if (first.empty() || first.find('\0') != std::string::npos) return nullptr;
+  std::optional<std::string> folder = is_absolute(first) ? std::optional<std::string>(first) : make_absolute(first);
+  if (!folder || !is_absolute(*folder) || !is_folder(*folder)) return nullptr;
+  return to_wire(*folder);
 }
 
 Json initial_path(std::span<const std::string> arguments) {
-  return initial_path(arguments, [](std::string_view path) { return is_existing_folder(path); });
+  return initial_path(
+      arguments, [](std::string_view path) { return is_existing_folder(path); }, absolute_path);
 }
 
 }  // namespace quillmoor

@@ -1,5 +1,7 @@
 // Linux: the arguments as the kernel recorded them at start, before any
 // toolkit took its own options out of argv.
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -21,6 +23,12 @@ std::vector<std::string> process_arguments() {
     start = end + 1;
   }
   return out;
+}
+
+std::optional<std::string> absolute_path(const std::string& native) {
+  char resolved[PATH_MAX];
+  if (::realpath(native.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
 }
 
 }  // namespace quillmoor

@@ -4,7 +4,10 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "core/scan/native_text.hpp"
 #include "core/scan/utf8.hpp"
 #include "core/views/initial_path.hpp"
 
@@ -15,9 +18,9 @@ struct LocalFreer {
   void operator()(LPWSTR* block) const noexcept { LocalFree(block); }
 };
 
-// UTF-16 to UTF-8, except that an unpaired surrogate is kept as its own
-// three-byte form (WTF-8): the result is then not valid UTF-8, and
-// `initial_path` refuses it instead of looking for a folder of another name.
+// UTF-16 to the native form: UTF-8, except that an unpaired surrogate is
+// kept as its own three-byte form (WTF-8), so it is never taken for another
+// name.
 std::string to_wtf8(const wchar_t* text) {
   return utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
 }
@@ -31,6 +34,19 @@ std::vector<std::string> process_arguments() {
   if (!argv) return out;
   for (int i = 1; i < count; ++i) out.push_back(to_wtf8(argv.get()[i]));
   return out;
+}
+
+std::optional<std::string> absolute_path(const std::string& native) {
+  if (!is_wtf8(native)) return std::nullopt;
+  std::u16string units = wtf8_to_utf16(native);
+  const auto* wide = reinterpret_cast<const wchar_t*>(units.c_str());
+  const DWORD needed = GetFullPathNameW(wide, 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD written = GetFullPathNameW(wide, needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return std::nullopt;
+  full.resize(written);
+  return to_wtf8(full.c_str());
 }
 
 }  // namespace quillmoor

@@ -69,21 +69,31 @@ Node* find_child(Node& node, std::string_view name) {
 
 }  // namespace
 
-std::optional<LocatedNode> locate_folder(const ScanResult& result, std::string_view path, PathRules rules) {
-  auto names = relative_names(result.root_path, path, rules);
+bool is_absolute(std::string_view path, PathRules rules) {
+  if (rules == PathRules::posix) return !path.empty() && path.front() == '/';
+  if (path.size() >= 3 && is_drive_prefix(path) && is_separator(path[2], rules)) return true;
+  // "\\server\share" (and the "\\?\" forms, which start the same way).
+  return path.size() >= 3 && is_separator(path[0], rules) && is_separator(path[1], rules) &&
+         !is_separator(path[2], rules);
+}
+
+std::optional<LocatedNode> locate_folder(const ScanResult& result, const NativePath& path, PathRules rules) {
+  auto names = relative_names(result.root_path.bytes(), path.bytes(), rules);
   if (!names) return std::nullopt;
   LocatedNode found{&result.root(), result.root_path};
+  std::string found_path = result.root_path.bytes();
   for (std::string_view name : *names) {
     const ScanNode* child = find_child(*found.node, name);
     if (child == nullptr) return std::nullopt;
     found.node = child;
-    found.path = join_path(found.path, child->name(), rules);
+    found_path = join_path(found_path, child->name(), rules);
   }
+  found.path = NativePath(std::move(found_path));
   return found;
 }
 
-std::uint64_t remove_path(ScanNode& node, std::string_view node_path, std::string_view target, PathRules rules) {
-  auto names = relative_names(node_path, target, rules);
+std::uint64_t remove_path(ScanNode& node, const NativePath& node_path, const NativePath& target, PathRules rules) {
+  auto names = relative_names(node_path.bytes(), target.bytes(), rules);
   if (!names || names->empty()) return 0;
   // Down the path first, remembering the folders passed; only a complete
   // match changes anything. Iterative, so a very deep tree costs no stack.

@@ -12,11 +12,17 @@
 // In both, repeated and trailing separators give no component and "." is
 // dropped. ".." is kept as a name: it matches no child, so a request can never
 // climb out of the folder it names. Every name compares byte for byte.
+//
+// Everything here works on native paths (native_text.hpp): the page's wire
+// text is decoded once at the command boundary, so a lookup can never match
+// an item by its display form.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/scan/native_text.hpp"
 
 namespace quillmoor {
 
@@ -50,21 +56,26 @@ std::optional<std::vector<std::string_view>> relative_names(std::string_view bas
 // already ends with a separator, or (windows) is a bare drive prefix "C:".
 std::string join_path(std::string_view path, std::string_view name, PathRules rules = NATIVE_PATH_RULES);
 
+// Whether `path` names one place whatever the current folder is: "/..." on
+// posix; on windows a drive root ("C:\...") or a UNC path ("\\server\...").
+// A relative path would act on whatever the program's current folder holds.
+bool is_absolute(std::string_view path, PathRules rules = NATIVE_PATH_RULES);
+
 struct LocatedNode {
   const ScanNode* node = nullptr;
-  std::string path;  // the root path as stored, then the names as stored
+  NativePath path;  // the root path as stored, then the names as stored
 };
 
 // Finds the node for `path` in the result's tree: the root itself or an item
 // below it, matched name by name (first child of that exact name).
-std::optional<LocatedNode> locate_folder(const ScanResult& result, std::string_view path,
+std::optional<LocatedNode> locate_folder(const ScanResult& result, const NativePath& path,
                                          PathRules rules = NATIVE_PATH_RULES);
 
 // Removes the node at `target` from the subtree of `node` (whose path is
 // `node_path`) and lowers every folder on the way by its size, never below 0.
 // Returns the removed size; 0 when nothing was removed (`target` outside the
 // subtree, not in it, or `node_path` itself). Siblings keep their order.
-std::uint64_t remove_path(ScanNode& node, std::string_view node_path, std::string_view target,
+std::uint64_t remove_path(ScanNode& node, const NativePath& node_path, const NativePath& target,
                           PathRules rules = NATIVE_PATH_RULES);
 
 }  // namespace quillmoor

@@ -4,8 +4,9 @@
 
 namespace quillmoor {
 
-CommandOutcome recycle(AppState& state, const std::string& path, const RecyclePathFn& move, PathRules rules) {
-  if (auto failure = move(path)) return std::move(*failure);
+CommandOutcome recycle(AppState& state, const NativePath& path, const RecyclePathFn& move, PathRules rules) {
+  if (!is_absolute(path.bytes(), rules)) return CommandError{"INVALID_PATH"};
+  if (auto failure = move(path.bytes())) return std::move(*failure);
   state.with_last_result([&](std::optional<ScanResult>& result) {
     if (result) remove_path(result->root(), result->root_path, path, rules);
   });

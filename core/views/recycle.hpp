@@ -20,16 +20,18 @@ namespace quillmoor {
 class AppState;
 
 // The blocking move of `path` itself (a link goes as a link; its target stays)
-// to the wastebasket. Nothing on success, else the failure's code. One per
-// platform: recycle_linux.cpp, recycle_win.cpp.
+// to the wastebasket. `path` is native and absolute. Nothing on success, else
+// the failure's code. One per platform: recycle_linux.cpp, recycle_win.cpp.
 std::optional<CommandError> recycle_path(const std::string& path);
 
 using RecyclePathFn = std::function<std::optional<CommandError>(const std::string&)>;
 
 // The `recycle` command: moves `path`, then removes it from the held tree (if
 // any and if the item is in it). Null on success, else the move's failure;
-// on failure the tree is untouched.
-CommandOutcome recycle(AppState& state, const std::string& path, const RecyclePathFn& move = recycle_path,
+// on failure the tree is untouched. A path that is not absolute is refused
+// ("INVALID_PATH") before anything moves: it would name whatever the
+// program's current folder holds.
+CommandOutcome recycle(AppState& state, const NativePath& path, const RecyclePathFn& move = recycle_path,
                        PathRules rules = NATIVE_PATH_RULES);
 
 }  // namespace quillmoor

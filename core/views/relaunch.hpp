@@ -9,6 +9,7 @@
 
 #include "commands/app_handle.hpp"
 #include "commands/command_error.hpp"
+#include "core/scan/native_text.hpp"
 
 namespace quillmoor {
 
@@ -31,7 +32,9 @@ ElevationShell& system_elevation_shell();
 // The `relaunch_as_admin` command: null after a successful start (and the
 // host is asked to exit with 0); "ELEVATE_DECLINED" when the copy could not
 // be started, and this copy keeps running.
-CommandOutcome relaunch_as_admin(const std::string& path, AppHandle& app,
+// `path` is native: the new copy receives it as its own argument, exactly as
+// the system spells it.
+CommandOutcome relaunch_as_admin(const NativePath& path, AppHandle& app,
                                  ElevationShell& shell = system_elevation_shell());
 
 }  // namespace quillmoor

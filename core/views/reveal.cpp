@@ -2,12 +2,14 @@
 
 namespace quillmoor {
 
-void reveal(const std::string& path, RevealShell& shell) {
-  if (shell.is_folder(path)) {
-    shell.open_folder(path);
+std::optional<CommandError> reveal(const NativePath& path, RevealShell& shell, PathRules rules) {
+  if (!is_absolute(path.bytes(), rules)) return CommandError{"INVALID_PATH"};
+  if (shell.is_folder(path.bytes())) {
+    shell.open_folder(path.bytes());
   } else {
-    shell.show_in_folder(path);
+    shell.show_in_folder(path.bytes());
   }
+  return std::nullopt;
 }
 
 }  // namespace quillmoor

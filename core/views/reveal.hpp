@@ -4,7 +4,11 @@
 // never passes a path through a shell. Every failure is silent.
 //
 // Threads: runs on the event-loop thread.
+#include <optional>
 #include <string>
+
+#include "commands/command_error.hpp"
+#include "core/views/path_rules.hpp"
 
 namespace quillmoor {
 
@@ -22,6 +26,9 @@ class RevealShell {
 
 RevealShell& system_reveal_shell();
 
-void reveal(const std::string& path, RevealShell& shell = system_reveal_shell());
+// Shows `path` (native). A path that is not absolute is refused
+// ("INVALID_PATH") and nothing opens.
+std::optional<CommandError> reveal(const NativePath& path, RevealShell& shell = system_reveal_shell(),
+                                   PathRules rules = NATIVE_PATH_RULES);
 
 }  // namespace quillmoor

@@ -8,6 +8,7 @@
 // written from the copy after the lock is released, so a scan storing its
 // result or a Trash repair waits only for the copy.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,15 @@ inline constexpr std::size_t MAX_LISTED_CHILDREN = 40;
 // writing could exhaust the event-loop thread's stack.
 inline constexpr std::uint32_t MAX_VIEW_DEPTH = 1024;
 
-// One entry of a view. A merged entry has an empty `path` (and `name`).
+// Most folded items one page of a merged entry's listing holds.
+inline constexpr std::uint32_t MAX_FOLDED_PAGE = 1000;
+
+// One entry of a view. A merged entry has an empty path and name. The two
+// texts are the page's (native_text.hpp): `display_name` is for reading
+// only, `wire_path` is the identity the page sends back.
 struct ViewNode {
-  std::string name;
-  std::string path;
+  std::string display_name;
+  std::string wire_path;
   std::uint64_t size = 0;
   bool dir = false;
   std::uint32_t merged = 0;
@@ -50,15 +56,28 @@ std::uint64_t merge_threshold(std::uint64_t total);
 
 // Copies `node` (whose path is `node_path`) and `depth` levels below it
 // (at most MAX_VIEW_DEPTH).
-ViewNode build_view(const ScanNode& node, std::string_view node_path, std::uint32_t depth, std::uint64_t total,
+ViewNode build_view(const ScanNode& node, const NativePath& node_path, std::uint32_t depth, std::uint64_t total,
                     PathRules rules = NATIVE_PATH_RULES);
+
+// Which of a folder's folded items one request lists: from `offset`, at most
+// `limit` (capped at MAX_FOLDED_PAGE).
+struct FoldedPage {
+  std::uint32_t offset = 0;
+  std::uint32_t limit = 0;
+};
+
+// The items the ordinary view of `node` folds into its merged entry, one
+// page of them in tree order, each without children; a merged entry after
+// them counts and sums the folded items the page did not reach.
+ViewNode build_folded_page(const ScanNode& node, const NativePath& node_path, FoldedPage page,
+                           PathRules rules = NATIVE_PATH_RULES);
 
 // Keys in the order the page reads them: name, path, size, dir, merged, children.
 Json view_to_json(const ViewNode& view);
 
-// The `get_view` command: the view of `path` in the held tree as JSON, or
-// "NOT_SCANNED" / "NO_NODE".
-CommandOutcome get_view(AppState& state, std::string_view path, std::uint32_t depth,
-                        PathRules rules = NATIVE_PATH_RULES);
+// The `get_view` command: the view of `path` in the held tree as JSON (or,
+// with a page, that page of its folded items), or "NOT_SCANNED" / "NO_NODE".
+CommandOutcome get_view(AppState& state, const NativePath& path, std::uint32_t depth,
+                        std::optional<FoldedPage> page = std::nullopt, PathRules rules = NATIVE_PATH_RULES);
 
 }  // namespace quillmoor

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scan/native_text.hpp"
 #include "core/scan/tests/test_tree.hpp"
 
 namespace quillmoor {
@@ -32,7 +33,7 @@ class RecordingApp : public AppHandle {
       if (auto s = state.lock()) {
         s->with_last_result([&](std::optional<ScanResult>& r) {
           e.result_held_at_emit = r.has_value();
-          if (r) e.result_path_at_emit = r->root_path;
+          if (r) e.result_path_at_emit = r->root_path.bytes();
         });
       }
     }
@@ -84,14 +85,14 @@ std::vector<std::string> keys(const Json& j) {
 std::optional<std::string> held_path(AppState& state) {
   return state.with_last_result([](std::optional<ScanResult>& r) -> std::optional<std::string> {
     if (!r) return std::nullopt;
-    return r->root_path;
+    return r->root_path.bytes();
   });
 }
 
 TEST(ScanRuns, EmptyFolderEndsWithOneDoneAndFewProgressEvents) {
   TempTree t;
   Harness h;
-  start_scan(h.state, h.app, t.path());
+  start_scan(h.state, h.app, NativePath(t.path()));
   auto events = h.app->wait_for_done(1);
   ASSERT_FALSE(events.empty());
   const auto& done = events.back();
@@ -105,7 +106,7 @@ TEST(ScanRuns, EmptyFolderEndsWithOneDoneAndFewProgressEvents) {
     EXPECT_EQ(events[i].name, "scan:progress");
     EXPECT_EQ(keys(events[i].payload), (std::vector<std::string>{"files", "dirs", "bytes"}));
   }
-  EXPECT_EQ(keys(done.payload), (std::vector<std::string>{"path", "size", "files", "dirs", "ms", "cancelled"}));
+  EXPECT_EQ(keys(done.payload), (std::vector<std::string>{"path", "size", "files", "dirs", "ms", "cancelled", "unreadable"}));
   EXPECT_EQ(done.payload["path"], t.path());
   EXPECT_EQ(done.payload["size"], 0);
   EXPECT_EQ(done.payload["files"], 0);
@@ -119,7 +120,7 @@ TEST(ScanRuns, ResultIsStoredBeforeDoneAndNamedAfterTheFullPath) {
   t.file("Data/b/c", 32);
   for (const std::string& path : {t.at("Data"), t.at("Data") + "/"}) {
     Harness h;
-    start_scan(h.state, h.app, path);
+    start_scan(h.state, h.app, NativePath(path));
     auto events = h.app->wait_for_done(1);
     const auto& done = events.back();
     EXPECT_TRUE(done.result_held_at_emit);
@@ -134,9 +135,22 @@ TEST(ScanRuns, ResultIsStoredBeforeDoneAndNamedAfterTheFullPath) {
   }
 }
 
+TEST(ScanRuns, ARootThatIsNoTextTravelsInWireFormAndIsHeldAsItIs) {
+  TempTree t;
+  t.file("caf\xe9/x", 7);  // Latin-1 bytes, not UTF-8
+  const std::string native = t.at("caf\xe9");
+  Harness h;
+  start_scan(h.state, h.app, NativePath(native));
+  const auto done = h.app->wait_for_done(1).back().payload;
+  EXPECT_EQ(done["path"], to_wire(native));
+  EXPECT_EQ(done["size"], 7);
+  EXPECT_EQ(held_path(*h.state), native);
+  h.state->with_last_result([&](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().name(), native); });
+}
+
 TEST(ScanRuns, UnlistablePathCompletesWithAnEmptyRoot) {
   Harness h;
-  start_scan(h.state, h.app, "/nonexistent/quillmoor/path");
+  start_scan(h.state, h.app, NativePath("/nonexistent/quillmoor/path"));
   auto done = h.app->wait_for_done(1).back().payload;
   EXPECT_EQ(done["size"], 0);
   EXPECT_EQ(done["files"], 0);
@@ -157,14 +171,14 @@ TEST(ScanRuns, CancelledScanKeepsThePreviousResult) {
   t.file("first/f", 5);
   t.file("second/f", 6);
   Harness h;
-  start_scan(h.state, h.app, t.at("first"));
+  start_scan(h.state, h.app, NativePath(t.at("first")));
   h.app->wait_for_done(1);
 
   // A control cancelled before the walk: deterministic "cancelled" outcome.
   auto control = std::make_shared<ScanControl>();
   h.state->replace_current_scan(control);
   control->cancel();
-  run_scan(t.at("second"), control, h.state, h.app);
+  run_scan(NativePath(t.at("second")), control, h.state, h.app);
   auto events = h.app->wait_for_done(2);
   const auto& done = events.back().payload;
   EXPECT_EQ(done["cancelled"], true);
@@ -176,7 +190,7 @@ TEST(ScanRuns, CancelDuringAScanEndsItWithItsOwnDone) {
   TempTree t;
   for (int i = 0; i < 400; ++i) t.file("big/d" + std::to_string(i) + "/s/f", 1);
   Harness h;
-  start_scan(h.state, h.app, t.at("big"));
+  start_scan(h.state, h.app, NativePath(t.at("big")));
   cancel_scan(*h.state);
   auto events = h.app->wait_for_done(1);
   const auto& done = events.back().payload;
@@ -195,9 +209,9 @@ TEST(ScanRuns, NewScanSupersedesTheRunningOne) {
   for (int i = 0; i < 400; ++i) t.file("old/d" + std::to_string(i) + "/s/f", 1);
   t.file("new/f", 3);
   Harness h;
-  start_scan(h.state, h.app, t.at("old"));
+  start_scan(h.state, h.app, NativePath(t.at("old")));
   auto first = h.state->current_scan();
-  start_scan(h.state, h.app, t.at("new"));
+  start_scan(h.state, h.app, NativePath(t.at("new")));
   EXPECT_TRUE(first->is_cancelled());
   auto events = h.app->wait_for_done(2);
   int dones_for_new = 0;

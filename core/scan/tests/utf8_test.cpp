@@ -37,6 +37,9 @@ TEST(Utf8, Utf16ConversionRoundTripsAndReplacesLoneSurrogates) {
   const std::string wtf8 = utf16_to_wtf8(lone);
   EXPECT_EQ(wtf8, "a\xed\xa0\x80" "b\xed\xb0\x80");
   EXPECT_FALSE(is_valid_utf8(wtf8));
+  // ...and gives back the very units it was made of.
+  EXPECT_EQ(wtf8_to_utf16(wtf8), std::u16string(lone));
+  EXPECT_EQ(wtf8_to_utf16("x\xff\xed\xb0\x80"), u"x\uFFFD" + std::u16string(1, char16_t(0xDC00)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace {
 using testing::file;
 using testing::folder;
 using testing::make_result;
+using testing::native;
 
 std::vector<std::string> names_of(std::string_view path, PathRules rules) {
   auto parts = split_path(path, rules);
@@ -110,6 +111,30 @@ TEST(PathRules, JoinInsertsOneSeparatorWhereNeeded) {
   for (const auto& c : cases) EXPECT_EQ(join_path(c.path, c.name, c.rules), c.joined) << c.path << " + " << c.name;
 }
 
+TEST(PathRules, OnlyPathsThatNameOnePlaceWhateverTheCurrentFolderAreAbsolute) {
+  struct Case {
+    const char* path;
+    bool posix, windows;
+  };
+  for (const Case& c : {
+           Case{"", false, false},
+           Case{".", false, false},
+           Case{"..", false, false},
+           Case{"a/b", false, false},
+           Case{"./x", false, false},
+           Case{"C:x", false, false},  // relative to that drive's current folder
+           Case{"C:", false, false},
+           Case{"/home/a", true, false},  // on Windows: the current drive's root
+           Case{"\\\\server\\share", false, true},  // UNC
+           Case{"//server/share", true, true},
+           Case{"C:\\", false, true},
+           Case{"c:/Users", false, true},
+       }) {
+    EXPECT_EQ(is_absolute(c.path, PathRules::posix), c.posix) << c.path;
+    EXPECT_EQ(is_absolute(c.path, PathRules::windows), c.windows) << c.path;
+  }
+}
+
 TEST(LocateFolder, FindsItemsWhateverSeparatorsAndDriveCaseThePageSends) {
   auto result = make_result("C:\\", {folder("Users", {file("a.txt", 5)}), file("pagefile.sys", 9)});
   struct Case {
@@ -128,20 +153,20 @@ TEST(LocateFolder, FindsItemsWhateverSeparatorsAndDriveCaseThePageSends) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.request));
-    auto found = locate_folder(result, c.request, PathRules::windows);
+    auto found = locate_folder(result, native(c.request), PathRules::windows);
     ASSERT_EQ(found.has_value(), c.path.has_value());
     if (found) {
-      EXPECT_EQ(found->path, *c.path);
+      EXPECT_EQ(found->path.bytes(), *c.path);
     }
   }
-  EXPECT_EQ(locate_folder(result, "C:\\", PathRules::windows)->node, &result.root());
+  EXPECT_EQ(locate_folder(result, native("C:\\"), PathRules::windows)->node, &result.root());
 }
 
 TEST(LocateFolder, KeepsTheRootPathAsStoredAndTakesTheFirstOfEqualNames) {
   auto result = make_result("/srv/data/", {folder("dup", {file("first", 1)}), folder("dup", {file("second", 2)})});
-  auto found = locate_folder(result, "/srv/data/dup", PathRules::posix);
+  auto found = locate_folder(result, native("/srv/data/dup"), PathRules::posix);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->path, "/srv/data/dup");
+  EXPECT_EQ(found->path.bytes(), "/srv/data/dup");
   ASSERT_EQ(found->node->children().size(), 1u);
   EXPECT_EQ(found->node->children()[0].name(), "first");
 }
@@ -149,7 +174,7 @@ TEST(LocateFolder, KeepsTheRootPathAsStoredAndTakesTheFirstOfEqualNames) {
 TEST(RemovePath, LowersEveryFolderOnTheWayAndKeepsSiblingOrder) {
   // C:\ -> A (300) -> B (300) -> f (100), g (200)
   auto result = make_result("C:\\", {folder("A", {folder("B", {file("f", 100), file("g", 200)})}), file("z", 50)});
-  EXPECT_EQ(remove_path(result.root(), "C:\\", "C:\\A\\B\\f", PathRules::windows), 100u);
+  EXPECT_EQ(remove_path(result.root(), native("C:\\"), native("C:\\A\\B\\f"), PathRules::windows), 100u);
   const ScanNode& a = result.root().children()[0];
   const ScanNode& b = a.children()[0];
   EXPECT_EQ(result.root().size(), 250u);
@@ -161,7 +186,7 @@ TEST(RemovePath, LowersEveryFolderOnTheWayAndKeepsSiblingOrder) {
 
   // A (now 200) keeps its place before a later, larger sibling? Make it so.
   auto sorted = make_result("/r", {folder("big", {file("x", 90), file("y", 10)}), file("mid", 60)});
-  EXPECT_EQ(remove_path(sorted.root(), "/r", "/r/big/x", PathRules::posix), 90u);
+  EXPECT_EQ(remove_path(sorted.root(), native("/r"), native("/r/big/x"), PathRules::posix), 90u);
   EXPECT_EQ(sorted.root().children()[0].name(), "big");
   EXPECT_EQ(sorted.root().children()[1].name(), "mid");
   EXPECT_EQ(sorted.root().size(), 70u);
@@ -170,7 +195,7 @@ TEST(RemovePath, LowersEveryFolderOnTheWayAndKeepsSiblingOrder) {
 TEST(RemovePath, RemovesNothingForPathsItDoesNotHold) {
   auto result = make_result("/r", {folder("A", {file("f", 10)}), file("g", 5)});
   const std::vector<std::string_view> misses = {"/r", "/r/", "/other/A", "/r/a/f", "/r/A/missing", "/r/A/../g", "r/A/f"};
-  for (auto target : misses) EXPECT_EQ(remove_path(result.root(), "/r", target, PathRules::posix), 0u) << target;
+  for (auto target : misses) EXPECT_EQ(remove_path(result.root(), native("/r"), native(target), PathRules::posix), 0u) << target;
   EXPECT_EQ(result.root().size(), 15u);
   EXPECT_EQ(result.root().children().size(), 2u);
 }
@@ -178,7 +203,7 @@ TEST(RemovePath, RemovesNothingForPathsItDoesNotHold) {
 TEST(RemovePath, RemovesAWholeFolderAndNeverGoesBelowZero) {
   auto result = make_result("/r", {folder("A", {folder("B", {file("f", 10)}), file("g", 5)})});
   result.root().set_size(8);  // a parent already smaller than the child (never by scans; still safe)
-  EXPECT_EQ(remove_path(result.root(), "/r", "/r/A/B", PathRules::posix), 10u);
+  EXPECT_EQ(remove_path(result.root(), native("/r"), native("/r/A/B"), PathRules::posix), 10u);
   EXPECT_EQ(result.root().size(), 0u);
   EXPECT_EQ(result.root().children()[0].size(), 5u);
   ASSERT_EQ(result.root().children()[0].children().size(), 1u);

@@ -35,7 +35,7 @@ class TrashFixture : public ::testing::Test {
     ScanControl control;
     ScanTree tree = walk_directory(root_, control);
     tree.rename_root(root_);
-    state_.store_result(ScanResult{root_, std::move(tree)});
+    state_.store_result(ScanResult{NativePath(root_), std::move(tree)});
   }
 
   static void write(const std::string& path, std::size_t bytes) { std::ofstream(path) << std::string(bytes, 'x'); }
@@ -81,7 +81,7 @@ class TrashFixture : public ::testing::Test {
 TEST_F(TrashFixture, MovesTheFileToTheTrashAndRepairsTheTree) {
   auto before = snapshot();
   const std::string item = root_ + "/docs/old/draft one.txt";
-  auto outcome = recycle(state_, item);
+  auto outcome = recycle(state_, NativePath(item));
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_TRUE(outcome.value().is_null());
 
@@ -107,11 +107,11 @@ TEST_F(TrashFixture, MovesTheFileToTheTrashAndRepairsTheTree) {
 
 TEST_F(TrashFixture, MovesAFolderWholeAndALinkAsALink) {
   auto before = snapshot();
-  ASSERT_TRUE(recycle(state_, root_ + "/link-to-big").ok());
+  ASSERT_TRUE(recycle(state_, NativePath(root_ + "/link-to-big")).ok());
   EXPECT_TRUE(fs::is_symlink(trash_files() + "link-to-big"));
   EXPECT_EQ(fs::file_size(root_ + "/big.bin"), 1000u);  // the target stays
 
-  ASSERT_TRUE(recycle(state_, root_ + "/docs").ok());
+  ASSERT_TRUE(recycle(state_, NativePath(root_ + "/docs")).ok());
   EXPECT_FALSE(fs::exists(root_ + "/docs"));
   EXPECT_EQ(tree_size("docs"), UINT64_MAX);
   EXPECT_EQ(tree_size(), 1000u);
@@ -125,8 +125,8 @@ TEST_F(TrashFixture, MovesAFolderWholeAndALinkAsALink) {
 
 TEST_F(TrashFixture, AMissingItemAnswersNotFoundAndChangesNothing) {
   auto before = snapshot();
-  for (const std::string& path : {root_ + "/nope", root_ + "/nope/deeper", std::string()}) {
-    auto outcome = recycle(state_, path);
+  for (const std::string& path : {root_ + "/nope", root_ + "/nope/deeper"}) {
+    auto outcome = recycle(state_, NativePath(path));
     ASSERT_FALSE(outcome.ok()) << path;
     EXPECT_EQ(outcome.error().text, "NOT_FOUND") << path;
   }
@@ -138,7 +138,7 @@ TEST_F(TrashFixture, TheFoldersAboveAreResolvedByTheSystemNotAsText) {
   // "docs/old/../notes.txt" is docs/notes.txt to the kernel; through a link
   // to docs/old it would be docs/notes.txt as well, whatever the text says.
   fs::create_directory_symlink(root_ + "/docs/old", root_ + "/old-link");
-  ASSERT_TRUE(recycle(state_, root_ + "/old-link/../notes.txt").ok());
+  ASSERT_TRUE(recycle(state_, NativePath(root_ + "/old-link/../notes.txt")).ok());
   EXPECT_FALSE(fs::exists(root_ + "/docs/notes.txt"));
   EXPECT_TRUE(fs::exists(root_ + "/docs/old/report.txt"));
   EXPECT_TRUE(fs::is_symlink(root_ + "/old-link"));
@@ -146,7 +146,7 @@ TEST_F(TrashFixture, TheFoldersAboveAreResolvedByTheSystemNotAsText) {
 }
 
 TEST_F(TrashFixture, TheScanRootGoesButTheTreeStays) {
-  ASSERT_TRUE(recycle(state_, root_).ok());
+  ASSERT_TRUE(recycle(state_, NativePath(root_)).ok());
   EXPECT_FALSE(fs::exists(root_));
   EXPECT_EQ(tree_size(), 1550u);
 }

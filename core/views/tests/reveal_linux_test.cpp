@@ -109,10 +109,10 @@ TEST(RevealLinux, AsksTheFileManagerForFoldersAndSelectedItems) {
   fs::create_directory_symlink(base + "/folder", base + "/folder-link");
 
   FakeFileManager manager;
-  reveal(base + "/folder");
-  reveal(base + "/run-me.sh");
-  reveal(base + "/folder-link");
-  reveal(base + "/missing");  // nothing there: nothing asked
+  reveal(NativePath(base + "/folder"));
+  reveal(NativePath(base + "/run-me.sh"));
+  reveal(NativePath(base + "/folder-link"));
+  reveal(NativePath(base + "/missing"));  // nothing there: nothing asked
 
   const std::string uri = "file://" + testing::test_home() + "/reveal%20me";
   EXPECT_EQ(manager.calls(), (std::vector<std::string>{"ShowFolders " + uri + "/folder", "ShowItems " + uri + "/run-me.sh",

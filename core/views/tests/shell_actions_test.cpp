@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/scan/native_text.hpp"
 #include "core/views/initial_path.hpp"
 #include "core/views/relaunch.hpp"
 #include "core/views/reveal.hpp"
@@ -33,12 +34,41 @@ TEST(InitialPath, AnswersTheFirstArgumentWhenItIsAFolder) {
       {{base + "/missing"}, nullptr},
       {{base + "/data-link"}, base + "/data-link"},
       {{""}, nullptr},
-      {{base + "/\xff"}, nullptr},
+      {{base + "/\xff"}, to_wire(base + "/\xff")},  // no text, yet a folder: in wire form
   };
-  fs::create_directories(base + "/\xff");  // exists, but is no text
+  fs::create_directories(base + "/\xff");
   for (const auto& c : cases) {
     EXPECT_EQ(initial_path(c.args), c.answer) << (c.args.empty() ? "(none)" : c.args[0]);
   }
+}
+
+TEST(InitialPath, ARelativeFolderIsMadeAbsoluteAgainstTheStartFolder) {
+  using Args = std::vector<std::string>;
+  auto is_folder = [](std::string_view p) { return p.starts_with("/start/") || p == "/start" || p == "/"; };
+  // Stands in for the kernel's resolution from the start folder /start.
+  auto make_absolute = [](const std::string& p) -> std::optional<std::string> {
+    if (p == "." || p == "./") return "/start";
+    if (p == "..") return "/";
+    if (p.starts_with("./")) return "/start/" + p.substr(2);
+    if (p == "missing") return std::nullopt;
+    return "/start/" + p;
+  };
+  struct Case {
+    std::string arg;
+    Json answer;
+  };
+  for (const Case& c : {
+           Case{".", "/start"},
+           Case{"..", "/"},
+           Case{"a/b", "/start/a/b"},
+           Case{"./x", "/start/x"},
+           Case{"missing", nullptr},
+           Case{"/start/abs", "/start/abs"},
+       }) {
+    EXPECT_EQ(initial_path(Args{c.arg}, is_folder, make_absolute), c.answer) << c.arg;
+  }
+  // The real resolution: "." is the folder the tests run in.
+  EXPECT_EQ(initial_path(Args{"."}), Json(fs::current_path().string()));
 }
 
 TEST(ProcessArguments, AreTheArgumentsAfterTheProgramName) {
@@ -55,10 +85,24 @@ class FakeRevealShell : public RevealShell {
 
 TEST(Reveal, OpensFoldersAndShowsEverythingElseInItsFolder) {
   FakeRevealShell shell;
-  reveal("/a/dir", shell);
-  reveal("/a/file.txt", shell);
+  EXPECT_FALSE(reveal(NativePath("/a/dir"), shell));
+  EXPECT_FALSE(reveal(NativePath("/a/file.txt"), shell));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"open /a/dir", "show /a/file.txt"}));
-  reveal(test_home() + "/does-not-exist");  // the real shell: nothing happens, nothing fails
+  // The real shell: nothing happens, nothing fails.
+  EXPECT_FALSE(reveal(NativePath(test_home() + "/does-not-exist")));
+}
+
+TEST(Reveal, RefusesPathsThatAreNotAbsolute) {
+  for (const char* path : {"", ".", "..", "a/b", "./x", "dir"}) {
+    FakeRevealShell shell;
+    auto failure = reveal(NativePath(path), shell, PathRules::posix);
+    ASSERT_TRUE(failure) << path;
+    EXPECT_EQ(failure->text, "INVALID_PATH");
+    EXPECT_TRUE(shell.calls.empty()) << path;
+  }
+  FakeRevealShell shell;
+  EXPECT_TRUE(reveal(NativePath("C:x"), shell, PathRules::windows));
+  EXPECT_FALSE(reveal(NativePath("C:\\dir"), shell, PathRules::windows));
 }
 
 class FakeApp : public AppHandle {
@@ -97,7 +141,7 @@ TEST(RelaunchAsAdmin, ExitsOnlyAfterTheCopyStarted) {
     FakeElevation shell;
     shell.starts = c.starts;
     if (!c.exe_found) shell.exe = CommandError{"No such file or directory"};
-    auto outcome = relaunch_as_admin("C:\\", app, shell);
+    auto outcome = relaunch_as_admin(NativePath("C:\\"), app, shell);
     EXPECT_EQ(outcome.ok() ? outcome.value().dump() : outcome.error().text, c.answer);
     EXPECT_EQ(app.exits, c.exits);
     if (c.exe_found) {

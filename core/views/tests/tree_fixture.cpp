@@ -31,7 +31,7 @@ std::vector<std::string> arguments;
 ScanResult make_result(const std::string& root_path, std::vector<NodeSpec> children) {
   NodeArena arena;
   ScanNode root = build(folder(root_path, std::move(children)), arena);
-  return ScanResult{root_path, ScanTree(root, std::move(arena))};
+  return ScanResult{NativePath(root_path), ScanTree(root, std::move(arena))};
 }
 
 const std::string& test_home() { return home_folder; }

@@ -22,6 +22,9 @@ inline NodeSpec folder(std::string name, std::vector<NodeSpec> children = {}) {
   return {std::move(name), true, 0, std::move(children)};
 }
 
+// A native path from test text (the page's wire form is tested on its own).
+inline NativePath native(std::string_view path) { return NativePath(std::string(path)); }
+
 // A result whose root is named `root_path` and holds `children` in the order
 // given (not re-sorted, so tests can hold orders a removal leaves behind).
 ScanResult make_result(const std::string& root_path, std::vector<NodeSpec> children);

@@ -10,11 +10,12 @@ namespace {
 using testing::file;
 using testing::folder;
 using testing::make_result;
+using testing::native;
 using testing::NodeSpec;
 
 std::vector<std::string> listed_names(const ViewNode& view) {
   std::vector<std::string> out;
-  for (const auto& c : view.children) out.push_back(c.path.empty() ? "<merged " + std::to_string(c.merged) + ">" : c.name);
+  for (const auto& c : view.children) out.push_back(c.wire_path.empty() ? "<merged " + std::to_string(c.merged) + ">" : c.display_name);
   return out;
 }
 
@@ -32,23 +33,23 @@ TEST(BuildView, FoldsItemsAtOrBelowTheThresholdAndKeepsTreeOrder) {
   // Sizes not sorted on purpose: "tiny" comes after smaller ones, as a removal can leave it.
   const ScanNode& root = result.root();
   ASSERT_EQ(root.size(), 1'000'000u);
-  ViewNode view = build_view(root, "/r", 6, root.size(), PathRules::posix);
+  ViewNode view = build_view(root, native("/r"), 6, root.size(), PathRules::posix);
   EXPECT_EQ(listed_names(view), (std::vector<std::string>{"big", "just_above", "tiny", "<merged 2>"}));
   const ViewNode& merged = view.children.back();
   EXPECT_EQ(merged.size, 2500u);
-  EXPECT_EQ(merged.name, "");
+  EXPECT_EQ(merged.display_name, "");
   EXPECT_FALSE(merged.dir);
   EXPECT_TRUE(merged.children.empty());
-  EXPECT_EQ(view.children[1].path, "/r/just_above");
+  EXPECT_EQ(view.children[1].wire_path, "/r/just_above");
 }
 
 TEST(BuildView, ListsAtMostFortyChildrenAndFoldsTheRest) {
   std::vector<NodeSpec> children;
   for (int i = 0; i < 50; ++i) children.push_back(file("f" + std::to_string(i), 1000 + static_cast<std::uint64_t>(i)));
   auto result = make_result("/r", children);
-  ViewNode view = build_view(result.root(), "/r", 1, result.root().size(), PathRules::posix);
+  ViewNode view = build_view(result.root(), native("/r"), 1, result.root().size(), PathRules::posix);
   ASSERT_EQ(view.children.size(), 41u);
-  EXPECT_EQ(view.children[39].name, "f39");
+  EXPECT_EQ(view.children[39].display_name, "f39");
   std::uint64_t rest = 0;
   for (int i = 40; i < 50; ++i) rest += 1000 + static_cast<std::uint64_t>(i);
   EXPECT_EQ(view.children[40].merged, 10u);
@@ -57,12 +58,12 @@ TEST(BuildView, ListsAtMostFortyChildrenAndFoldsTheRest) {
 
 TEST(BuildView, MergedEntryCountsZeroSizedItemsButNeedsSomeBytes) {
   auto zero_and_hundred = make_result("/r", {file("big", 1'000'000), file("zero", 0), file("hundred", 100)});
-  ViewNode view = build_view(zero_and_hundred.root(), "/r", 6, 1'000'100, PathRules::posix);
+  ViewNode view = build_view(zero_and_hundred.root(), native("/r"), 6, 1'000'100, PathRules::posix);
   EXPECT_EQ(listed_names(view), (std::vector<std::string>{"big", "<merged 2>"}));
   EXPECT_EQ(view.children.back().size, 100u);
 
   auto only_zeros = make_result("/r", {folder("a"), folder("b", {folder("c")})});
-  ViewNode empty = build_view(only_zeros.root(), "/r", 6, 1, PathRules::posix);
+  ViewNode empty = build_view(only_zeros.root(), native("/r"), 6, 1, PathRules::posix);
   EXPECT_TRUE(empty.children.empty());
   EXPECT_EQ(empty.size, 0u);
 }
@@ -80,7 +81,7 @@ TEST(BuildView, DepthCountsLevelsAndTheThresholdIsTheViewedFolders) {
   for (const Case& c : std::vector<Case>{{0, {}, 0}, {1, {"rest", "a"}, 0}, {2, {"rest", "a"}, 2}}) {
     SCOPED_TRACE(c.depth);
     // Children in tree order: the fixture keeps "a" first.
-    ViewNode view = build_view(root, "/r", c.depth, root.size(), PathRules::posix);
+    ViewNode view = build_view(root, native("/r"), c.depth, root.size(), PathRules::posix);
     EXPECT_EQ(view.size, 1'000'000u);
     std::vector<std::string> top = listed_names(view);
     std::sort(top.begin(), top.end());
@@ -94,10 +95,10 @@ TEST(BuildView, DepthCountsLevelsAndTheThresholdIsTheViewedFolders) {
     }
   }
   // "a2" (2000) is below the root's threshold: folded even two levels down.
-  ViewNode deep = build_view(root, "/r", 3, root.size(), PathRules::posix);
+  ViewNode deep = build_view(root, native("/r"), 3, root.size(), PathRules::posix);
   EXPECT_EQ(listed_names(deep.children[0]), (std::vector<std::string>{"a1", "<merged 1>"}));
   EXPECT_EQ(listed_names(deep.children[0].children[0]), (std::vector<std::string>{"deep"}));
-  EXPECT_EQ(deep.children[0].children[0].children[0].path, "/r/a/a1/deep");
+  EXPECT_EQ(deep.children[0].children[0].children[0].wire_path, "/r/a/a1/deep");
 }
 
 TEST(BuildView, AHugeDepthOnAVeryDeepTreeStopsAtTheCap) {
@@ -120,16 +121,81 @@ TEST(BuildView, AHugeDepthOnAVeryDeepTreeStopsAtTheCap) {
   level->set_children(leaf);
   level->set_size(1);
 
-  ViewNode view = build_view(tree.root(), "/chain", 4294967295u, 1, PathRules::posix);
+  ViewNode view = build_view(tree.root(), native("/chain"), 4294967295u, 1, PathRules::posix);
   std::uint32_t levels = 0;
   for (const ViewNode* v = &view; !v->children.empty(); v = &v->children.front()) ++levels;
   EXPECT_EQ(levels, MAX_VIEW_DEPTH);
   EXPECT_FALSE(view_to_json(view).dump().empty());
 }
 
+TEST(BuildView, SizesNearTheTopOfTheRangeSaturateInsteadOfWrapping) {
+  constexpr std::uint64_t kHuge = UINT64_MAX / 2;  // sparse files can claim this much
+  std::vector<NodeSpec> children = {file("listed", UINT64_MAX - 10)};
+  for (int i = 0; i < 40; ++i) children.push_back(file("big" + std::to_string(i), 1));
+  children.push_back(file("x", kHuge));
+  children.push_back(file("y", kHuge));
+  children.push_back(file("z", kHuge));
+  auto result = make_result("/r", children);
+  ViewNode view = build_view(result.root(), native("/r"), 1, UINT64_MAX, PathRules::posix);
+  ASSERT_EQ(view.children.back().merged, 43u);
+  EXPECT_EQ(view.children.back().size, UINT64_MAX);
+}
+
+TEST(BuildView, NamesAreReadableAndPathsAreTheWireFormOfTheNativeBytes) {
+  auto result = make_result("/r\xff", {file("a\xfe", 10), file("a\xef\xbf\xbd", 5)});
+  ViewNode view = build_view(result.root(), native("/r\xff"), 1, 15, PathRules::posix);
+  EXPECT_EQ(view.display_name, "/r\xef\xbf\xbd");
+  EXPECT_EQ(view.wire_path, to_wire("/r\xff"));
+  ASSERT_EQ(view.children.size(), 2u);
+  // Both names read the same; their paths stay apart and lead back to each.
+  EXPECT_EQ(view.children[0].display_name, view.children[1].display_name);
+  EXPECT_NE(view.children[0].wire_path, view.children[1].wire_path);
+  EXPECT_EQ(from_wire(view.children[0].wire_path)->bytes(), "/r\xff/a\xfe");
+  EXPECT_EQ(from_wire(view.children[1].wire_path)->bytes(), "/r\xff/a\xef\xbf\xbd");
+  EXPECT_NO_THROW((void)view_to_json(view).dump());
+}
+
+TEST(FoldedPage, ListsWhatTheMergedEntryHoldsPageByPage) {
+  // 39 listed large items; folded: six by position (after the 40th) and
+  // three by size, in tree order (a small one sits where a removal left it).
+  std::vector<NodeSpec> children;
+  for (int i = 0; i < 45; ++i) children.push_back(file("big" + std::to_string(i), 100'000));
+  children.insert(children.begin() + 3, file("small-a", 1));
+  children.push_back(file("small-b", 2));
+  children.push_back(folder("small-dir"));
+  auto result = make_result("/r", children);
+  const ScanNode& root = result.root();
+  const std::vector<std::string> folded = {"small-a", "big39", "big40", "big41", "big42",
+                                           "big43",   "big44", "small-b", "small-dir"};
+  ViewNode ordinary = build_view(root, native("/r"), 1, root.size(), PathRules::posix);
+  ASSERT_EQ(ordinary.children.back().merged, folded.size());
+
+  struct Case {
+    std::uint32_t offset, limit;
+    std::vector<std::string> names;  // then "<merged N>" for what is left
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 3, {"small-a", "big39", "big40", "<merged 6>"}},
+           {3, 3, {"big41", "big42", "big43", "<merged 3>"}},
+           {6, 3, {"big44", "small-b", "small-dir"}},
+           {9, 3, {}},
+           {100, 3, {}},
+           {0, 4294967295u, folded},
+       }) {
+    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.limit);
+    ViewNode page = build_folded_page(root, native("/r"), FoldedPage{c.offset, c.limit}, PathRules::posix);
+    EXPECT_EQ(page.wire_path, "/r");
+    EXPECT_EQ(listed_names(page), c.names);
+    for (const auto& item : page.children) EXPECT_TRUE(item.children.empty());
+  }
+  ViewNode first = build_folded_page(root, native("/r"), FoldedPage{0, 3}, PathRules::posix);
+  EXPECT_EQ(first.children[0].wire_path, "/r/small-a");
+  EXPECT_EQ(first.children.back().size, 4u * 100'000 + 2);
+}
+
 TEST(ViewJson, WritesKeysInThePagesOrder) {
   auto result = make_result("C:\\", {file("x", 10)});
-  ViewNode view = build_view(result.root(), "C:\\", 6, 10, PathRules::windows);
+  ViewNode view = build_view(result.root(), native("C:\\"), 6, 10, PathRules::windows);
   Json json = view_to_json(view);
   EXPECT_EQ(json.dump(),
             R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
@@ -138,7 +204,7 @@ TEST(ViewJson, WritesKeysInThePagesOrder) {
 
 TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {
   AppState state;
-  auto before = get_view(state, "C:\\", 6, PathRules::windows);
+  auto before = get_view(state, native("C:\\"), 6, std::nullopt, PathRules::windows);
   ASSERT_FALSE(before.ok());
   EXPECT_EQ(before.error().text, "NOT_SCANNED");
 
@@ -154,16 +220,16 @@ TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));
-    auto outcome = get_view(state, c.path, 6, PathRules::windows);
+    auto outcome = get_view(state, native(c.path), 6, std::nullopt, PathRules::windows);
     EXPECT_EQ(outcome.ok() ? outcome.value()["path"].get<std::string>() : outcome.error().text, c.answer);
   }
-  auto file_view = get_view(state, "C:\\f", 6, PathRules::windows);
+  auto file_view = get_view(state, native("C:\\f"), 6, std::nullopt, PathRules::windows);
   EXPECT_FALSE(file_view.value()["dir"].get<bool>());
   EXPECT_TRUE(file_view.value()["children"].empty());
 
   // An empty folder: the threshold works from a total of 1, nothing listed.
   state.store_result(make_result("/e", {folder("sub")}));
-  auto empty = get_view(state, "/e", 6, PathRules::posix);
+  auto empty = get_view(state, native("/e"), 6, std::nullopt, PathRules::posix);
   EXPECT_EQ(empty.value()["size"], 0);
   EXPECT_TRUE(empty.value()["children"].empty());
 }

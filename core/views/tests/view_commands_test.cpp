@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 
 #include "commands/async_runtime.hpp"
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
+#include "core/scan/native_text.hpp"
+#include "core/scan/utf8.hpp"
 #include "core/scan/walker.hpp"
 #include "core/views/tests/tree_fixture.hpp"
 
@@ -30,6 +33,7 @@ class Commands : public ::testing::Test {
  protected:
   Commands() : app_(std::make_shared<NoApp>()), runtime_(std::make_shared<AsyncRuntime>()) {
     root_ = test_home() + "/commands-" + std::to_string(::getpid());
+    fs::remove_all(root_);  // each test starts from the same few files
     fs::create_directories(root_ + "/sub");
     for (int i = 0; i < 4; ++i) std::ofstream(root_ + "/f" + std::to_string(i)) << std::string(100 * (i + 1), 'x');
     std::ofstream(root_ + "/sub/g") << std::string(50, 'x');
@@ -41,7 +45,7 @@ class Commands : public ::testing::Test {
     ScanControl control;
     ScanTree tree = walk_directory(root_, control);
     tree.rename_root(root_);
-    state_->store_result(ScanResult{root_, std::move(tree)});
+    state_->store_result(ScanResult{NativePath(root_), std::move(tree)});
   }
 
   // Answer of a call that is answered before dispatch returns.
@@ -122,6 +126,69 @@ TEST_F(Commands, RecycleAndGetViewSentBackToBackAreBothAnswered) {
   auto outcome = recycled.get();
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 6}}).value()["size"], 650);
+}
+
+TEST_F(Commands, NamesThatAreNoTextLeadBackToTheirOwnItem) {
+  // Three names that all read "x\uFFFD": two with different invalid bytes and
+  // one with a real U+FFFD. The user confirms the small one.
+  const std::string big = root_ + "/x\xff", small = root_ + "/x\xfe", real = root_ + "/x\xef\xbf\xbd";
+  std::ofstream(big) << std::string(20'000, 'b');
+  std::ofstream(small) << std::string(977, 's');
+  fs::create_directory(real);
+  std::ofstream(real + "/inside") << std::string(3000, 'r');
+  scan();
+  auto view = call("get_view", {{"path", to_wire(root_)}, {"depth", 2}}).value();
+  std::map<std::string, std::uint64_t> size_by_path;
+  for (const auto& child : view["children"]) {
+    if (child["merged"] == 0) size_by_path[child["path"].get<std::string>()] = child["size"].get<std::uint64_t>();
+  }
+  ASSERT_EQ(size_by_path.count(to_wire(small)), 1u);
+  EXPECT_EQ(size_by_path[to_wire(small)], 977u);
+  EXPECT_EQ(size_by_path[to_wire(big)], 20'000u);
+  EXPECT_EQ(size_by_path[to_wire(real)], 3000u);
+
+  auto folder = call("get_view", {{"path", to_wire(real)}, {"depth", 1}});
+  ASSERT_TRUE(folder.ok()) << folder.error().text;
+  EXPECT_EQ(folder.value()["children"][0]["name"], "inside");
+
+  auto recycled = call_async("recycle", {{"path", to_wire(small)}}).get();
+  ASSERT_TRUE(recycled.ok()) << recycled.error().text;
+  EXPECT_FALSE(fs::exists(small));
+  EXPECT_TRUE(fs::exists(big));
+  EXPECT_TRUE(fs::exists(real + "/inside"));
+  EXPECT_EQ(call("get_view", {{"path", to_wire(root_)}, {"depth", 0}}).value()["size"], 1050 + 20'000 + 3000);
+  EXPECT_EQ(call("get_view", {{"path", to_wire(small)}, {"depth", 0}}).error().text, "NO_NODE");
+}
+
+TEST_F(Commands, PathsThatAreRelativeOrNotTheCoresOwnSpellingAreRefused) {
+  scan();
+  std::string escaped_e_acute;  // "é" spelled as two escaped bytes: a look-alike of a real name
+  append_utf8(escaped_e_acute, ESCAPE_BASE + 0xC3);
+  append_utf8(escaped_e_acute, ESCAPE_BASE + 0xA9);
+  std::ofstream(root_ + "/\xc3\xa9") << "keep";
+  for (const std::string& path : {std::string(""), std::string("."), std::string(".."), std::string("f0"),
+                                  std::string("./f0"), std::string("sub/g"), root_ + "/" + escaped_e_acute}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(call_async("recycle", {{"path", path}}).get().error().text, "INVALID_PATH");
+    EXPECT_EQ(call("reveal", {{"path", path}}).error().text, "INVALID_PATH");
+  }
+  EXPECT_EQ(call("get_view", {{"path", root_ + "/" + escaped_e_acute}, {"depth", 1}}).error().text, "NO_NODE");
+  EXPECT_TRUE(fs::exists(root_ + "/f0"));
+  EXPECT_TRUE(fs::exists(root_ + "/sub/g"));
+  EXPECT_TRUE(fs::exists(root_ + "/\xc3\xa9"));
+}
+
+TEST_F(Commands, GetViewPagesThroughTheFoldedItemsOnlyWhenALimitIsGiven) {
+  scan();
+  // 1050 bytes: threshold 2; nothing is folded by size, and only five children.
+  auto ordinary = call("get_view", {{"path", root_}, {"depth", 1}, {"offset", 0}});
+  ASSERT_TRUE(ordinary.ok());
+  EXPECT_EQ(ordinary.value()["children"].size(), 5u);
+  auto page = call("get_view", {{"path", root_}, {"depth", 1}, {"offset", 0}, {"limit", 10}});
+  ASSERT_TRUE(page.ok());
+  EXPECT_TRUE(page.value()["children"].empty());
+  EXPECT_FALSE(call("get_view", {{"path", root_}, {"depth", 1}, {"limit", -1}}).ok());
+  EXPECT_FALSE(call("get_view", {{"path", root_}, {"depth", 1}, {"limit", 1}, {"offset", "2"}}).ok());
 }
 
 TEST_F(Commands, SeveralRecyclesRunAtOnceAndEachRepairsTheTree) {
