@@ -21,7 +21,7 @@ class WindowsElevationShell : public ElevationShell {
       if (length < buffer.size()) {
         buffer.resize(length);
         std::u16string units(buffer.begin(), buffer.end());
-        return utf16_to_utf8(units);
+        return utf16_to_wtf8(units);  // native, like every path the core hands on
       }
       if (buffer.size() >= 32768) return CommandError{win::describe_error(ERROR_INSUFFICIENT_BUFFER)};
       buffer.resize(buffer.size() * 2);

@@ -4,9 +4,10 @@
 
 namespace quillmoor::win {
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.find('\0') != std::string_view::npos) return std::wstring();
-  std::u16string units = utf8_to_utf16(utf8);
+std::wstring wide(std::string_view native) {
+  if (native.find('\0') != std::string_view::npos) return std::wstring();
+  // Native paths are WTF-8: a lone surrogate goes back as the unit it was.
+  std::u16string units = wtf8_to_utf16(native);
   return std::wstring(units.begin(), units.end());
 }
 

@@ -62,9 +62,10 @@ struct Handle {
   bool valid() const { return value != INVALID_HANDLE_VALUE && value != nullptr; }
 };
 
-// UTF-8 to NUL-terminated UTF-16 for Win32 calls. Empty when the text holds
-// a NUL (no Win32 path can) so callers fail it like a missing item.
-std::wstring wide(std::string_view utf8);
+// A native path (WTF-8) to NUL-terminated UTF-16 for Win32 calls. Empty when
+// the text holds a NUL (no Win32 path can) so callers fail it like a missing
+// item.
+std::wstring wide(std::string_view native);
 
 // Whether a path names something, following links (a metadata query through
 // an opened handle, as the system resolves it).
