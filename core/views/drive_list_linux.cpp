@@ -1,5 +1,6 @@
 // Linux: the drives are the mounted local disk file systems of the mount
-// table (see mount_table.hpp for the choice), measured with statvfs, labelled
+// table (see mount_table.hpp for the choice), measured with statvfs and
+// counted as df counts them (volume_space), labelled
 // from udev's /dev/disk/by-label links and flagged removable from sysfs.
 #include <dirent.h>
 #include <sys/stat.h>

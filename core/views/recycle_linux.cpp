@@ -78,7 +78,8 @@ bool exists_here(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A mount point as the page receives paths: unchanged when it is valid UTF-8.
+// A mount point as the page receives paths: unchanged when it is valid
+// UTF-8, invalid bytes shown as U+FFFD otherwise.
 std::string mount_text_for_page(std::string_view native) {
   return is_valid_utf8(native) ? std::string(native) : sanitize_utf8(native);
 }
@@ -123,16 +124,16 @@ std::optional<CommandError> recycle_path(const std::string& path) {
   if (::lstat(item->c_str(), &st) != 0) return trash_error_from_errno(errno);
   if (auto refused = refuse_mounts(*item, S_ISDIR(st.st_mode))) return refused;
 
-  const std::string_view name = std::string_view(*item).substr(item->rfind('/') + 1);
-  if (!name_fits_trash_records(name)) {
+  if (!name_fits_trash_records(*item)) {
     if (auto failed = trash_under_short_name(*item)) return failed;
   } else {
     gio::Object<GFile> file(g_file_new_for_path(item->c_str()));
     gio::ErrorSlot failure;
     if (!g_file_trash(file.get(), nullptr, failure.out()) || failure.failed()) {
       if (!failure.failed()) return CommandError{"TRASH_UNAVAILABLE"};
-      // The name fits GIO's first try but not a numbered one ("name.2" when
-      // the Trash already holds the name), or the volume allows shorter names.
+      // GIO still found the name too long (a Trash holding very many items
+      // of that name, or a file system that lies about its limit): the
+      // shorter name is the way in.
       if (!g_error_matches(failure.error.get(), G_IO_ERROR, G_IO_ERROR_FILENAME_TOO_LONG)) {
         return error_from_gio(*failure.error);
       }

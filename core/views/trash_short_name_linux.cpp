@@ -228,8 +228,13 @@ CommandError trash_error_from_errno(int error) {
   }
 }
 
-bool name_fits_trash_records(std::string_view name) {
-  return name.size() + kRecordSuffix.size() + kGioTemporarySuffix + kGioNumberingRoom <= NAME_MAX;
+bool name_fits_trash_records(const std::string& item) {
+  // GIO's Trash for an item is always on the item's own file system, so the
+  // item's folder tells the longest name the records may have.
+  long longest = ::pathconf(parent_of(item).c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const std::size_t overhead = kRecordSuffix.size() + kGioTemporarySuffix + kGioNumberingRoom;
+  return name_of(item).size() + overhead <= static_cast<std::size_t>(longest);
 }
 
 std::string shortened_trash_name(std::string_view name, std::size_t limit, unsigned attempt) {

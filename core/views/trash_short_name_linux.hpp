@@ -25,9 +25,9 @@
 
 namespace quillmoor {
 
-// True when GIO can name and write the item's record with room to spare for
-// its numbered retries, on a file system that allows 255-byte names.
-bool name_fits_trash_records(std::string_view name);
+// True when GIO can name and write the record of `item` (an absolute path)
+// with room to spare for its numbered retries.
+bool name_fits_trash_records(const std::string& item);
 
 // The name the item takes inside the Trash: the start of `name`, a tag made
 // from `attempt` so retries differ, and the name's short extension if it has

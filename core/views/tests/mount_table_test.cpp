@@ -147,8 +147,10 @@ TEST(MountsBelow, OnlyReachableMountsCountAndNamesCompareWhole) {
   for (const Case& c : cases) EXPECT_EQ(mount_at_or_below(reachable, c.path), c.mount) << c.path;
 }
 
-TEST(MountsBelow, ATableWithoutIdsOrWithACycleHidesNothingWronglyAndEnds) {
-  // The same point twice on one parent: the later one is on top.
+TEST(MountsBelow, ALaterMountOnTheSamePointWinsAndACycleEnds) {
+  // A top that is its own parent; the same point twice on one parent (the
+  // later one is on top); two mounts on each other, which only a corrupt
+  // table could hold, are out of reach rather than a loop.
   auto mounts = parse_mountinfo(
       "1 1 254:0 / / rw - ext4 /dev/vda rw\n"
       "2 1 0:40 / /x rw - tmpfs a rw\n"

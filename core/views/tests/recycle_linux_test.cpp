@@ -1,6 +1,7 @@
 // The move to a real freedesktop.org Trash in the test's temporary home.
 #include "core/views/recycle.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -92,8 +93,9 @@ class TrashFixture : public ::testing::Test {
   AppState state_;
 };
 
-// A file system mounted for one test and detached again at its end. Mounting
-// needs root; a test whose mount fails is skipped.
+// A file system mounted for one test and detached again at its end, even if
+// a faulty move carried it elsewhere. Mounting needs root; a test whose mount
+// fails is skipped.
 class TestMount {
  public:
   static std::unique_ptr<TestMount> tmpfs(const std::string& at) {
@@ -101,8 +103,8 @@ class TestMount {
     if (::mount("quillmoor-test", at.c_str(), "tmpfs", 0, "size=4m") != 0) return nullptr;
     return std::unique_ptr<TestMount>(new TestMount(at));
   }
+  // `at` must exist: a folder for a folder, a file for a file.
   static std::unique_ptr<TestMount> bind(const std::string& from, const std::string& at) {
-    fs::create_directories(at);
     if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return nullptr;
     return std::unique_ptr<TestMount>(new TestMount(at));
   }
@@ -119,11 +121,17 @@ class TestMount {
   }
   TestMount(const TestMount&) = delete;
   TestMount& operator=(const TestMount&) = delete;
-  ~TestMount() { ::umount2(at_.c_str(), MNT_DETACH); }
+  ~TestMount() {
+    // Through the descriptor, the mount is found wherever it went.
+    const std::string here = root_ >= 0 ? "/proc/self/fd/" + std::to_string(root_) : at_;
+    ::umount2(here.c_str(), MNT_DETACH);
+    if (root_ >= 0) ::close(root_);
+  }
 
  private:
-  explicit TestMount(std::string at) : at_(std::move(at)) {}
+  explicit TestMount(std::string at) : at_(std::move(at)), root_(::open(at_.c_str(), O_PATH | O_CLOEXEC)) {}
   std::string at_;
+  int root_;
 };
 
 // One record of a Trash: its slot name, the original path it names (decoded)
@@ -263,11 +271,10 @@ TEST_F(TrashFixture, AnythingHoldingAMountStaysAndNamesTheMount) {
 TEST_F(TrashFixture, ABindMountedFileIsAMountToo) {
   write(root_ + "/source.txt", 3);
   write(root_ + "/docs/target.txt", 4);
-  if (::mount((root_ + "/source.txt").c_str(), (root_ + "/docs/target.txt").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    GTEST_SKIP() << "cannot mount here";
-  }
+  auto bound = TestMount::bind(root_ + "/source.txt", root_ + "/docs/target.txt");
+  if (!bound) GTEST_SKIP() << "cannot mount here";
   auto outcome = recycle(state_, root_ + "/docs/target.txt");
-  ::umount2((root_ + "/docs/target.txt").c_str(), MNT_DETACH);
+  bound.reset();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text, "MOUNT_INSIDE:" + root_ + "/docs/target.txt");
   EXPECT_EQ(fs::file_size(root_ + "/docs/target.txt"), 4u);
@@ -364,6 +371,7 @@ TEST_F(TrashFixture, ALongNameOnAnotherVolumeGoesToThatVolumesTrash) {
 TEST_F(TrashFixture, AMoveTheSystemRefusesLeavesNoRecordBehind) {
   // Through a bind mount the item is on the home's device yet on another
   // mount, so the rename into the home Trash fails.
+  fs::create_directories(root_ + "/bound");
   auto bound = TestMount::bind(root_ + "/docs", root_ + "/bound");
   if (!bound) GTEST_SKIP() << "cannot mount here";
   const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
