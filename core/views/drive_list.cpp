@@ -11,6 +11,7 @@ Json drives_to_json(const std::vector<DriveInfo>& drives) {
     record["total"] = d.total;
     record["free"] = d.free;
     record["removable"] = d.removable;
+    record["used"] = d.used.value_or(d.total >= d.free ? d.total - d.free : 0);
     out.push_back(std::move(record));
   }
   return out;

@@ -4,6 +4,7 @@
 // per platform: drive_list_linux.cpp (mounted file systems), drive_list_win.cpp
 // (drive letters).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,23 @@ struct DriveInfo {
   std::string path;  // "C:\\" on Windows, the mount point on Linux
   std::string label;
   std::uint64_t total = 0;
+  // The bytes the user can still write: the whole volume's free space on
+  // Windows; on Linux what df shows as Avail (blocks reserved for root are
+  // not free to the user).
   std::uint64_t free = 0;
   bool removable = false;
+  // The bytes taken, where the system reports them apart from `free` (Linux:
+  // df's Used, so the reserved blocks count neither as used nor as free);
+  // otherwise total - free.
+  std::optional<std::uint64_t> used{};
 
   bool operator==(const DriveInfo&) const = default;
 };
 
 std::vector<DriveInfo> list_drives();
 
-// Keys in the order the page reads them: path, label, total, free, removable.
+// Keys in the order the page reads them: path, label, total, free, removable,
+// used (always present; total - free where the system gives nothing else).
 Json drives_to_json(const std::vector<DriveInfo>& drives);
 
 }  // namespace quillmoor

@@ -1,5 +1,6 @@
 // Linux: the drives are the mounted local disk file systems of the mount
-// table (see mount_table.hpp for the choice), measured with statvfs, labelled
+// table (see mount_table.hpp for the choice), measured with statvfs and
+// counted as df counts them (volume_space), labelled
 // from udev's /dev/disk/by-label links and flagged removable from sysfs.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -54,8 +55,7 @@ class SystemMountProbe : public MountProbe {
   std::optional<VolumeSpace> space(const std::string& mount_point) override {
     struct statvfs vfs {};
     if (::statvfs(mount_point.c_str(), &vfs) != 0) return std::nullopt;
-    const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-    return VolumeSpace{static_cast<std::uint64_t>(vfs.f_blocks) * unit, static_cast<std::uint64_t>(vfs.f_bfree) * unit};
+    return volume_space(BlockCounts{vfs.f_frsize, vfs.f_bsize, vfs.f_blocks, vfs.f_bfree, vfs.f_bavail});
   }
 
   bool is_directory(const std::string& mount_point) override {

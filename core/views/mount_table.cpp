@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <map>
+#include <set>
 
 #include "core/scan/utf8.hpp"
 
@@ -54,6 +56,31 @@ std::uint64_t parse_device(std::string_view text) {
   return (major << 32) | (minor & 0xffffffffu);
 }
 
+std::uint64_t parse_number(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// The non-empty components of an absolute path ("." is no component).
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") out.push_back(part);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
 }  // namespace
 
 std::vector<MountEntry> parse_mountinfo(std::string_view text) {
@@ -67,7 +94,8 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     if (f.size() < 7) continue;
     auto dash = std::find(f.begin() + 6, f.end(), "-");
     if (dash == f.end() || f.end() - dash < 3) continue;
-    out.push_back(MountEntry{parse_device(f[2]), unescape(f[3]), unescape(f[4]), std::string(dash[1]), unescape(dash[2])});
+    out.push_back(MountEntry{parse_device(f[2]), unescape(f[3]), unescape(f[4]), std::string(dash[1]), unescape(dash[2]),
+                             parse_number(f[0]), parse_number(f[1])});
   }
   return out;
 }
@@ -77,6 +105,106 @@ bool is_drive_file_system(std::string_view fs_type) {
       "ext2", "ext3",    "ext4",  "xfs",     "btrfs",  "vfat", "msdos", "exfat",   "ntfs",    "ntfs3",
       "fuseblk", "f2fs", "jfs",   "reiserfs", "hfs",   "hfsplus", "nilfs2", "bcachefs", "ufs", "minix"};
   return std::find(kDriveTypes.begin(), kDriveTypes.end(), fs_type) != kDriveTypes.end();
+}
+
+std::vector<std::string> reachable_mount_points(const std::vector<MountEntry>& mounts) {
+  // (parent id, mount point) -> the last mount there in table order. The top
+  // of the tree (its own parent, or a parent outside the table) sits on nothing.
+  std::map<std::pair<std::uint64_t, std::string_view>, std::size_t> last_on;
+  std::map<std::uint64_t, std::size_t> by_id;
+  for (std::size_t i = 0; i < mounts.size(); ++i) by_id.emplace(mounts[i].id, i);
+  auto parent_of = [&](std::size_t i) -> std::optional<std::size_t> {
+    if (mounts[i].parent == mounts[i].id) return std::nullopt;
+    auto it = by_id.find(mounts[i].parent);
+    if (it == by_id.end()) return std::nullopt;
+    return it->second;
+  };
+  for (std::size_t i = 0; i < mounts.size(); ++i) {
+    if (parent_of(i)) last_on[{mounts[i].parent, mounts[i].mount_point}] = i;
+  }
+
+  // Something is mounted on the very point of this mount: its files are out of reach.
+  auto topped = [&](std::size_t i) { return last_on.contains({mounts[i].id, mounts[i].mount_point}); };
+  // A mount beside it on the same parent covers it: a later one on the same
+  // point, or one on a folder above its point (had that one come first, this
+  // mount would sit on it, not beside it).
+  auto hidden_beside = [&](std::size_t i) {
+    const MountEntry& m = mounts[i];
+    if (!parent_of(i)) return false;
+    if (last_on.at({m.parent, m.mount_point}) != i) return true;
+    std::string_view point = m.mount_point;
+    while (point.size() > 1) {
+      const std::size_t cut = point.rfind('/');
+      if (cut == std::string_view::npos) break;
+      point = point.substr(0, cut == 0 ? 1 : cut);
+      if (last_on.contains({m.parent, point})) return true;
+    }
+    return false;
+  };
+
+  // Whether a path can lead to the mount's point, up the parents; a malformed
+  // table with a cycle counts as out of reach.
+  enum class Reach : unsigned char { unknown, visiting, yes, no };
+  std::vector<Reach> reach(mounts.size(), Reach::unknown);
+  auto reachable = [&](std::size_t start) {
+    std::vector<std::size_t> chain;
+    std::size_t i = start;
+    Reach answer = Reach::yes;
+    while (true) {
+      if (reach[i] == Reach::yes || reach[i] == Reach::no) {
+        answer = reach[i];
+        break;
+      }
+      if (reach[i] == Reach::visiting || hidden_beside(i)) {
+        answer = Reach::no;
+        break;
+      }
+      reach[i] = Reach::visiting;
+      chain.push_back(i);
+      std::optional<std::size_t> parent = parent_of(i);
+      if (!parent) break;
+      // Inside a parent that something tops, only what sits on that same point shows.
+      if (topped(*parent) && mounts[*parent].mount_point != mounts[i].mount_point) {
+        answer = Reach::no;
+        break;
+      }
+      i = *parent;
+    }
+    if (answer == Reach::no && reach[i] == Reach::unknown) reach[i] = Reach::no;
+    for (std::size_t j : chain) reach[j] = answer;
+    return reach[start] == Reach::yes;
+  };
+
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < mounts.size(); ++i) {
+    if (reachable(i) && !topped(i)) out.push_back(mounts[i].mount_point);
+  }
+  return out;
+}
+
+std::optional<std::string> mount_at_or_below(const std::vector<std::string>& points, std::string_view path) {
+  const std::vector<std::string_view> base = components(path);
+  const std::string* nearest = nullptr;
+  std::size_t nearest_depth = 0;
+  for (const std::string& point : points) {
+    const std::vector<std::string_view> parts = components(point);
+    if (parts.size() < base.size() || !std::equal(base.begin(), base.end(), parts.begin())) continue;
+    if (nearest == nullptr || parts.size() < nearest_depth || (parts.size() == nearest_depth && point < *nearest)) {
+      nearest = &point;
+      nearest_depth = parts.size();
+    }
+  }
+  if (nearest == nullptr) return std::nullopt;
+  return *nearest;
+}
+
+VolumeSpace volume_space(const BlockCounts& counts) {
+  const std::uint64_t unit = counts.fragment_size != 0 ? counts.fragment_size : counts.block_size;
+  const std::uint64_t blocks = counts.blocks;
+  const std::uint64_t free_blocks = std::min(counts.free_blocks, blocks);
+  const std::uint64_t available = std::min(counts.available_blocks, free_blocks);
+  return VolumeSpace{saturating_product(blocks, unit), saturating_product(available, unit),
+                     saturating_product(blocks - free_blocks, unit)};
 }
 
 std::vector<DriveInfo> select_drives(const std::vector<MountEntry>& mounts, MountProbe& probe) {
@@ -112,7 +240,7 @@ std::vector<DriveInfo> select_drives(const std::vector<MountEntry>& mounts, Moun
   for (const MountEntry* m : chosen) {
     auto space = probe.space(m->mount_point);
     if (!space) continue;
-    DriveInfo info{m->mount_point, "", space->total, space->free, false};
+    DriveInfo info{m->mount_point, "", space->total, space->free, false, space->used};
     if (m != root || is_drive_file_system(m->fs_type)) {
       // The device node may be missing (containers); the mount table's own
       // device number still finds the disk in sysfs.

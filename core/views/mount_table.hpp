@@ -25,6 +25,8 @@ struct MountEntry {
   std::string mount_point;  // unescaped
   std::string fs_type;
   std::string source;  // unescaped; "/dev/sda1" for block devices
+  std::uint64_t id = 0;      // this mount's id
+  std::uint64_t parent = 0;  // the id of the mount it sits on (itself or absent for the top)
 };
 
 // Parses mountinfo text; malformed lines are skipped. The octal escapes of
@@ -33,17 +35,48 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text);
 
 bool is_drive_file_system(std::string_view fs_type);
 
+// The mount points a path can reach. A mount is out of reach when another
+// mount covers it (one mounted on the same point above it, or one on the same
+// parent mount at a folder above its point), and so is everything mounted
+// inside a mount that is out of reach. In table order.
+std::vector<std::string> reachable_mount_points(const std::vector<MountEntry>& mounts);
+
+// The mount point among `points` that is `path` itself or lies below it,
+// compared component by component (so /a/bc is not below /a/b); the one
+// nearest to `path` when there are several. Both sides are absolute paths
+// whose folders are already resolved.
+std::optional<std::string> mount_at_or_below(const std::vector<std::string>& points, std::string_view path);
+
+// A volume's space as df reports it: `total` is its size, `free` what an
+// ordinary user can still write (df's Avail), `used` what is taken (df's
+// Used). Blocks reserved for root are neither used nor free, so used + free
+// can be less than total.
 struct VolumeSpace {
   std::uint64_t total = 0;
   std::uint64_t free = 0;
+  std::uint64_t used = 0;
+
+  bool operator==(const VolumeSpace&) const = default;
 };
+
+// statvfs's counts, by name, so the arithmetic is testable everywhere.
+struct BlockCounts {
+  std::uint64_t fragment_size = 0;  // f_frsize, the unit of the counts (0 on some old file systems)
+  std::uint64_t block_size = 0;     // f_bsize, the unit when f_frsize is 0
+  std::uint64_t blocks = 0;         // f_blocks
+  std::uint64_t free_blocks = 0;    // f_bfree, including the blocks reserved for root
+  std::uint64_t available_blocks = 0;  // f_bavail, open to ordinary users
+};
+
+// Saturates at the largest value instead of wrapping, and never answers a
+// free or used figure above the total, whatever a file system reports.
+VolumeSpace volume_space(const BlockCounts& counts);
 
 // What choosing drives needs to ask the system. Every call asks afresh.
 class MountProbe {
  public:
   virtual ~MountProbe() = default;
-  // statvfs: capacity and all free blocks (not only those open to the user);
-  // nothing when it fails.
+  // statvfs through volume_space; nothing when it fails.
   virtual std::optional<VolumeSpace> space(const std::string& mount_point) = 0;
   virtual bool is_directory(const std::string& mount_point) = 0;
   // The device number (major << 32 | minor) of a block-device source,

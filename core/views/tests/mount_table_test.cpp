@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -71,9 +72,9 @@ TEST(SelectDrives, ListsDisksOncePerDeviceWithTheRootAlwaysAndInPathOrder) {
   FakeProbe probe;
   for (auto point : {"/", "/home", "/srv/shared", "/var", "/media/usb", "/snap/core/1", "/media/cdrom", "/data",
                      "/data/snapshots", "/mnt/nas", "/proc", "/tmp", "/etc/hostname"}) {
-    probe.spaces[point] = VolumeSpace{1000, 400};
+    probe.spaces[point] = VolumeSpace{1000, 400, 550};
   }
-  probe.spaces["/home"] = VolumeSpace{5000, 1234};
+  probe.spaces["/home"] = VolumeSpace{5000, 1234, 3766};
   probe.not_directories.insert("/etc/hostname");
   probe.devices = {{"/dev/sda2", dev(8, 2)}, {"/dev/sda3", dev(8, 3)}, {"/dev/sdb1", dev(8, 17)},
                    {"/dev/nvme0n1p1", dev(259, 1)}};
@@ -81,10 +82,10 @@ TEST(SelectDrives, ListsDisksOncePerDeviceWithTheRootAlwaysAndInPathOrder) {
   probe.labels = {{dev(8, 17), "STICK"}, {dev(8, 3), "home \xff"}};
 
   std::vector<DriveInfo> want = {
-      {"/", "", 1000, 400, false},
-      {"/data", "", 1000, 400, false},
-      {"/home", "home \xEF\xBF\xBD", 5000, 1234, false},
-      {"/media/usb", "STICK", 1000, 400, true},
+      {"/", "", 1000, 400, false, 550},
+      {"/data", "", 1000, 400, false, 550},
+      {"/home", "home \xEF\xBF\xBD", 5000, 1234, false, 3766},
+      {"/media/usb", "STICK", 1000, 400, true, 550},
   };
   EXPECT_EQ(select_drives(mounts, probe), want);
 }
@@ -95,18 +96,90 @@ TEST(SelectDrives, AVirtualRootIsStillListedAndCoveredMountsDoNotCount) {
       "2 1 254:1 / /mnt/disk rw - ext4 /dev/vdb rw\n"
       "3 1 0:41 / /mnt/disk rw - tmpfs tmpfs rw\n");  // covers the disk
   FakeProbe probe;
-  probe.spaces = {{"/", {100, 50}}, {"/mnt/disk", {7, 7}}};
+  probe.spaces = {{"/", {100, 50, 45}}, {"/mnt/disk", {7, 7, 0}}};
   probe.labels = {{dev(254, 1), "hidden"}};
-  EXPECT_EQ(select_drives(mounts, probe), (std::vector<DriveInfo>{{"/", "", 100, 50, false}}));
+  EXPECT_EQ(select_drives(mounts, probe), (std::vector<DriveInfo>{{"/", "", 100, 50, false, 45}}));
 }
 
 TEST(SelectDrives, UsesTheMountTablesDeviceWhenTheNodeIsMissing) {
   auto mounts = parse_mountinfo("1 0 254:0 / / rw - ext4 /dev/vda rw\n");
   FakeProbe probe;
-  probe.spaces = {{"/", {100, 50}}};
+  probe.spaces = {{"/", {100, 50, 50}}};
   probe.removable_devices = {dev(254, 0)};
   probe.labels = {{dev(254, 0), "root"}};
-  EXPECT_EQ(select_drives(mounts, probe), (std::vector<DriveInfo>{{"/", "root", 100, 50, true}}));
+  EXPECT_EQ(select_drives(mounts, probe), (std::vector<DriveInfo>{{"/", "root", 100, 50, true, 50}}));
+}
+
+TEST(MountsBelow, OnlyReachableMountsCountAndNamesCompareWhole) {
+  auto mounts = parse_mountinfo(
+      "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+      "2 1 254:16 / /srv/My\\040Disk rw - ext4 /dev/vdb rw\n"
+      "3 1 0:31 / /a/bc rw - tmpfs tmpfs rw\n"
+      "4 1 254:32 / /mnt/disk rw - ext4 /dev/vdc rw\n"
+      "5 4 0:33 / /mnt/disk/inner rw - tmpfs tmpfs rw\n"
+      "6 1 0:34 / /mnt rw - tmpfs tmpfs rw\n"  // hides 4, and 5 with it
+      "7 6 0:35 / /mnt/new rw - tmpfs tmpfs rw\n"
+      "8 1 0:36 / /over rw - tmpfs tmpfs rw\n"
+      "9 8 0:37 / /over rw - tmpfs tmpfs rw\n"  // on top of 8
+      "10 8 0:38 / /over/under rw - tmpfs tmpfs rw\n");  // inside the hidden 8
+  const std::vector<std::string> reachable = reachable_mount_points(mounts);
+  EXPECT_EQ(reachable, (std::vector<std::string>{"/", "/srv/My Disk", "/a/bc", "/mnt", "/mnt/new", "/over"}));
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> mount;
+  };
+  const std::vector<Case> cases = {
+      {"/a/b", std::nullopt},  // /a/bc only starts with the name
+      {"/a", "/a/bc"},
+      {"/a/bc", "/a/bc"},
+      {"/a/bc/", "/a/bc"},
+      {"/a/bc/x", std::nullopt},  // inside a mount is not at or below one
+      {"/srv", "/srv/My Disk"},
+      {"/srv/My", std::nullopt},
+      {"/srv/My Disk", "/srv/My Disk"},
+      {"/mnt/disk", std::nullopt},  // hidden under /mnt
+      {"/mnt", "/mnt"},             // the nearest: itself before /mnt/new
+      {"/over/under", std::nullopt},
+      {"/", "/"},
+      {"/home/me", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mount_at_or_below(reachable, c.path), c.mount) << c.path;
+}
+
+TEST(MountsBelow, ALaterMountOnTheSamePointWinsAndACycleEnds) {
+  // A top that is its own parent; the same point twice on one parent (the
+  // later one is on top); two mounts on each other, which only a corrupt
+  // table could hold, are out of reach rather than a loop.
+  auto mounts = parse_mountinfo(
+      "1 1 254:0 / / rw - ext4 /dev/vda rw\n"
+      "2 1 0:40 / /x rw - tmpfs a rw\n"
+      "3 1 0:41 / /x rw - tmpfs b rw\n"
+      "4 5 0:42 / /loop/a rw - tmpfs c rw\n"
+      "5 4 0:43 / /loop/b rw - tmpfs d rw\n");
+  std::vector<std::string> reachable = reachable_mount_points(mounts);
+  EXPECT_EQ(reachable, (std::vector<std::string>{"/", "/x"}));
+  EXPECT_EQ(mounts[2].id, 3u);
+  EXPECT_EQ(mounts[2].parent, 1u);
+}
+
+TEST(VolumeSpace, MatchesDfAndNeverOverflows) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* what;
+    BlockCounts counts;
+    VolumeSpace want;
+  };
+  const std::vector<Case> cases = {
+      // 1000 blocks, 300 free of which 50 reserved for root: df says Used 700, Avail 250.
+      {"reserved blocks are neither used nor free", {4096, 4096, 1000, 300, 250}, {4096000, 1024000, 2867200}},
+      {"no reserve", {512, 4096, 10, 4, 4}, {5120, 2048, 3072}},
+      {"no fragment size: the block size", {0, 1024, 10, 4, 2}, {10240, 2048, 6144}},
+      {"figures past the total are cut back", {1, 1, 100, 150, 200}, {100, 100, 0}},
+      {"saturates instead of wrapping", {1u << 20, 1u << 20, 1ull << 50, 1ull << 49, 1ull << 49}, {kMax, kMax, kMax}},
+      {"an empty file system", {4096, 4096, 0, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(volume_space(c.counts), c.want) << c.what;
 }
 
 }  // namespace

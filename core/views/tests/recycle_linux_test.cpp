@@ -1,16 +1,24 @@
 // The move to a real freedesktop.org Trash in the test's temporary home.
 #include "core/views/recycle.hpp"
 
+#include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "core/scan/app_state.hpp"
+#include "core/scan/utf8.hpp"
 #include "core/scan/walker.hpp"
 #include "core/views/tests/tree_fixture.hpp"
 
@@ -73,10 +81,94 @@ class TrashFixture : public ::testing::Test {
     return text.str();
   }
 
+  static std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> out;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(folder, ignored)) out.insert(e.path().filename().string());
+    return out;
+  }
+
   static inline int counter_ = 0;
   std::string root_;
   AppState state_;
 };
+
+// A file system mounted for one test and detached again at its end, even if
+// a faulty move carried it elsewhere. Mounting needs root; a test whose mount
+// fails is skipped.
+class TestMount {
+ public:
+  static std::unique_ptr<TestMount> tmpfs(const std::string& at) {
+    fs::create_directories(at);
+    if (::mount("quillmoor-test", at.c_str(), "tmpfs", 0, "size=4m") != 0) return nullptr;
+    return std::unique_ptr<TestMount>(new TestMount(at));
+  }
+  // `at` must exist: a folder for a folder, a file for a file.
+  static std::unique_ptr<TestMount> bind(const std::string& from, const std::string& at) {
+    if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return nullptr;
+    return std::unique_ptr<TestMount>(new TestMount(at));
+  }
+  // A small ext4 volume in an image file (a tmpfs would not do: GIO keeps no
+  // Trash on it).
+  static std::unique_ptr<TestMount> ext4_image(const std::string& image, const std::string& at) {
+    fs::create_directories(at);
+    std::ofstream(image).close();
+    fs::resize_file(image, 8u << 20);
+    const std::string make = "mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1";
+    const std::string mount = "mount -o loop '" + image + "' '" + at + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0 || std::system(mount.c_str()) != 0) return nullptr;
+    return std::unique_ptr<TestMount>(new TestMount(at));
+  }
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  ~TestMount() {
+    // Through the descriptor, the mount is found wherever it went.
+    const std::string here = root_ >= 0 ? "/proc/self/fd/" + std::to_string(root_) : at_;
+    ::umount2(here.c_str(), MNT_DETACH);
+    if (root_ >= 0) ::close(root_);
+  }
+
+ private:
+  explicit TestMount(std::string at) : at_(std::move(at)), root_(::open(at_.c_str(), O_PATH | O_CLOEXEC)) {}
+  std::string at_;
+  int root_;
+};
+
+// One record of a Trash: its slot name, the original path it names (decoded)
+// and its deletion date.
+struct TrashRecord {
+  std::string slot;
+  std::string path;
+  std::string date;
+};
+
+TrashRecord read_record(const std::string& trash, const std::string& slot) {
+  std::ifstream in(trash + "/info/" + slot + ".trashinfo");
+  std::string line;
+  TrashRecord record{slot, "", ""};
+  while (std::getline(in, line)) {
+    if (line.starts_with("Path=")) {
+      gchar* decoded = g_uri_unescape_string(line.c_str() + 5, nullptr);
+      record.path = decoded != nullptr ? decoded : "<undecodable>";
+      g_free(decoded);
+    } else if (line.starts_with("DeletionDate=")) {
+      record.date = line.substr(13);
+    }
+  }
+  return record;
+}
+
+// The records that appeared in `trash` since `before`.
+std::vector<TrashRecord> new_records(const std::string& trash, const std::set<std::string>& before) {
+  std::vector<TrashRecord> out;
+  std::error_code ignored;
+  for (const auto& e : fs::directory_iterator(trash + "/info", ignored)) {
+    std::string name = e.path().filename().string();
+    if (before.contains(name) || !name.ends_with(".trashinfo")) continue;
+    out.push_back(read_record(trash, name.substr(0, name.size() - 10)));
+  }
+  return out;
+}
 
 TEST_F(TrashFixture, MovesTheFileToTheTrashAndRepairsTheTree) {
   auto before = snapshot();
@@ -149,6 +241,151 @@ TEST_F(TrashFixture, TheScanRootGoesButTheTreeStays) {
   ASSERT_TRUE(recycle(state_, NativePath(root_)).ok());
   EXPECT_FALSE(fs::exists(root_));
   EXPECT_EQ(tree_size(), 1550u);
+}
+
+TEST_F(TrashFixture, AnythingHoldingAMountStaysAndNamesTheMount) {
+  const std::string mount_point = root_ + "/docs/old/my disk";
+  auto volume = TestMount::tmpfs(mount_point);
+  if (!volume) GTEST_SKIP() << "cannot mount here";
+  write(mount_point + "/on-the-volume.bin", 10);
+  fs::create_directories(root_ + "/docs/olden");
+  write(root_ + "/docs/olden/kept.txt", 5);
+  auto before = snapshot();
+
+  for (const std::string& path : {mount_point, root_ + "/docs/old", root_ + "/docs", root_,
+                                  root_ + "/docs/old/../old/my disk", root_ + "/docs/"}) {
+    auto outcome = recycle(state_, path);
+    ASSERT_FALSE(outcome.ok()) << path;
+    EXPECT_EQ(outcome.error().text, "MOUNT_INSIDE:" + mount_point) << path;
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(tree_size(), 1550u);
+
+  // A sibling whose name only starts like the folder's still goes.
+  auto outcome = recycle(state_, root_ + "/docs/olden");
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+  EXPECT_FALSE(fs::exists(root_ + "/docs/olden"));
+  EXPECT_TRUE(fs::exists(mount_point + "/on-the-volume.bin"));
+}
+
+TEST_F(TrashFixture, ABindMountedFileIsAMountToo) {
+  write(root_ + "/source.txt", 3);
+  write(root_ + "/docs/target.txt", 4);
+  auto bound = TestMount::bind(root_ + "/source.txt", root_ + "/docs/target.txt");
+  if (!bound) GTEST_SKIP() << "cannot mount here";
+  auto outcome = recycle(state_, root_ + "/docs/target.txt");
+  bound.reset();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text, "MOUNT_INSIDE:" + root_ + "/docs/target.txt");
+  EXPECT_EQ(fs::file_size(root_ + "/docs/target.txt"), 4u);
+}
+
+// Names near the file system's 255-byte limit: GIO cannot name their record
+// ("NAME.trashinfo"), so they take a shorter name in the same Trash.
+TEST_F(TrashFixture, LongNamesGoToTheTrashUnderShorterNames) {
+  // 255 bytes of valid UTF-8 made of two-byte characters, so a cut at an odd
+  // place would split one.
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += "\xC3\xA9";
+  accented += "a.txt";
+  struct Case {
+    std::string label;
+    std::string folder;  // relative to the fixture
+    std::string name;
+    bool is_folder;
+  };
+  const std::vector<Case> cases = {
+      {"255 bytes, UTF-8", "docs", accented, false},
+      {"the same name again", "docs/old", accented, false},
+      {"250 bytes, a folder", "", std::string(250, 'f'), true},
+      {"245 bytes: GIO would leave an empty record", "docs", std::string(241, 'g') + ".bin", false},
+      {"239 bytes, the shortest of those", "docs", std::string(235, 'h') + ".bin", false},
+      {"233 bytes: no room for GIO's numbered retries", "docs", std::string(229, 'i') + ".bin", false},
+      {"232 bytes: GIO's own, under the name itself", "docs", std::string(228, 'j') + ".bin", false},
+  };
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+  std::set<std::string> slots_taken;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string item = root_ + (c.folder.empty() ? "" : "/" + c.folder) + "/" + c.name;
+    if (c.is_folder) {
+      fs::create_directories(item + "/inside");
+      write(item + "/inside/data.bin", 7);
+    } else {
+      write(item, 11);
+    }
+    const std::uint64_t size_before = tree_size();
+    const auto before = names_in(trash + "/info");
+
+    auto outcome = recycle(state_, item);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
+    auto records = new_records(trash, before);
+    ASSERT_EQ(records.size(), 1u);
+    const TrashRecord& r = records[0];
+    EXPECT_EQ(r.path, item);
+    EXPECT_TRUE(std::regex_match(r.date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << r.date;
+    EXPECT_LE(r.slot.size() + 10, 255u);
+    EXPECT_TRUE(slots_taken.insert(r.slot).second) << r.slot;
+    if (c.name.size() <= 232) {
+      EXPECT_EQ(r.slot, c.name);
+    } else {
+      EXPECT_LT(r.slot.size(), c.name.size());
+    }
+    EXPECT_TRUE(is_valid_utf8(r.slot)) << r.slot;
+    if (c.is_folder) {
+      EXPECT_EQ(fs::file_size(trash + "/files/" + r.slot + "/inside/data.bin"), 7u);
+    } else {
+      EXPECT_EQ(fs::file_size(trash + "/files/" + r.slot), 11u);
+      EXPECT_EQ(fs::path(r.slot).extension(), fs::path(c.name).extension());
+    }
+    EXPECT_EQ(tree_size(), size_before);  // not in the scanned tree: nothing to repair
+  }
+}
+
+TEST_F(TrashFixture, ALongNameOnAnotherVolumeGoesToThatVolumesTrash) {
+  const std::string volume_root = root_ + "/volume";
+  auto volume = TestMount::ext4_image(root_ + "/volume.img", volume_root);
+  if (!volume) GTEST_SKIP() << "cannot mount an ext4 image here";
+  fs::create_directories(volume_root + "/sub");
+  const std::string long_item = volume_root + "/sub/" + std::string(255, 'v');
+  const std::string short_item = volume_root + "/sub/short.txt";
+  write(long_item, 13);
+  write(short_item, 2);
+
+  const std::string trash = volume_root + "/.Trash-" + std::to_string(::geteuid());
+  ASSERT_TRUE(recycle(state_, short_item).ok());  // GIO's own choice of Trash, for comparison
+  ASSERT_TRUE(fs::exists(trash + "/files/short.txt"));
+  const auto before = names_in(trash + "/info");
+  auto outcome = recycle(state_, long_item);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+
+  EXPECT_FALSE(fs::exists(long_item));
+  auto records = new_records(trash, before);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].path, "sub/" + std::string(255, 'v'));  // relative to the volume, as GIO writes them
+  EXPECT_EQ(fs::file_size(trash + "/files/" + records[0].slot), 13u);
+}
+
+TEST_F(TrashFixture, AMoveTheSystemRefusesLeavesNoRecordBehind) {
+  // Through a bind mount the item is on the home's device yet on another
+  // mount, so the rename into the home Trash fails. (GIO answers the same for
+  // a short name, but leaks its record text on that path, so it is not
+  // exercised here.)
+  fs::create_directories(root_ + "/bound");
+  auto bound = TestMount::bind(root_ + "/docs", root_ + "/bound");
+  if (!bound) GTEST_SKIP() << "cannot mount here";
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+  fs::create_directories(trash + "/info");
+  const std::string name(255, 'x');
+  write(root_ + "/docs/" + name, 9);
+  const auto before = names_in(trash + "/info");
+  auto outcome = recycle(state_, root_ + "/bound/" + name);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text, "TRASH_UNAVAILABLE");
+  EXPECT_EQ(names_in(trash + "/info"), before);
+  EXPECT_EQ(fs::file_size(root_ + "/docs/" + name), 9u);
 }
 
 }  // namespace

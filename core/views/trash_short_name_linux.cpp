@@ -1,0 +1,306 @@
+#include "core/views/trash_short_name_linux.hpp"
+
+#include <fcntl.h>
+#include <gio/gunixmounts.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "core/views/gio_handles_linux.hpp"
+
+namespace quillmoor {
+namespace {
+
+constexpr std::string_view kRecordSuffix = ".trashinfo";
+// GIO writes a record through a temporary file named after it plus
+// ".XXXXXX"; when that name is too long the write fails unnoticed and the
+// item is trashed with an empty record that cannot restore it.
+constexpr std::size_t kGioTemporarySuffix = 7;
+// GIO's retries insert ".N" into a taken name; room for up to ".99999".
+constexpr std::size_t kGioNumberingRoom = 6;
+// An extension longer than this is more likely part of the name than a type.
+constexpr std::size_t kLongestKeptExtension = 16;
+// Below this a shortened name would be mostly tag: the volume is too odd to trust.
+constexpr std::size_t kShortestUsefulName = 16;
+constexpr unsigned kMostAttempts = 10000;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now, so a failing close (a full disk on some file systems) is seen.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes a record this move created unless the move went through: a record
+// without its item would show a ghost entry in the Trash.
+class RecordClaim {
+ public:
+  explicit RecordClaim(std::string path) : path_(std::move(path)) {}
+  RecordClaim(const RecordClaim&) = delete;
+  RecordClaim& operator=(const RecordClaim&) = delete;
+  ~RecordClaim() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+struct MountEntryFree {
+  void operator()(GUnixMountEntry* entry) const noexcept { g_unix_mount_free(entry); }
+};
+struct MountPointFree {
+  void operator()(GUnixMountPoint* point) const noexcept { g_unix_mount_point_free(point); }
+};
+
+CommandError unavailable() { return CommandError{"TRASH_UNAVAILABLE"}; }
+
+std::string parent_of(std::string_view path) {
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string_view::npos || cut == 0) return "/";
+  return std::string(path.substr(0, cut));
+}
+
+std::string_view name_of(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// The top folder of the file system that holds the item's folder, found the
+// way GIO finds it: upwards from that folder while the device stays the same.
+std::optional<std::string> volume_top(const std::string& item) {
+  std::string folder = parent_of(item);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
+  const dev_t device = st.st_dev;
+  while (folder != "/") {
+    std::string up = parent_of(folder);
+    if (::lstat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+    folder = std::move(up);
+  }
+  return folder;
+}
+
+// GIO keeps no Trash where the top is no mount of its own, on the system's
+// internal mounts (a Trash on /run or /tmp would be lost at the next boot),
+// nor on a mount whose options ask for none.
+bool volume_refuses_trash(const std::string& top) {
+  std::unique_ptr<GUnixMountEntry, MountEntryFree> mount(g_unix_mount_at(top.c_str(), nullptr));
+  if (!mount || g_unix_mount_is_system_internal(mount.get())) return true;
+  const char* options = g_unix_mount_get_options(mount.get());
+  std::unique_ptr<GUnixMountPoint, MountPointFree> configured;
+  if (options == nullptr) {
+    configured.reset(g_unix_mount_point_at(top.c_str(), nullptr));
+    if (configured) options = g_unix_mount_point_get_options(configured.get());
+  }
+  return options != nullptr && std::strstr(options, "x-gvfs-notrash") != nullptr;
+}
+
+bool owned_folder(const struct stat& st, uid_t uid) { return S_ISDIR(st.st_mode) && st.st_uid == uid; }
+
+struct TrashPlace {
+  std::string folder;  // holds info/ and files/
+  std::string top;     // the volume a relative Path= starts from; empty for the home Trash
+};
+
+// The Trash GIO would take for the item, created where GIO would create it.
+std::optional<CommandError> find_trash(const std::string& item, dev_t item_device, TrashPlace& place) {
+  struct stat st {};
+  // GIO gives up when the home folder is missing; so does this.
+  if (::stat(g_get_home_dir(), &st) != 0) return unavailable();
+  if (st.st_dev == item_device) {
+    place.folder = std::string(g_get_user_data_dir()) + "/Trash";
+    if (g_mkdir_with_parents(place.folder.c_str(), 0700) != 0) return unavailable();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> top = volume_top(item);
+  if (!top || volume_refuses_trash(*top)) return unavailable();
+  place.top = *top;
+  const std::string base = *top == "/" ? std::string() : *top;
+  const uid_t uid = ::geteuid();
+
+  // An administrator's shared $top/.Trash counts only when it is a sticky
+  // folder and no link, so no user can redirect another user's Trash.
+  const std::string shared = base + "/.Trash";
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+    std::string mine = shared + "/" + std::to_string(uid);
+    const bool usable = ::lstat(mine.c_str(), &st) == 0 ? owned_folder(st, uid) : ::mkdir(mine.c_str(), 0700) == 0;
+    if (usable) {
+      place.folder = std::move(mine);
+      return std::nullopt;
+    }
+  }
+
+  std::string own = base + "/.Trash-" + std::to_string(uid);
+  bool made = false;
+  if (::lstat(own.c_str(), &st) != 0) {
+    if (::mkdir(own.c_str(), 0700) != 0 || ::lstat(own.c_str(), &st) != 0) return unavailable();
+    made = true;
+  }
+  if (!owned_folder(st, uid)) {
+    // A file system that cannot record owners (FAT) cannot keep a private
+    // Trash; the empty folder just made goes again.
+    if (made) ::rmdir(own.c_str());
+    return unavailable();
+  }
+  place.folder = std::move(own);
+  return std::nullopt;
+}
+
+// The record a desktop restores from. The home Trash names the original by
+// its absolute path; a volume's Trash relative to the volume's top, so the
+// item can go back even when the volume is mounted elsewhere later.
+std::string trash_record(const std::string& item, const TrashPlace& place) {
+  std::string original = item;
+  if (!place.top.empty()) {
+    if (place.top == "/") {
+      original = item.substr(1);
+    } else if (item.size() > place.top.size() + 1 && item.starts_with(place.top) && item[place.top.size()] == '/') {
+      original = item.substr(place.top.size() + 1);
+    }
+  }
+  gio::Chars escaped(g_uri_escape_string(original.c_str(), "/", FALSE));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char when[32] = {};
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+  return std::string("[Trash Info]\nPath=") + escaped.get() + "\nDeletionDate=" + when + "\n";
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// rename(2) that never replaces what is already at `to`; 0 or the errno.
+int rename_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // Some file systems do not offer the no-replace rename. The slot is ours
+  // through its record, so a plain rename after a check is as safe as GIO.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+CommandError trash_error_from_errno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return CommandError{"NOT_FOUND"};
+    case EACCES:
+    case EPERM:
+      return CommandError{"ACCESS_DENIED"};
+    case EBUSY:
+      return CommandError{"BUSY"};
+    default:
+      return unavailable();
+  }
+}
+
+bool name_fits_trash_records(const std::string& item) {
+  // GIO's Trash for an item is always on the item's own file system, so the
+  // item's folder tells the longest name the records may have.
+  long longest = ::pathconf(parent_of(item).c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const std::size_t overhead = kRecordSuffix.size() + kGioTemporarySuffix + kGioNumberingRoom;
+  return name_of(item).size() + overhead <= static_cast<std::size_t>(longest);
+}
+
+std::string shortened_trash_name(std::string_view name, std::size_t limit, unsigned attempt) {
+  const std::string tag = "~" + std::to_string(attempt);
+  std::string_view extension;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension) {
+    extension = name.substr(dot);
+  }
+  if (tag.size() + extension.size() >= limit) extension = {};
+  const std::size_t stem = name.size() - extension.size();
+  std::size_t keep = std::min(stem, limit > tag.size() + extension.size() ? limit - tag.size() - extension.size() : 0);
+  // Back to the start of a UTF-8 sequence, so a readable name stays readable.
+  for (int step = 0; step < 3 && keep > 0 && keep < stem && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80;
+       ++step) {
+    --keep;
+  }
+  return std::string(name.substr(0, keep)) + tag + std::string(extension);
+}
+
+std::optional<CommandError> trash_under_short_name(const std::string& item) {
+  struct stat st {};
+  if (::lstat(item.c_str(), &st) != 0) return trash_error_from_errno(errno);
+  TrashPlace place;
+  if (auto failed = find_trash(item, st.st_dev, place)) return failed;
+
+  const std::string info = place.folder + "/info";
+  const std::string files = place.folder + "/files";
+  if ((::mkdir(info.c_str(), 0700) != 0 && errno != EEXIST) || (::mkdir(files.c_str(), 0700) != 0 && errno != EEXIST)) {
+    return unavailable();
+  }
+  long longest = ::pathconf(info.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  // The records stay within what GIO itself writes safely, so any tool that
+  // rewrites them the way GIO does can.
+  const std::size_t overhead = kRecordSuffix.size() + kGioTemporarySuffix + kGioNumberingRoom;
+  if (static_cast<std::size_t>(longest) < overhead + kShortestUsefulName) return CommandError{"NAME_TOO_LONG"};
+  const std::size_t limit = static_cast<std::size_t>(longest) - overhead;
+
+  const std::string record = trash_record(item, place);
+  const std::string_view name = name_of(item);
+  for (unsigned attempt = 1; attempt <= kMostAttempts; ++attempt) {
+    const std::string slot = shortened_trash_name(name, limit, attempt);
+    const std::string record_path = info + "/" + slot + std::string(kRecordSuffix);
+    // The record first, created exclusively: it claims the slot against GIO
+    // and every other trasher, and says where the item came from before the
+    // item is there to be seen.
+    Descriptor fd(::open(record_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      return errno == ENAMETOOLONG ? CommandError{"NAME_TOO_LONG"} : unavailable();
+    }
+    RecordClaim claim(record_path);
+    if (!write_all(fd.get(), record) || ::fsync(fd.get()) != 0 || !fd.close()) return unavailable();
+
+    // Then the item, in one rename: never a copy and a delete, so it is
+    // either still in place or whole in the Trash.
+    const int error = rename_without_replacing(item, files + "/" + slot);
+    if (error == EEXIST) continue;  // an orphan in files/ holds the name; take the next
+    if (error == ENAMETOOLONG) return CommandError{"NAME_TOO_LONG"};
+    if (error == EXDEV) return unavailable();  // same device, different mount: the Trash is not reachable
+    if (error != 0) return trash_error_from_errno(error);
+    claim.keep();
+    return std::nullopt;
+  }
+  return unavailable();
+}
+
+}  // namespace quillmoor
