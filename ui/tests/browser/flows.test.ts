@@ -278,9 +278,10 @@ describe('the main flow', () => {
     // Under the pointer the actions replace the size.
     expect(await row.locator('.row-acts').isVisible()).toBe(true);
     expect(await row.locator('.row-size').isVisible()).toBe(false);
-    // Hovering a row emphasises its sector and shows the tooltip with the literal name.
-    await expect.poll(() => text(page, '.tip-name')).toBe(XSS);
-    expect(await text(page, '#c-name')).toBe(XSS);
+    // Hovering a row emphasises its sector and names it, literally, in the
+    // centre label; the chart's tooltip stays with the pointer's stay on the chart.
+    await expect.poll(() => text(page, '#c-name')).toBe(XSS);
+    expect(await visible(page, 'tooltip')).toBe(false);
     await row.locator('.act.danger').click();
     await expect.poll(() => row.evaluate((r) => r.classList.contains('is-deleting'))).toBe(true);
     expect(await row.locator('.spin').count()).toBe(1);
@@ -288,13 +289,13 @@ describe('the main flow', () => {
     const dialogs = await fake<DialogRequest[]>(page, 'return F.dialogs;');
     expect(dialogs).toEqual([
       {
-        kind: 'dialog', type: 'message', message: `${XSS} - 5.00 GB. The object goes to the Recycle Bin.`,
-        title: 'Move to Recycle Bin?', level: 'warning', buttons: ['Delete', 'Cancel'],
+        kind: 'dialog', type: 'message', message: `${XSS} - 5.00 GB. The object goes to the Trash.`,
+        title: 'Move to Trash?', level: 'warning', buttons: ['Delete', 'Cancel'],
       },
     ]);
     await expect.poll(() => page.locator('#list .row.is-gone').count()).toBe(1);
     await expect.poll(() => rowNames(page)).toEqual(['Videos', 'Photos', 'notes.txt', '50 smaller objects']);
-    expect(await text(page, '#toast')).toBe(`To Recycle Bin: ${XSS} - 5.00 GB`);
+    expect(await text(page, '#toast')).toBe(`To Trash: ${XSS} - 5.00 GB`);
     expect(await visible(page, 'freed')).toBe(true);
     expect(await text(page, '#freed')).toBe('+5.00 GB this session');
     expect(await page.locator('#freed').getAttribute('title')).toBe('Freed during this session');
@@ -348,7 +349,7 @@ describe('choosing a folder and merged entries', () => {
     await close();
   });
 
-  it('a merged entry: tooltip and row name the smaller objects, offer no actions and open nothing', async () => {
+  it('a merged entry: tooltip and row name the smaller objects, offer no actions, and its sector opens nothing', async () => {
     const { page, problems, close } = await open({ initialPath: '/srv/cache' });
     await page.waitForSelector('#view-chart:not([hidden])');
     const p = await sectorPoint(page, CACHE, '/srv/cache', '');
@@ -362,7 +363,6 @@ describe('choosing a folder and merged entries', () => {
     await row.hover();
     expect(await row.locator('.row-size').isVisible()).toBe(false);
     expect(await row.locator('.act').count()).toBe(0);
-    await row.click();
     await page.mouse.click(p.x, p.y);
     await page.waitForTimeout(150);
     expect(await commands(page, 'get_view')).toHaveLength(1);
