@@ -239,10 +239,21 @@ function onListKey(ev: KeyboardEvent): void {
 export function attachPanel(): void {
   const list = byId('list');
   list.addEventListener('keydown', onListKey);
-  // A row focused by any means becomes the list's tab stop.
+  // A row focused by any means becomes the list's tab stop. Focus from the
+  // keyboard on the row or one of its actions shows the actions, marked on
+  // the row itself: a style that followed focus alone would hide the actions
+  // for a moment as focus moves into them, and with them the focused button.
   list.addEventListener('focusin', (ev) => {
+    const target = ev.target as HTMLElement;
+    const row = target.closest<HTMLElement>('li[data-nav]');
+    if (!row) return;
+    makeCurrent(row);
+    if (target.matches(':focus-visible')) row.classList.add('is-focused');
+  });
+  list.addEventListener('focusout', (ev) => {
     const row = (ev.target as HTMLElement).closest<HTMLElement>('li[data-nav]');
-    if (row) makeCurrent(row);
+    const next = ev.relatedTarget instanceof Node ? ev.relatedTarget : null;
+    if (row && !(next && row.contains(next))) row.classList.remove('is-focused');
   });
 }
 

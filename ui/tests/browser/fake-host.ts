@@ -6,13 +6,24 @@
 // queue. Tests steer it and read what it saw through `window.__fake`.
 
 import { cutView, foldedChildren, merged, shown, wire, type TreeNode } from '../fixtures/views';
+import { displayText } from '../../src/display';
 import type { ViewNode } from '../../src/view';
+
+/**
+ * Names in the trees are file-system names in wire form (invalid bytes
+ * escaped); a view, like the core's, names its entries for display.
+ */
+function forDisplay(view: ViewNode): ViewNode {
+  return { ...view, name: displayText(view.name), children: view.children.map(forDisplay) };
+}
 
 export interface FakeDrive {
   path: string;
   label: string;
   total: number;
   free: number;
+  /** Sent only when the system counts used bytes apart from `total - free`. */
+  used?: number;
   removable: boolean;
 }
 
@@ -176,7 +187,7 @@ function install(config: FakeConfig): void {
         const node = find(path);
         if (!node) throw 'NO_NODE';
         const threshold = Math.trunc((node.size || 1) * 0.0025);
-        if (args.limit === undefined) return cutView(node, path, Number(args.depth), threshold, SEP) as ViewNode;
+        if (args.limit === undefined) return forDisplay(cutView(node, path, Number(args.depth), threshold, SEP));
         // A page of the items the ordinary view folds into its merged entry,
         // then one merged entry for those after the page.
         const offset = Number(args.offset ?? 0);
@@ -189,7 +200,7 @@ function install(config: FakeConfig): void {
           name: shown(c.name), path: wire(base + c.name), size: c.size, dir: c.dir, merged: 0, children: [],
         }));
         if (rest.length > 0) children.push(merged(rest.reduce((s, c) => s + c.size, 0), rest.length));
-        return { name: shown(node.name), path: wire(path), size: node.size, dir: node.dir, merged: 0, children } as ViewNode;
+        return forDisplay({ name: shown(node.name), path: wire(path), size: node.size, dir: node.dir, merged: 0, children });
       }
       case 'recycle':
         if (!remove(String(args.path))) throw 'NOT_FOUND';
