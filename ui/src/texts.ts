@@ -52,7 +52,7 @@ export interface TextTable {
   errUnknown: (detail: TextArg) => string;
   errNotScanned: string;
   errNoNode: string;
-  // Codes added by the Linux build (see errors.ts for the code list).
+  // Codes only some builds produce (see errors.ts for the code list).
   errTrashUnavailable: string;
   errMountInside: (mount: TextArg) => string;
   errNameTooLong: string;
