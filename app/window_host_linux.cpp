@@ -20,12 +20,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/asset_server.hpp"
 #include "app/bridge_router.hpp"
 #include "app/host_events.hpp"
 #include "app/host_script.hpp"
 #include "app/page_channel.hpp"
+#include "app/preferred_languages.hpp"
 #include "app/url_policy.hpp"
 #include "app/window_host.hpp"
 #include "commands/async_runtime.hpp"
@@ -167,6 +169,7 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
  private:
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   bool build_web_context();
+  void hand_over_languages();
   void build_window();
   void build_view();
 
@@ -250,6 +253,24 @@ std::optional<HostError> GtkHost::create() {
   return std::nullopt;
 }
 
+// The page picks its language from navigator.languages. Those follow the
+// desktop's preferred languages in GLib's order (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG), so LANGUAGE=ru gives the Russian page even where no
+// Russian locale is generated. Must run before the page loads.
+void GtkHost::hand_over_languages() {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr; ++name) {
+    names.emplace_back(*name);
+  }
+  const std::vector<std::string> tags = language_tags(names);
+  if (tags.empty()) return;  // WebKit's own default then
+  std::vector<const gchar*> list;
+  list.reserve(tags.size() + 1);
+  for (const std::string& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context_.get(), list.data());
+}
+
 bool GtkHost::build_web_context() {
   if (assembly_.profile) {
     // Both folders explicitly, so the profile is the program's own (named
@@ -265,6 +286,7 @@ bool GtkHost::build_web_context() {
   if (!context_) return false;
   // One local page: no point keeping memory caches for browsing.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  hand_over_languages();
 
   webkit_web_context_register_uri_scheme(context_.get(), SCHEME, on_uri_scheme_request, this, nullptr);
   // Secure makes the origin a secure context; cors-enabled lets module

@@ -6,6 +6,8 @@
 // command's error code ("NOT_SCANNED", "HRESULT:0x80004005", ...) or the
 // host's own wording, never an Error object, so `mapError` can read it.
 
+import type { WirePath } from './display';
+
 export type UnlistenFn = () => void;
 
 export type ResizeDirection =
@@ -116,10 +118,10 @@ export function markDragRegion(element: Element): void {
 }
 
 export const dialog = {
-  // The folder picker; resolves with the chosen folder, or null when the
-  // picker is dismissed.
-  open: (options: OpenDialogOptions): Promise<string | null> =>
-    post<string | null>({
+  // The folder picker; resolves with the chosen folder (in wire form, like
+  // every path the host hands over), or null when the picker is dismissed.
+  open: (options: OpenDialogOptions): Promise<WirePath | null> =>
+    post<WirePath | null>({
       kind: 'dialog',
       type: 'open',
       title: options.title ?? '',

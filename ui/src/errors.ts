@@ -1,5 +1,7 @@
 // Turning a failed command's text into a message for the user.
 
+import { displayPath, isolate } from './display';
+import { separatorOf, type PathStyle } from './paths';
 import type { TextTable } from './texts';
 
 export interface MappedError {
@@ -12,7 +14,8 @@ export interface MappedError {
 interface ErrorRule {
   prefix: string;
   canElevate: boolean;
-  message: (table: TextTable, code: string) => string;
+  /** `e` is the whole failure text from its code on. */
+  message: (table: TextTable, e: string, style: PathStyle) => string;
 }
 
 /** Codes every build produces, in the order they are tried. */
@@ -27,12 +30,24 @@ const COMMON_RULES: readonly ErrorRule[] = [
   { prefix: 'HRESULT:', canElevate: false, message: (t, e) => t.errUnknown(e.slice(8)) },
 ];
 
+const MOUNT_INSIDE = 'MOUNT_INSIDE:';
+
 /**
  * Codes that only some platforms produce (the Linux Trash has failures Windows
  * has no code for). A new code needs a rule here and a text key in both tables.
  */
 export const PLATFORM_RULES: readonly ErrorRule[] = [
   { prefix: 'TRASH_UNAVAILABLE', canElevate: false, message: (t) => t.errTrashUnavailable },
+  { prefix: 'RECYCLE_UNAVAILABLE', canElevate: false, message: (t) => t.errRecycleUnavailable },
+  // The mount point follows the code as a wire path; the message names it as
+  // the user reads it, isolated so that its name cannot reorder the sentence.
+  {
+    prefix: MOUNT_INSIDE,
+    canElevate: false,
+    message: (t, e, style) => t.errMountInside(isolate(displayPath(e.slice(MOUNT_INSIDE.length), separatorOf(style)))),
+  },
+  { prefix: 'NAME_TOO_LONG', canElevate: false, message: (t) => t.errNameTooLong },
+  { prefix: 'INVALID_PATH', canElevate: false, message: (t) => t.errInvalidPath },
 ];
 
 const RULES: readonly ErrorRule[] = [...COMMON_RULES, ...PLATFORM_RULES];
@@ -51,11 +66,14 @@ function stripErrorMark(t: string): string {
   return t.slice(at + ERROR_MARK.length).trim();
 }
 
-/** The message for a failed command's text, in the given table's language. */
-export function mapErrorIn(table: TextTable, failure: string): MappedError {
+/**
+ * The message for a failed command's text, in the given table's language;
+ * paths inside it are shown in the given path style.
+ */
+export function mapErrorIn(table: TextTable, failure: string, style: PathStyle = 'posix'): MappedError {
   const e = stripErrorMark(failure);
   for (const rule of RULES) {
-    if (e.startsWith(rule.prefix)) return { text: rule.message(table, e), canElevate: rule.canElevate };
+    if (e.startsWith(rule.prefix)) return { text: rule.message(table, e, style), canElevate: rule.canElevate };
   }
   return { text: e, canElevate: false };
 }

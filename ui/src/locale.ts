@@ -3,16 +3,23 @@
 
 import { makeCountFormatter } from './format';
 import { mapErrorIn, type MappedError } from './errors';
-import { languageFor, SHARE_SUFFIX, tableFor, type PageLanguage, type TextTable } from './texts';
+import { platformPathStyle } from './paths';
+import { languageForList, SHARE_SUFFIX, tableFor, type PageLanguage, type Platform, type TextTable } from './texts';
 
-function reportedLanguage(): string {
-  return typeof navigator === 'undefined' ? '' : navigator.language;
+/** The user's preferred languages as the webview reports them, most wanted first. */
+function reportedLanguages(): readonly string[] {
+  if (typeof navigator === 'undefined') return [];
+  const list = navigator.languages;
+  return list && list.length > 0 ? list : [navigator.language];
 }
 
-export const pageLanguage: PageLanguage = languageFor(reportedLanguage());
+export const pageLanguage: PageLanguage = languageForList(reportedLanguages());
+
+/** The system the page runs on, as its user agent tells. */
+export const platform: Platform = platformPathStyle() === 'windows' ? 'windows' : 'linux';
 
 /** The active table. */
-export const texts: TextTable = tableFor(pageLanguage);
+export const texts: TextTable = tableFor(pageLanguage, platform);
 
 /** Suffix of the share in the chart's tooltip. */
 export const shareSuffix: string = SHARE_SUFFIX[pageLanguage];
@@ -20,5 +27,5 @@ export const shareSuffix: string = SHARE_SUFFIX[pageLanguage];
 export const formatCount: (n: number) => string = makeCountFormatter(pageLanguage);
 
 export function mapError(failure: string): MappedError {
-  return mapErrorIn(texts, failure);
+  return mapErrorIn(texts, failure, platformPathStyle());
 }

@@ -44,9 +44,23 @@ export interface DriveCardLook {
   warn: boolean;
 }
 
+/** A share in percent kept inside its track: never below 0 nor past 100. */
+export function clampPercent(x: number): number {
+  return Number.isFinite(x) ? Math.min(100, Math.max(0, x)) : 0;
+}
+
+/**
+ * Bytes in use on a drive: what the system reports apart when it does (on
+ * Linux the blocks kept for root are used but not free to the user), else
+ * everything that is not free.
+ */
+export function usedBytes(drive: DriveInfo): number {
+  return Math.max(0, drive.used ?? drive.total - drive.free);
+}
+
 export function driveCardLook(drive: DriveInfo, index: number): DriveCardLook {
-  const used = Math.max(0, drive.total - drive.free);
-  const percent = drive.total === 0 ? 0 : (used / drive.total) * 100;
+  const used = usedBytes(drive);
+  const percent = drive.total === 0 ? 0 : clampPercent((used / drive.total) * 100);
   const hue = DRIVE_HUES[index % DRIVE_HUES.length]!;
   const h = plainNumber(hue);
   return {
@@ -111,16 +125,19 @@ export interface Usage {
 
 /**
  * The usage bar of the panel foot. Without a drive the folder stands alone:
- * it is the whole bar and nothing is free.
+ * it is the whole bar and nothing is free. The two segments together never
+ * pass the track's end, even when the folder counts more bytes than the
+ * drive holds (sparse files are counted at their full length).
  */
 export function usageOf(viewSize: number, drive: DriveInfo | null): Usage {
   const cur = viewSize;
   const total = drive ? drive.total : cur;
-  const used = drive ? drive.total - drive.free : cur;
+  const used = drive ? usedBytes(drive) : cur;
   const other = Math.max(0, used - cur);
-  const free = Math.max(0, total - used);
-  const share = (x: number) => (total === 0 ? 0 : (x / total) * 100);
-  return { rest: share(other), cur: share(cur), free, total };
+  const free = drive ? Math.max(0, Math.min(drive.free, total)) : 0;
+  const share = (x: number) => (total === 0 ? 0 : clampPercent((x / total) * 100));
+  const curShare = share(cur);
+  return { rest: Math.min(share(other), 100 - curShare), cur: curShare, free, total };
 }
 
 /** A width as the usage segments write it. */

@@ -1,13 +1,16 @@
 // The page's frame: the three screens and the bar, the drive cards, starting
 // and following a scan, loading views and moving between folders, the window
 // controls, and the toast, tooltip and centre label. Every name, label and
-// path is put into the document as text, never as markup.
+// path is put into the document as text, never as markup, and a path is shown
+// only through its display form (display.ts); the wire form is what goes back
+// to the core.
 
 import { appWindow, dialog, invoke, listen, markDragRegion, type ResizeDirection } from './bridge';
 import { applyTexts } from './apply-texts';
 import { setBaseHue } from './chart/colour';
 import type { ChartArc } from './chart/layout';
 import { SunburstChart } from './chart/sunburst';
+import { displayPath, ownText, type DisplayText, type WirePath } from './display';
 import { formatSize } from './format';
 import { CHEVRON_LEFT, DISK_ICON, glyph, REMOVABLE_ICON, WIN_CLOSE, WIN_MAX, WIN_MIN } from './icons';
 import { formatCount, mapError, shareSuffix, texts } from './locale';
@@ -22,7 +25,7 @@ import {
   tooltipPosition,
   tooltipSub,
 } from './page-logic';
-import { renderPanel } from './panel';
+import { attachPanel, closeMergedList, MERGED_PAGE, mergedListOpen, renderPanel, rereadMergedList } from './panel';
 import * as paths from './paths';
 import { pathStyle, state } from './state';
 import type { ViewNode } from './view';
@@ -38,16 +41,19 @@ interface ScanProgress {
 
 /** Payload of "scan:done". */
 interface ScanDone {
-  path: string;
+  /** The path given to `start_scan`, in wire form. */
+  path: WirePath;
   size: number;
   files: number;
   dirs: number;
   ms: number;
   cancelled: boolean;
+  /** Folders that could not be opened or listed; absent from an older core. */
+  unreadable?: number;
 }
 
 const TOAST_MS = 2600;
-const VIEW_DEPTH = 6;
+export const VIEW_DEPTH = 6;
 
 /** The element with an id the markup is known to have. */
 export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
@@ -66,7 +72,14 @@ export function getChart(): SunburstChart {
   return chart;
 }
 
+/** Hides the chart's tooltip; it never outlives the pointer's stay on the chart. */
+export function hideTooltip(): void {
+  byId('tooltip').hidden = true;
+}
+
 export function showScreen(name: ScreenName): void {
+  // Whatever the tooltip described belongs to the screen being left.
+  hideTooltip();
   byId('view-drives').hidden = name !== 'drives';
   byId('view-scan').hidden = name !== 'scan';
   byId('view-chart').hidden = name !== 'chart';
@@ -139,8 +152,8 @@ function driveCard(drive: paths.DriveInfo, index: number): HTMLButtonElement {
   const ico = span('drive-ico');
   ico.append(glyph(drive.removable ? REMOVABLE_ICON : DISK_ICON));
   const name = span('drive-name');
-  const label = drive.label !== '' ? drive.label : drive.removable ? texts.removable : texts.localDisk;
-  name.append(span('drive-letter', paths.driveShortName(drive, pathStyle)), ' ', span('drive-label', label));
+  const label = drive.label !== '' ? ownText(drive.label as DisplayText) : drive.removable ? texts.removable : texts.localDisk;
+  name.append(span('drive-letter', ownText(paths.driveShortName(drive, pathStyle))), ' ', span('drive-label', label));
   top.append(ico, name);
 
   const bar = span('drive-bar');
@@ -175,7 +188,7 @@ export async function loadDrives(): Promise<void> {
   showScreen('drives');
 }
 
-export async function startScan(path: string): Promise<void> {
+export async function startScan(path: WirePath): Promise<void> {
   state.scanRoot = path;
   state.currentPath = path;
   const index = paths.driveIndexFor(state.driveList, path, pathStyle);
@@ -185,7 +198,7 @@ export async function startScan(path: string): Promise<void> {
   state.scanning = true;
   byId('scan-bytes').textContent = '0 B';
   byId('scan-counts').textContent = texts.counts('0', '0');
-  byId('scan-path').textContent = path;
+  byId('scan-path').textContent = displayPath(path, paths.separatorOf(pathStyle));
   showScreen('scan');
   try {
     await invoke('start_scan', { path });
@@ -212,11 +225,22 @@ function onDone(d: ScanDone): void {
     void loadDrives();
     return;
   }
-  showToast(texts.scanned(formatSize(d.size), scanSeconds(d.ms)));
+  const scanned = texts.scanned(formatSize(d.size), scanSeconds(d.ms));
+  // A scan that could not read everything must not look complete.
+  const unreadable = d.unreadable ?? 0;
+  showToast(unreadable > 0 ? `${scanned} - ${texts.unreadable(formatCount(unreadable))}` : scanned);
   void loadView(d.path);
 }
 
-export async function loadView(path: string): Promise<void> {
+export interface LoadViewOptions {
+  /**
+   * Keep showing the merged entry's items when the list showed them for this
+   * folder (the view read again after a deletion).
+   */
+  keepMergedList?: boolean;
+}
+
+export async function loadView(path: WirePath, options: LoadViewOptions = {}): Promise<void> {
   let view: ViewNode;
   try {
     view = await invoke<ViewNode>('get_view', { path, depth: VIEW_DEPTH });
@@ -224,20 +248,33 @@ export async function loadView(path: string): Promise<void> {
     showToast(mapError(String(failure)).text);
     return;
   }
+  const open = state.mergedList;
+  let merged = null;
+  if (options.keepMergedList && open && open.path === path) {
+    try {
+      merged = await rereadMergedList(path, view, Math.max(MERGED_PAGE, open.items.length - 1));
+    } catch {
+      merged = null; // the folder's own list then
+    }
+  }
   state.currentView = view;
   state.currentPath = path;
+  state.mergedList = merged;
   showScreen('chart');
   chart.setData(view);
+  // The sector under a pointer that stayed put is another one now; the next
+  // movement picks it.
+  chart.highlight(null);
   renderPanel();
   renderCrumbs();
   setCenterLabel(null);
 }
 
-export function crumbLabel(path: string): string {
+export function crumbLabel(path: WirePath): DisplayText {
   return paths.crumbLabel(path, state.scanRoot, state.currentDrive, pathStyle);
 }
 
-export function isDriveRoot(path: string): boolean {
+export function isDriveRoot(path: WirePath): boolean {
   return paths.isDriveRoot(path, pathStyle, state.currentDrive);
 }
 
@@ -250,8 +287,8 @@ export function renderCrumbs(): void {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = k === trail.length - 1 ? 'crumb is-last' : 'crumb';
-    b.textContent = crumb.label;
-    b.title = crumb.path;
+    b.textContent = ownText(crumb.label);
+    b.title = displayPath(crumb.path, paths.separatorOf(pathStyle));
     b.style.animationDelay = `${crumbDelay(k)}ms`;
     b.addEventListener('click', () => void loadView(crumb.path));
     nav.append(b);
@@ -263,13 +300,13 @@ export function goUp(): void {
   if (parent !== null) void loadView(parent);
 }
 
-export function setCenterLabel(item: { name: string; size: number } | null): void {
+export function setCenterLabel(item: { name: DisplayText; size: number } | null): void {
   if (item) {
     byId('c-size').textContent = formatSize(item.size);
-    byId('c-name').textContent = item.name;
+    byId('c-name').textContent = ownText(item.name);
   } else if (state.currentView) {
     byId('c-size').textContent = formatSize(state.currentView.size);
-    byId('c-name').textContent = crumbLabel(state.currentPath);
+    byId('c-name').textContent = ownText(crumbLabel(state.currentPath));
   }
 }
 
@@ -293,16 +330,22 @@ function onHover(arc: ChartArc | null): void {
     setCenterLabel(null);
     return;
   }
+  setCenterLabel({ name: arc.name, size: arc.size });
+  // Emphasis from the list (the pointer is over a row) shows in the centre
+  // label and the sector only: the tooltip belongs beside the pointer on the chart.
+  if (!state.pointerOnChart) {
+    tip.hidden = true;
+    return;
+  }
   const name = document.createElement('div');
   name.className = 'tip-name';
-  name.textContent = arc.path === '' ? texts.smallerObjects(formatCount(arc.merged)) : arc.name;
+  name.textContent = arc.path === '' ? texts.smallerObjects(formatCount(arc.merged)) : ownText(arc.name);
   const sub = document.createElement('div');
   sub.className = 'tip-sub';
   sub.textContent = tooltipSub(arc.size, view.size, shareSuffix);
   tip.replaceChildren(name, sub);
   tip.hidden = false;
   placeTooltip();
-  setCenterLabel({ name: arc.name, size: arc.size });
   if (hintShown) {
     hintShown = false;
     byId('chart-hint').style.opacity = '0';
@@ -347,7 +390,7 @@ async function stop(): Promise<void> {
 }
 
 async function chooseFolder(): Promise<void> {
-  let picked: string | null;
+  let picked: WirePath | null;
   try {
     picked = await dialog.open({ directory: true, multiple: false, title: texts.pickFolder });
   } catch {
@@ -385,9 +428,16 @@ export function startPage(): Promise<void> {
   listen<ScanProgress>('scan:progress', onProgress).catch(ignore);
   listen<ScanDone>('scan:done', onDone).catch(ignore);
 
-  canvas.addEventListener('mousemove', (ev) => {
+  // Pointer events come before the mouse events the chart picks sectors
+  // on, so the page knows the pointer is on the chart when the hover arrives.
+  canvas.addEventListener('pointermove', (ev) => {
     state.lastPointer = { x: ev.clientX, y: ev.clientY };
+    state.pointerOnChart = true;
     if (!byId('tooltip').hidden) placeTooltip();
+  });
+  canvas.addEventListener('pointerleave', () => {
+    state.pointerOnChart = false;
+    hideTooltip();
   });
   chart.onHover = onHover;
   chart.onClick = onArcClick;
@@ -403,8 +453,12 @@ export function startPage(): Promise<void> {
 
   attachWindowControls();
   document.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Escape') goUp();
+    if (ev.key !== 'Escape') return;
+    // Escape first leaves a merged entry's items for the folder's own list.
+    if (mergedListOpen() && !byId('view-chart').hidden) closeMergedList();
+    else goUp();
   });
+  attachPanel();
   const wrap = canvas.parentElement;
   if (wrap) new ResizeObserver(() => chart.resize()).observe(wrap);
 
@@ -415,9 +469,9 @@ export function startPage(): Promise<void> {
 
   return (async () => {
     await loadDrives();
-    let initial: string | null;
+    let initial: WirePath | null;
     try {
-      initial = await invoke<string | null>('initial_path');
+      initial = await invoke<WirePath | null>('initial_path');
     } catch {
       return;
     }

@@ -2,76 +2,150 @@
 // their actions, the freed-space badge, the drive usage in the foot, and the
 // move to the Trash with its confirmation, the repair of the view afterwards
 // and the offer to restart elevated when rights are missing.
+//
+// A merged entry of the list can be opened: the list then shows the items it
+// holds, read from the core a page at a time, each with the usual actions,
+// until the user goes back to the folder's own list. The chart keeps showing
+// the folder with its merged sector.
+//
+// Rows are reachable from the keyboard: one row of the list is in the tab
+// order at a time (arrow keys, Home and End move it), Enter does what a click
+// does, Delete asks to move the item to the Trash, and Tab goes on into the
+// focused row's two actions.
 
 import { dialog, invoke } from './bridge';
 import { categoryColor, categoryIcon, fileCategory } from './categories';
+import { displayPath, isolate, ownText, type DisplayText, type WirePath } from './display';
 import { formatSize } from './format';
-import { BIN_ICON, glyph, REVEAL_ICON } from './icons';
+import { BIN_ICON, CHEVRON_LEFT, glyph, REVEAL_ICON } from './icons';
 import { formatCount, mapError, texts } from './locale';
 import { percentText, rowDelay, usageOf } from './page-logic';
-import { byId, crumbLabel, getChart, loadView, setCenterLabel, showToast } from './page';
+import { byId, crumbLabel, getChart, loadView, setCenterLabel, showToast, VIEW_DEPTH } from './page';
 import * as paths from './paths';
-import { pathStyle, state } from './state';
+import { pathStyle, state, type MergedList } from './state';
 import type { ViewNode } from './view';
 
 /** How long a removed row takes to collapse before the view is read again. */
 const COLLAPSE_MS = 340;
+/** Items of a merged entry read at a time. */
+export const MERGED_PAGE = 100;
+/** The most items one call may ask for; the core answers no more. */
+const MAX_LIMIT = 1000;
 
 const ignore = (): void => {};
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+
+/** What a row does when opened (click or Enter) and, for an item, when Delete is pressed. */
+interface RowActions {
+  open: () => void;
+  remove?: () => void;
+}
+const rowActions = new WeakMap<HTMLElement, RowActions>();
 
 /** Key of the freed-bytes sum: the current drive, or the scan root off every drive. */
 function freedKey(): string {
   return state.currentDrive ? state.currentDrive.path : state.scanRoot;
 }
 
-export function makeActionButton(label: string, glyphMarkup: string, onClick: (ev: MouseEvent) => void, danger = false): HTMLButtonElement {
+/**
+ * An icon button of a row. `label` is its tooltip; `spoken`, when given, is
+ * what assistive technology reads instead (the label with the item's name).
+ */
+export function makeActionButton(
+  label: string,
+  glyphMarkup: string,
+  onClick: (ev: MouseEvent) => void,
+  danger = false,
+  spoken?: string,
+): HTMLButtonElement {
   const b = document.createElement('button');
   b.type = 'button';
   b.className = danger ? 'act danger' : 'act';
   b.title = label;
-  b.setAttribute('aria-label', label);
+  b.setAttribute('aria-label', spoken ?? label);
+  b.tabIndex = -1;
   b.append(glyph(glyphMarkup));
   b.addEventListener('click', onClick);
   return b;
 }
 
-function reveal(path: string): void {
+function reveal(path: WirePath): void {
   invoke('reveal', { path }).catch(ignore);
 }
 
-function buildRow(child: ViewNode, i: number): HTMLLIElement {
-  const merged = child.path === '';
-  const row = document.createElement('li');
-  row.className = merged ? 'row is-merged' : 'row';
-  row.style.animationDelay = `${rowDelay(i)}ms`;
+function cell(className: string, text: string): HTMLSpanElement {
+  const s = document.createElement('span');
+  s.className = className;
+  s.textContent = text;
+  return s;
+}
 
-  const category = fileCategory(child.name, child.dir, merged);
+/** A row of the list, reachable by keyboard, doing `actions.open` when clicked or on Enter. */
+function navRow(className: string, delay: number, actions: RowActions): HTMLLIElement {
+  const row = document.createElement('li');
+  row.className = className;
+  row.style.animationDelay = `${delay}ms`;
+  row.tabIndex = -1;
+  row.dataset.nav = '';
+  rowActions.set(row, actions);
+  row.addEventListener('click', actions.open);
+  return row;
+}
+
+function iconCell(markup: string, colour?: string): HTMLSpanElement {
   const ico = document.createElement('span');
   ico.className = 'ico';
-  ico.style.color = categoryColor(category);
-  ico.append(glyph(categoryIcon(category)));
+  if (colour) ico.style.color = colour;
+  ico.append(glyph(markup));
+  return ico;
+}
 
-  const name = document.createElement('span');
-  name.className = 'row-name';
-  name.textContent = merged ? texts.smallerObjects(formatCount(child.merged)) : child.name;
-  const title = merged ? child.name : child.path;
-  if (title !== '') name.title = title;
+/** The merged entry of a folder's own list: opening it shows the items it holds. */
+function buildMergedRow(child: ViewNode, i: number): HTMLLIElement {
+  const name = texts.smallerObjects(formatCount(child.merged));
+  const row = navRow('row is-merged', rowDelay(i), { open: () => void openMergedList(child) });
+  row.setAttribute('aria-label', `${name}, ${formatSize(child.size)}`);
+  const nameCell = cell('row-name', name);
+  if (child.name !== '') nameCell.title = child.name;
+  row.append(iconCell(categoryIcon('rest'), categoryColor('rest')), nameCell, cell('row-size', formatSize(child.size)));
+  return row;
+}
 
-  const size = document.createElement('span');
-  size.className = 'row-size';
-  size.textContent = formatSize(child.size);
-  row.append(ico, name, size);
-  if (merged) return row;
+/**
+ * The row of one item: a folder opens on click or Enter, a file is revealed.
+ * `highlightKey` is the chart sector emphasised while the row is hovered or
+ * focused: the item's own, or in a merged entry's list that entry's sector.
+ */
+function buildItemRow(child: ViewNode, i: number, highlightKey: string): HTMLLIElement {
+  const shown: DisplayText = child.name;
+  const size = formatSize(child.size);
+  const open = () => {
+    if (child.dir) void loadView(child.path);
+    else reveal(child.path);
+  };
+  const row = navRow('row', rowDelay(i), { open, remove: () => void recycleItem(child, row) });
+  row.setAttribute('aria-label', `${shown}, ${size}`);
 
+  const category = fileCategory(child.name, child.dir, false);
+  const nameCell = cell('row-name', ownText(shown));
+  nameCell.title = displayPath(child.path, paths.separatorOf(pathStyle));
+  row.append(iconCell(categoryIcon(category), categoryColor(category)), nameCell, cell('row-size', size));
+
+  const spokenName = isolate(shown);
   const acts = document.createElement('span');
   acts.className = 'row-acts';
   acts.append(
-    makeActionButton(texts.revealInExplorer, REVEAL_ICON, (ev) => {
-      ev.stopPropagation();
-      reveal(child.path);
-    }),
+    makeActionButton(
+      texts.revealInExplorer,
+      REVEAL_ICON,
+      (ev) => {
+        ev.stopPropagation();
+        reveal(child.path);
+      },
+      false,
+      `${texts.revealInExplorer}: ${spokenName}`,
+    ),
     makeActionButton(
       texts.moveToBin,
       BIN_ICON,
@@ -80,27 +154,174 @@ function buildRow(child: ViewNode, i: number): HTMLLIElement {
         void recycleItem(child, row);
       },
       true,
+      `${texts.moveToBin}: ${spokenName}`,
     ),
   );
   row.append(acts);
-  row.addEventListener('click', () => {
-    if (child.dir) void loadView(child.path);
-    else reveal(child.path);
-  });
-  row.addEventListener('mouseenter', () => {
-    getChart().highlight(child.path);
+
+  const emphasise = () => {
+    getChart().highlight(highlightKey);
     setCenterLabel({ name: child.name, size: child.size });
-  });
-  row.addEventListener('mouseleave', () => {
+  };
+  const settle = () => {
     getChart().highlight(null);
     setCenterLabel(null);
+  };
+  row.addEventListener('mouseenter', emphasise);
+  row.addEventListener('mouseleave', settle);
+  // Keyboard focus stands for the pointer; a row focused by a click is already under it.
+  row.addEventListener('focus', () => {
+    if (row.matches(':focus-visible')) emphasise();
+  });
+  row.addEventListener('blur', () => {
+    if (!row.matches(':hover')) settle();
   });
   return row;
 }
 
-export function renderPanel(): void {
+/** Rows the arrow keys move between, in order. */
+function navRows(): HTMLElement[] {
+  return [...byId('list').querySelectorAll<HTMLElement>('li[data-nav]:not(.is-gone)')];
+}
+
+/** Makes `row` the list's one tab stop, its actions reachable with Tab after it. */
+function makeCurrent(row: HTMLElement): void {
+  for (const r of navRows()) {
+    const current = r === row;
+    r.tabIndex = current ? 0 : -1;
+    for (const b of r.querySelectorAll<HTMLElement>('.act')) b.tabIndex = current ? 0 : -1;
+  }
+}
+
+function focusRow(row: HTMLElement | undefined): void {
+  if (!row) return;
+  makeCurrent(row);
+  row.focus();
+}
+
+function onListKey(ev: KeyboardEvent): void {
+  const target = ev.target as HTMLElement;
+  const row = target.closest<HTMLElement>('li[data-nav]');
+  if (!row || row.classList.contains('is-deleting')) return;
+  const rows = navRows();
+  const at = rows.indexOf(row);
+  switch (ev.key) {
+    case 'ArrowDown':
+      focusRow(rows[Math.min(rows.length - 1, at + 1)]);
+      break;
+    case 'ArrowUp':
+      focusRow(rows[Math.max(0, at - 1)]);
+      break;
+    case 'Home':
+      focusRow(rows[0]);
+      break;
+    case 'End':
+      focusRow(rows[rows.length - 1]);
+      break;
+    case 'Enter':
+      // Enter on an action is that button's own click.
+      if (target !== row) return;
+      rowActions.get(row)?.open();
+      break;
+    case 'Delete': {
+      const remove = rowActions.get(row)?.remove;
+      if (!remove) return;
+      remove();
+      break;
+    }
+    default:
+      return;
+  }
+  ev.preventDefault();
+}
+
+/** Wires the list's keyboard handling; once, at start-up. */
+export function attachPanel(): void {
+  const list = byId('list');
+  list.addEventListener('keydown', onListKey);
+  // A row focused by any means becomes the list's tab stop. Focus from the
+  // keyboard on the row or one of its actions shows the actions, marked on
+  // the row itself: a style that followed focus alone would hide the actions
+  // for a moment as focus moves into them, and with them the focused button.
+  list.addEventListener('focusin', (ev) => {
+    const target = ev.target as HTMLElement;
+    const row = target.closest<HTMLElement>('li[data-nav]');
+    if (!row) return;
+    makeCurrent(row);
+    if (target.matches(':focus-visible')) row.classList.add('is-focused');
+  });
+  list.addEventListener('focusout', (ev) => {
+    const row = (ev.target as HTMLElement).closest<HTMLElement>('li[data-nav]');
+    const next = ev.relatedTarget instanceof Node ? ev.relatedTarget : null;
+    if (row && !(next && row.contains(next))) row.classList.remove('is-focused');
+  });
+}
+
+/**
+ * Where keyboard focus was in the list before it is rebuilt: the index of
+ * the focused row, or null when the keyboard was elsewhere.
+ */
+function keyboardFocusIndex(): number | null {
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement) || !byId('list').contains(active)) return null;
+  if (!active.matches(':focus-visible')) return null;
+  const row = active.closest<HTMLElement>('li[data-nav]');
+  return row ? Math.max(0, navRows().indexOf(row)) : 0;
+}
+
+/** Puts the tab stop on row `index` (clamped), and focus there when the keyboard was in the list. */
+function settleFocus(index: number | null): void {
+  const rows = navRows();
+  if (rows.length === 0) return;
+  const row = rows[Math.min(index ?? 0, rows.length - 1)]!;
+  if (index === null) makeCurrent(row);
+  else focusRow(row);
+}
+
+/** The merged entry among a view's children, if any. */
+function mergedEntryOf(view: ViewNode): ViewNode | undefined {
+  return view.children.find((c) => c.path === '');
+}
+
+/** Key of a folder's merged sector on the chart's top ring. */
+function mergedSectorKey(view: ViewNode): string {
+  const i = view.children.findIndex((c) => c.path === '');
+  return `root/~rest${i}`;
+}
+
+function buildMergedListRows(list: MergedList, view: ViewNode): HTMLLIElement[] {
+  const head = navRow('row is-merged merged-head', 0, { open: closeMergedList });
+  const name = texts.smallerObjects(formatCount(list.count));
+  head.title = texts.backToList;
+  head.setAttribute('aria-label', `${texts.backToList}: ${name}, ${formatSize(list.size)}`);
+  head.append(iconCell(CHEVRON_LEFT), cell('row-name', name), cell('row-size', formatSize(list.size)));
+  const key = mergedSectorKey(view);
+  const rows = [head, ...list.items.map((c, i) => buildItemRow(c, i + 1, key))];
+  const more = moreRow(list, list.items.length + 1);
+  if (more) rows.push(more);
+  return rows;
+}
+
+/** The row that reads the next page of a merged entry's items, when any remain. */
+function moreRow(list: MergedList, i: number): HTMLLIElement | null {
+  if (list.remaining === 0) return null;
+  const row = navRow('row is-merged more-row', rowDelay(i), { open: () => void loadMoreMerged() });
+  const label = texts.showMore(formatCount(Math.min(MERGED_PAGE, list.remaining)));
+  row.setAttribute('aria-label', `${label}, ${formatSize(list.remainingSize)}`);
+  row.append(iconCell(categoryIcon('rest'), categoryColor('rest')), cell('row-name', label), cell('row-size', formatSize(list.remainingSize)));
+  return row;
+}
+
+/**
+ * Rebuilds head, list and foot from the current view. When the keyboard was
+ * in the list it stays there: on row `focusIndex` when given, else on the
+ * same row in the same folder, or the first row of another folder.
+ */
+export function renderPanel(focusIndex?: number): void {
   const view = state.currentView;
   if (!view) return;
+  const focusAt = keyboardFocusIndex();
+  const samePlace = byId('list').dataset.path === state.currentPath;
   byId('btn-up').hidden = paths.samePath(state.currentPath, state.scanRoot, pathStyle);
 
   const freed = state.freedByDrive.get(freedKey()) ?? 0;
@@ -110,21 +331,126 @@ export function renderPanel(): void {
   badge.title = texts.freedTitle;
 
   const title = byId('panel-title');
-  title.textContent = crumbLabel(state.currentPath);
-  title.title = state.currentPath;
+  title.textContent = ownText(crumbLabel(state.currentPath));
+  title.title = displayPath(state.currentPath, paths.separatorOf(pathStyle));
   byId('panel-size').textContent = formatSize(view.size);
   setCenterLabel(null);
 
   const list = byId('list');
-  if (view.children.length === 0) {
+  list.dataset.path = state.currentPath;
+  const merged = state.mergedList;
+  if (merged && merged.path === state.currentPath) {
+    list.replaceChildren(...buildMergedListRows(merged, view));
+  } else if (view.children.length === 0) {
     const empty = document.createElement('li');
     empty.className = 'empty';
     empty.textContent = texts.emptyFolder;
     list.replaceChildren(empty);
   } else {
-    list.replaceChildren(...view.children.map((c, i) => buildRow(c, i)));
+    list.replaceChildren(
+      ...view.children.map((c, i) => (c.path === '' ? buildMergedRow(c, i) : buildItemRow(c, i, c.path))),
+    );
   }
+  // In the same folder the keyboard stays where it was; in another one it starts at the top.
+  settleFocus(focusAt === null ? null : (focusIndex ?? (samePlace ? focusAt : 0)));
   renderUsage();
+}
+
+/** A page of a merged entry's items: the items, then how many (and how many bytes) remain. */
+interface MergedPage {
+  items: ViewNode[];
+  remaining: number;
+  remainingSize: number;
+}
+
+async function readMerged(path: WirePath, offset: number, limit: number): Promise<MergedPage> {
+  const answer = await invoke<ViewNode>('get_view', { path, depth: VIEW_DEPTH, offset, limit: Math.min(limit, MAX_LIMIT) });
+  const tail = mergedEntryOf(answer);
+  return {
+    items: answer.children.filter((c) => c.path !== ''),
+    remaining: tail ? tail.merged : 0,
+    remainingSize: tail ? tail.size : 0,
+  };
+}
+
+/**
+ * Reads the first `want` items of the current view's merged entry (at least
+ * one page), for showing it again after the view was read anew; null when
+ * the folder has no merged entry any more.
+ */
+export async function rereadMergedList(path: WirePath, view: ViewNode, want: number): Promise<MergedList | null> {
+  const entry = mergedEntryOf(view);
+  if (!entry) return null;
+  const target = Math.max(MERGED_PAGE, want);
+  const list: MergedList = { path, count: entry.merged, size: entry.size, items: [], remaining: entry.merged, remainingSize: entry.size };
+  do {
+    const page = await readMerged(path, list.items.length, target - list.items.length);
+    list.items.push(...page.items);
+    list.remaining = page.remaining;
+    list.remainingSize = page.remainingSize;
+    if (page.items.length === 0) break;
+  } while (list.items.length < target && list.remaining > 0);
+  return list;
+}
+
+/** Shows the items a merged entry of the current folder holds, largest first. */
+export async function openMergedList(entry: ViewNode): Promise<void> {
+  const path = state.currentPath;
+  const view = state.currentView;
+  let page: MergedPage;
+  try {
+    page = await readMerged(path, 0, MERGED_PAGE);
+  } catch (failure) {
+    showToast(mapError(String(failure)).text);
+    return;
+  }
+  // The user may have moved on while the items were read.
+  if (state.currentPath !== path || state.currentView !== view) return;
+  state.mergedList = { path, count: entry.merged, size: entry.size, ...page };
+  renderPanel(0);
+}
+
+/** Back from a merged entry's items to the folder's own list. */
+export function closeMergedList(): void {
+  if (!state.mergedList) return;
+  state.mergedList = null;
+  const view = state.currentView;
+  renderPanel(view ? Math.max(0, view.children.findIndex((c) => c.path === '')) : 0);
+}
+
+/** Whether the list shows a merged entry's items. */
+export function mergedListOpen(): boolean {
+  return state.mergedList !== null && state.mergedList.path === state.currentPath;
+}
+
+async function loadMoreMerged(): Promise<void> {
+  const list = state.mergedList;
+  const view = state.currentView;
+  if (!list || !view) return;
+  let page: MergedPage;
+  try {
+    page = await readMerged(list.path, list.items.length, MERGED_PAGE);
+  } catch (failure) {
+    showToast(mapError(String(failure)).text);
+    return;
+  }
+  if (state.mergedList !== list || state.currentView !== view) return;
+  const keyboard = keyboardFocusIndex() !== null;
+  const first = list.items.length;
+  list.items.push(...page.items);
+  list.remaining = page.remaining;
+  list.remainingSize = page.remainingSize;
+  // Only the new rows enter; those already read stay as they are.
+  const ul = byId('list');
+  ul.querySelector('.more-row')?.remove();
+  const key = mergedSectorKey(view);
+  const rows: HTMLLIElement[] = page.items.map((c, j) => buildItemRow(c, j, key));
+  const more = moreRow(list, rows.length);
+  if (more) rows.push(more);
+  ul.append(...rows);
+  const firstNew = navRows()[first + 1];
+  if (keyboard) focusRow(firstNew);
+  else if (firstNew) makeCurrent(firstNew);
 }
 
 export function renderUsage(): void {
@@ -138,7 +464,7 @@ export function renderUsage(): void {
   const head = document.createElement('div');
   head.className = 'usage-head';
   const label = document.createElement('span');
-  label.textContent = drive ? texts.driveFree(paths.driveShortName(drive, pathStyle)) : crumbLabel(state.scanRoot);
+  label.textContent = drive ? texts.driveFree(isolate(paths.driveShortName(drive, pathStyle))) : ownText(crumbLabel(state.scanRoot));
   const value = document.createElement('b');
   value.textContent = texts.freeOf(formatSize(u.free), formatSize(u.total));
   head.append(label, value);
@@ -165,7 +491,9 @@ async function ask(message: string, title: string, ok: string, cancel: string): 
 
 export async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   const size = formatSize(item.size);
-  if (!(await ask(texts.confirmBody(item.name, size), texts.confirmTitle, texts.confirmOk, texts.confirmCancel))) return;
+  // The name goes into sentences isolated, so it cannot reorder them.
+  const name = isolate(item.name);
+  if (!(await ask(texts.confirmBody(name, size), texts.confirmTitle, texts.confirmOk, texts.confirmCancel))) return;
 
   const ico = row.querySelector<HTMLElement>('.ico');
   const sizeCell = row.querySelector<HTMLElement>('.row-size');
@@ -187,7 +515,7 @@ export async function recycleItem(item: ViewNode, row: HTMLElement): Promise<voi
     await sleep(COLLAPSE_MS);
     const key = freedKey();
     state.freedByDrive.set(key, (state.freedByDrive.get(key) ?? 0) + item.size);
-    showToast(texts.binned(item.name, size));
+    showToast(texts.binned(name, size));
     state.driveList = await invoke<paths.DriveInfo[]>('list_drives');
     const index = paths.driveIndexFor(state.driveList, state.scanRoot, pathStyle);
     state.currentDrive = index >= 0 ? state.driveList[index]! : null;
@@ -204,5 +532,6 @@ export async function recycleItem(item: ViewNode, row: HTMLElement): Promise<voi
     showToast(mapped.text);
     return;
   }
-  await loadView(state.currentPath);
+  // An item removed from a merged entry's list leaves the user in that list.
+  await loadView(state.currentPath, { keepMergedList: true });
 }

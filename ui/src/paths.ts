@@ -2,23 +2,37 @@
 // trails, and the parent used by Up. Pure functions over text; the page picks
 // the path form of the system it runs on once (`platformPathStyle`).
 //
+// Every path here is in wire form (display.ts): its separators and drive
+// letters are plain ASCII, so cutting and comparing work on it directly, and
+// a label taken from it is decoded for display only at the end.
+//
 // Windows paths use backslashes and drive roots such as C:\, compared without
 // regard to case where the page matches drives. POSIX paths use "/", the root
 // is "/", and a drive is a mount point from the drive list, matched whole
 // components at a time and byte for byte (names are case-sensitive there).
 
+import { asDisplay, displayPath, displayText, isolate, type DisplayText, type WirePath } from './display';
+
 /** One drive as `list_drives` reports it. */
 export interface DriveInfo {
-  /** Windows: the root with its backslash (C:\); Linux: the mount point (/, /home). */
-  path: string;
-  /** Volume label; "" when there is none. */
+  /** Windows: the root with its backslash (C:\); Linux: the mount point (/, /home). Wire form. */
+  path: WirePath;
+  /** Volume label for the user; "" when there is none. */
   label: string;
   total: number;
+  /** Bytes the user can still write (on Linux what df calls available). */
   free: number;
+  /** Bytes in use, when the system counts them apart from `total - free` (blocks kept for root). */
+  used?: number;
   removable: boolean;
 }
 
 export type PathStyle = 'windows' | 'posix';
+
+/** The separator of a path style. */
+export function separatorOf(style: PathStyle): string {
+  return style === 'windows' ? '\\' : '/';
+}
 
 /** The path form of the system the page runs on. */
 export function platformPathStyle(): PathStyle {
@@ -26,9 +40,7 @@ export function platformPathStyle(): PathStyle {
   return /\bWin/i.test(navigator.userAgent || navigator.platform || '') ? 'windows' : 'posix';
 }
 
-function sep(style: PathStyle): string {
-  return style === 'windows' ? '\\' : '/';
-}
+const sep = separatorOf;
 
 /** Whether two paths name the same folder, as the page compares them. */
 export function samePath(a: string, b: string, style: PathStyle): boolean {
@@ -67,8 +79,8 @@ export function driveIndexFor(drives: readonly DriveInfo[], path: string, style:
  * The short form of a drive's path shown on its card and in the usage line:
  * C: for C:\ (its first backslash removed), the mount point itself on POSIX.
  */
-export function driveShortName(drive: DriveInfo, style: PathStyle): string {
-  return style === 'windows' ? drive.path.replace('\\', '') : drive.path;
+export function driveShortName(drive: DriveInfo, style: PathStyle): DisplayText {
+  return displayPath(style === 'windows' ? drive.path.replace('\\', '') : drive.path, sep(style));
 }
 
 /**
@@ -91,29 +103,32 @@ export function lastSegment(path: string, style: PathStyle): string {
  * drive, is named after the drive: "System (C:)" on Windows (the label used
  * unchanged, even when empty); "label (/home)" on POSIX, or the mount point
  * alone when the drive has no label. Anything else shows its last segment.
+ * Each piece is isolated, so a hostile label or name cannot reorder the rest.
  */
-export function crumbLabel(path: string, scanRoot: string, drive: DriveInfo | null, style: PathStyle): string {
+export function crumbLabel(path: string, scanRoot: string, drive: DriveInfo | null, style: PathStyle): DisplayText {
   if (drive && path === scanRoot && isDriveRoot(path, style, drive)) {
-    if (style === 'windows') return `${drive.label} (${driveShortName(drive, style)})`;
-    return drive.label === '' ? drive.path : `${drive.label} (${drive.path})`;
+    const label = isolate(asDisplay(drive.label));
+    if (style === 'windows') return asDisplay(`${label} (${driveShortName(drive, style)})`);
+    const mount = displayPath(drive.path, sep(style));
+    return drive.label === '' ? mount : asDisplay(`${label} (${mount})`);
   }
-  return lastSegment(path, style);
+  return displayText(lastSegment(path, style));
 }
 
-export interface Crumb {
-  label: string;
-  path: string;
+export interface Crumb<P extends string = string> {
+  label: DisplayText;
+  path: P;
 }
 
 /** The breadcrumb trail from the scan root down to the current folder. */
-export function crumbTrail(scanRoot: string, currentPath: string, drive: DriveInfo | null, style: PathStyle): Crumb[] {
+export function crumbTrail<P extends string>(scanRoot: P, currentPath: P, drive: DriveInfo | null, style: PathStyle): Crumb<P>[] {
   const s = sep(style);
-  const crumbs: Crumb[] = [{ label: crumbLabel(scanRoot, scanRoot, drive, style), path: scanRoot }];
+  const crumbs: Crumb<P>[] = [{ label: crumbLabel(scanRoot, scanRoot, drive, style), path: scanRoot }];
   const pieces = currentPath.slice(scanRoot.length).split(s).filter((p) => p !== '');
   let built = scanRoot.endsWith(s) ? scanRoot.slice(0, -1) : scanRoot;
   for (const piece of pieces) {
     built = `${built}${s}${piece}`;
-    crumbs.push({ label: piece, path: built });
+    crumbs.push({ label: displayText(piece), path: built as P });
   }
   return crumbs;
 }
@@ -122,7 +137,7 @@ export function crumbTrail(scanRoot: string, currentPath: string, drive: DriveIn
  * The folder Up goes to from `currentPath`, never above the scan root; null
  * when there is nothing to climb (no folder shown, or the scan root itself).
  */
-export function parentFolder(currentPath: string, scanRoot: string, style: PathStyle): string | null {
+export function parentFolder<P extends string>(currentPath: P, scanRoot: P, style: PathStyle): P | null {
   if (currentPath === '' || samePath(currentPath, scanRoot, style)) return null;
   const p = currentPath.lastIndexOf(sep(style));
   let parent: string;
@@ -133,5 +148,5 @@ export function parentFolder(currentPath: string, scanRoot: string, style: PathS
     // /usr climbs to "/", not to "".
     parent = p > 0 ? currentPath.slice(0, p) : '/';
   }
-  return parent.length < scanRoot.length ? scanRoot : parent;
+  return parent.length < scanRoot.length ? scanRoot : (parent as P);
 }

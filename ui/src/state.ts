@@ -1,7 +1,22 @@
 // What the page remembers between user actions, for the life of the page.
 
+import type { WirePath } from './display';
 import type { ViewNode } from './view';
 import { platformPathStyle, type DriveInfo, type PathStyle } from './paths';
+
+/** The items a merged entry of the list holds, as far as they have been read. */
+export interface MergedList {
+  /** The folder whose merged entry is open. */
+  path: WirePath;
+  /** How many items the entry holds in all, and their bytes. */
+  count: number;
+  size: number;
+  /** The items read so far, largest first. */
+  items: ViewNode[];
+  /** How many of its items come after those read, and their bytes. */
+  remaining: number;
+  remainingSize: number;
+}
 
 export const state = {
   /** The last answer of `list_drives`. */
@@ -9,17 +24,21 @@ export const state = {
   /** The drive the scan root lies on, if any. */
   currentDrive: null as DriveInfo | null,
   /** The path given to the last scan start. */
-  scanRoot: '',
+  scanRoot: '' as WirePath,
   /** The folder shown on the chart screen. */
-  currentPath: '',
+  currentPath: '' as WirePath,
   /** The view last received for `currentPath`. */
   currentView: null as ViewNode | null,
+  /** The merged entry whose items the list shows instead of the folder's own list. */
+  mergedList: null as MergedList | null,
   /** From a scan's start until its done event, Stop, Back or a failed start. */
   scanning: false,
   /** Bytes moved to the Trash since the page loaded, by drive path (or scan root). */
   freedByDrive: new Map<string, number>(),
   /** The last pointer position seen over the canvas, in window coordinates. */
   lastPointer: { x: 0, y: 0 },
+  /** Whether the pointer is over the chart now; the tooltip shows only then. */
+  pointerOnChart: false,
 };
 
 /** The path form of the system the page runs on. */

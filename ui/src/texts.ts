@@ -52,8 +52,18 @@ export interface TextTable {
   errUnknown: (detail: TextArg) => string;
   errNotScanned: string;
   errNoNode: string;
-  // Codes added by the Linux build (see errors.ts for the code list).
+  // Codes only some builds produce (see errors.ts for the code list).
   errTrashUnavailable: string;
+  errMountInside: (mount: TextArg) => string;
+  errNameTooLong: string;
+  errInvalidPath: string;
+  errRecycleUnavailable: string;
+  /** Added to the scan's message when some folders could not be opened or listed. */
+  unreadable: (count: TextArg) => string;
+  /** Row that loads the next page of the items a merged entry holds. */
+  showMore: (count: TextArg) => string;
+  /** Label of the row that leaves the merged entry's items for the folder's list. */
+  backToList: string;
 }
 
 export type TextKey = keyof TextTable;
@@ -95,8 +105,7 @@ export const EN: TextTable = {
   elevateTitle: 'Not enough rights',
   elevateBody: (reason) => `${reason}. Restart Quillmoor as administrator?`,
   elevateOk: 'Restart',
-  // English uses one word form for every number, "1 smaller objects" included.
-  smallerObjects: (count) => `${count} smaller objects`,
+  smallerObjects: (count) => (isOne(count) ? `${count} smaller object` : `${count} smaller objects`),
   errAccess: 'no permission to delete',
   errBusy: 'the file is used by another program',
   errNotFound: 'path not found - rescan',
@@ -105,25 +114,43 @@ export const EN: TextTable = {
   errNotScanned: 'The drive has not been scanned yet',
   errNoNode: 'Folder is missing from the scan results',
   errTrashUnavailable: 'this volume has no usable Trash - nothing was deleted',
+  errMountInside: (mount) => `another file system is mounted inside it at ${mount} - nothing was deleted`,
+  errNameTooLong: 'the name is too long for the Trash - nothing was deleted',
+  errInvalidPath: 'the path is not valid - nothing was changed',
+  errRecycleUnavailable: 'this drive has no usable Recycle Bin - nothing was deleted',
+  unreadable: (count) => (isOne(count) ? `${count} folder could not be read` : `${count} folders could not be read`),
+  showMore: (count) => `Show ${count} more`,
+  backToList: 'Back to the folder list',
 };
 
 /**
- * Russian noun form for "N smaller objects". The count may arrive as a number or
- * as already formatted text (digit groups separated by blanks), so only its digits
- * decide the form.
+ * The digits of a count, which may arrive as a number or as already formatted
+ * text (digit groups separated by commas or blanks).
  */
-export function russianSmallerObjects(count: TextArg): string {
-  const digits = String(count).replace(/\D/g, '');
+function countDigits(count: TextArg): string {
+  return String(count).replace(/\D/g, '');
+}
+
+/** Whether a count is exactly one (English singular). */
+function isOne(count: TextArg): boolean {
+  return Number(countDigits(count) || '0') === 1;
+}
+
+/** The Russian word form for a count: one (1, 21), few (2-4, 22) or many (0, 5-20, 111). */
+function russianForm(count: TextArg, one: string, few: string, many: string): string {
   // The last two digits are all the rule looks at; they fit any count length.
-  const c = Number(digits.slice(-2) || '0');
+  const c = Number(countDigits(count).slice(-2) || '0');
   const m = c % 100;
   const d = c % 10;
-  let noun: string;
-  if (m >= 11 && m <= 14) noun = 'мелких объектов';
-  else if (d === 1) noun = 'мелкий объект';
-  else if (d >= 2 && d <= 4) noun = 'мелких объекта';
-  else noun = 'мелких объектов';
-  return `${count} ${noun}`;
+  if (m >= 11 && m <= 14) return many;
+  if (d === 1) return one;
+  if (d >= 2 && d <= 4) return few;
+  return many;
+}
+
+/** Russian noun form for "N smaller objects"; only the count's digits decide the form. */
+export function russianSmallerObjects(count: TextArg): string {
+  return `${count} ${russianForm(count, 'мелкий объект', 'мелких объекта', 'мелких объектов')}`;
 }
 
 export const RU: TextTable = {
@@ -170,6 +197,34 @@ export const RU: TextTable = {
   errNotScanned: 'Диск ещё не просканирован',
   errNoNode: 'Папка не найдена в результатах скана',
   errTrashUnavailable: 'на этом томе нет доступной корзины - ничего не удалено',
+  errMountInside: (mount) => `внутри смонтирована другая файловая система (${mount}) - ничего не удалено`,
+  errNameTooLong: 'имя слишком длинное для корзины - ничего не удалено',
+  errInvalidPath: 'недопустимый путь - ничего не изменено',
+  errRecycleUnavailable: 'на этом диске нет доступной корзины - ничего не удалено',
+  unreadable: (count) => `не удалось прочитать ${count} ${russianForm(count, 'папку', 'папки', 'папок')}`,
+  showMore: (count) => `Показать ещё ${count}`,
+  backToList: 'Назад к списку папки',
+};
+
+/** The system whose words the texts use for its file manager and its bin. */
+export type Platform = 'windows' | 'linux';
+
+/**
+ * Keys that name a Windows facility, in the words of a Linux desktop: the
+ * Trash and the file manager instead of the Recycle Bin and Explorer. Russian
+ * says "корзина" on both systems, so only the file manager changes there.
+ */
+const LINUX_WORDS: Readonly<Record<PageLanguage, Partial<TextTable>>> = {
+  en: {
+    revealInExplorer: 'Show in file manager',
+    moveToBin: 'Move to Trash',
+    binned: (name, size) => `To Trash: ${name} - ${size}`,
+    confirmTitle: 'Move to Trash?',
+    confirmBody: (name, size) => `${name} - ${size}. The object goes to the Trash.`,
+  },
+  ru: {
+    revealInExplorer: 'Показать в файловом менеджере',
+  },
 };
 
 /** Suffix of the share shown in the chart's tooltip; not part of the tables. */
@@ -183,7 +238,26 @@ export function languageFor(tag: string | null | undefined): PageLanguage {
   return (tag ?? '').toLowerCase().startsWith('ru') ? 'ru' : 'en';
 }
 
-export function tableFor(lang: PageLanguage): TextTable {
+/**
+ * The page language for the user's preferred languages, most wanted first:
+ * the first of them the page has texts for; English when none is.
+ */
+export function languageForList(tags: readonly (string | null | undefined)[]): PageLanguage {
+  for (const tag of tags) {
+    const t = (tag ?? '').toLowerCase();
+    if (t.startsWith('ru')) return 'ru';
+    if (t.startsWith('en')) return 'en';
+  }
+  return 'en';
+}
+
+const LINUX_TABLES: Readonly<Record<PageLanguage, TextTable>> = {
+  en: { ...EN, ...LINUX_WORDS.en },
+  ru: { ...RU, ...LINUX_WORDS.ru },
+};
+
+export function tableFor(lang: PageLanguage, platform: Platform = 'windows'): TextTable {
+  if (platform === 'linux') return LINUX_TABLES[lang];
   return lang === 'ru' ? RU : EN;
 }
 

@@ -19,10 +19,12 @@ export async function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Starts WebKitWebDriver on a free loopback port and waits until it answers.
-export async function startDriver() {
+// The programs it starts inherit its environment, with `env` added.
+export async function startDriver(env = {}) {
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, ...env },
   });
   let log = '';
   proc.stderr.on('data', (d) => {

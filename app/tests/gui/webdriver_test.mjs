@@ -367,6 +367,27 @@ try {
     }
   });
 
+  await step('LANGUAGE=ru gives the Russian page without a Russian locale', async () => {
+    if (session) await session.end();
+    session = null;
+    // LANG=C: no Russian locale at all; GLib still puts LANGUAGE first.
+    const ruDriver = await startDriver({ LANGUAGE: 'ru:en', LANG: 'C', LC_ALL: '', LC_MESSAGES: '' });
+    let ru;
+    try {
+      ru = await openSession(ruDriver, binary, []);
+      await waitFor('the page to load', () => ru.run('return document.readyState === "complete";'));
+      await waitFor('the texts', async () => (await ru.run('return document.documentElement.lang;')) === 'ru');
+      // WebKit reports the first preferred language only.
+      const seen = await ru.run('return [navigator.language, document.querySelector("#view-drives h1").textContent];');
+      assert.deepEqual(seen, ['ru', 'Диски']);
+    } finally {
+      const pid = childPids(ruDriver.proc.pid)[0];
+      if (ru) await ru.end();
+      if (pid && isAlive(pid)) process.kill(pid, 'SIGKILL');
+      await stopDriver(ruDriver);
+    }
+  });
+
   if (hasProgram('xcompmgr')) {
     await step('with a compositor the window gets an alpha channel (32-bit visual)', async () => {
       // One session at a time: the earlier programs have ended above.

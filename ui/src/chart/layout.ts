@@ -1,5 +1,6 @@
 // Turning a view into rings and sectors: pure geometry, no drawing.
 
+import type { DisplayText, WirePath } from '../display';
 import type { ViewNode } from '../view';
 import { hueAt } from './colour';
 import {
@@ -15,8 +16,8 @@ import {
 export interface ChartArc {
   /** Identity across views: the path, or for a merged entry "<parent key>/~rest<index>". */
   key: string;
-  name: string;
-  path: string;
+  name: DisplayText;
+  path: WirePath;
   size: number;
   dir: boolean;
   merged: number;

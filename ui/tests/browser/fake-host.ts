@@ -5,14 +5,25 @@
 // to the Trash that repair the tree, and native dialogs answered from a
 // queue. Tests steer it and read what it saw through `window.__fake`.
 
-import { cutView, type TreeNode } from '../fixtures/views';
+import { cutView, foldedChildren, merged, shown, wire, type TreeNode } from '../fixtures/views';
+import { displayText } from '../../src/display';
 import type { ViewNode } from '../../src/view';
+
+/**
+ * Names in the trees are file-system names in wire form (invalid bytes
+ * escaped); a view, like the core's, names its entries for display.
+ */
+function forDisplay(view: ViewNode): ViewNode {
+  return { ...view, name: displayText(view.name), children: view.children.map(forDisplay) };
+}
 
 export interface FakeDrive {
   path: string;
   label: string;
   total: number;
   free: number;
+  /** Sent only when the system counts used bytes apart from `total - free`. */
+  used?: number;
   removable: boolean;
 }
 
@@ -25,6 +36,8 @@ export interface FakeConfig {
   progressSteps: number;
   /** The separator of the paths: "/" unless Windows paths are played. */
   sep?: string;
+  /** Folders a scan reports as unreadable in its done event. */
+  unreadable?: number;
 }
 
 export interface DialogRequest {
@@ -140,7 +153,7 @@ function install(config: FakeConfig): void {
       const done = () => {
         scanTimer = null;
         if (source) scanned = { root: path, tree: clone(source) };
-        emit('scan:done', { path, size: total, files: 1234, dirs: 56, ms: 2345, cancelled: false });
+        emit('scan:done', { path, size: total, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0 });
       };
       if (fake.holdScans && !released) held = done;
       else done();
@@ -170,9 +183,24 @@ function install(config: FakeConfig): void {
         return null;
       case 'get_view': {
         if (!scanned) throw 'NOT_SCANNED';
-        const node = find(String(args.path));
+        const path = String(args.path);
+        const node = find(path);
         if (!node) throw 'NO_NODE';
-        return cutView(node, String(args.path), Number(args.depth), Math.trunc((node.size || 1) * 0.0025), SEP) as ViewNode;
+        const threshold = Math.trunc((node.size || 1) * 0.0025);
+        if (args.limit === undefined) return forDisplay(cutView(node, path, Number(args.depth), threshold, SEP));
+        // A page of the items the ordinary view folds into its merged entry,
+        // then one merged entry for those after the page.
+        const offset = Number(args.offset ?? 0);
+        const limit = Math.min(Number(args.limit), 1000);
+        const folded = foldedChildren(node, threshold);
+        const page = folded.slice(offset, offset + limit);
+        const rest = folded.slice(offset + limit);
+        const base = path.endsWith(SEP) ? path : path + SEP;
+        const children: ViewNode[] = page.map((c) => ({
+          name: shown(c.name), path: wire(base + c.name), size: c.size, dir: c.dir, merged: 0, children: [],
+        }));
+        if (rest.length > 0) children.push(merged(rest.reduce((s, c) => s + c.size, 0), rest.length));
+        return forDisplay({ name: shown(node.name), path: wire(path), size: node.size, dir: node.dir, merged: 0, children });
       }
       case 'recycle':
         if (!remove(String(args.path))) throw 'NOT_FOUND';

@@ -278,9 +278,10 @@ describe('the main flow', () => {
     // Under the pointer the actions replace the size.
     expect(await row.locator('.row-acts').isVisible()).toBe(true);
     expect(await row.locator('.row-size').isVisible()).toBe(false);
-    // Hovering a row emphasises its sector and shows the tooltip with the literal name.
-    await expect.poll(() => text(page, '.tip-name')).toBe(XSS);
-    expect(await text(page, '#c-name')).toBe(XSS);
+    // Hovering a row emphasises its sector and names it, literally, in the
+    // centre label; the chart's tooltip stays with the pointer's stay on the chart.
+    await expect.poll(() => text(page, '#c-name')).toBe(XSS);
+    expect(await visible(page, 'tooltip')).toBe(false);
     await row.locator('.act.danger').click();
     await expect.poll(() => row.evaluate((r) => r.classList.contains('is-deleting'))).toBe(true);
     expect(await row.locator('.spin').count()).toBe(1);
@@ -288,13 +289,13 @@ describe('the main flow', () => {
     const dialogs = await fake<DialogRequest[]>(page, 'return F.dialogs;');
     expect(dialogs).toEqual([
       {
-        kind: 'dialog', type: 'message', message: `${XSS} - 5.00 GB. The object goes to the Recycle Bin.`,
-        title: 'Move to Recycle Bin?', level: 'warning', buttons: ['Delete', 'Cancel'],
+        kind: 'dialog', type: 'message', message: `${XSS} - 5.00 GB. The object goes to the Trash.`,
+        title: 'Move to Trash?', level: 'warning', buttons: ['Delete', 'Cancel'],
       },
     ]);
     await expect.poll(() => page.locator('#list .row.is-gone').count()).toBe(1);
     await expect.poll(() => rowNames(page)).toEqual(['Videos', 'Photos', 'notes.txt', '50 smaller objects']);
-    expect(await text(page, '#toast')).toBe(`To Recycle Bin: ${XSS} - 5.00 GB`);
+    expect(await text(page, '#toast')).toBe(`To Trash: ${XSS} - 5.00 GB`);
     expect(await visible(page, 'freed')).toBe(true);
     expect(await text(page, '#freed')).toBe('+5.00 GB this session');
     expect(await page.locator('#freed').getAttribute('title')).toBe('Freed during this session');
@@ -348,7 +349,7 @@ describe('choosing a folder and merged entries', () => {
     await close();
   });
 
-  it('a merged entry: tooltip and row name the smaller objects, offer no actions and open nothing', async () => {
+  it('a merged entry: tooltip and row name the smaller objects, offer no actions, and its sector opens nothing', async () => {
     const { page, problems, close } = await open({ initialPath: '/srv/cache' });
     await page.waitForSelector('#view-chart:not([hidden])');
     const p = await sectorPoint(page, CACHE, '/srv/cache', '');
@@ -362,7 +363,6 @@ describe('choosing a folder and merged entries', () => {
     await row.hover();
     expect(await row.locator('.row-size').isVisible()).toBe(false);
     expect(await row.locator('.act').count()).toBe(0);
-    await row.click();
     await page.mouse.click(p.x, p.y);
     await page.waitForTimeout(150);
     expect(await commands(page, 'get_view')).toHaveLength(1);
@@ -394,6 +394,9 @@ describe('on Windows', () => {
     // An empty label is used as it is: a blank, then the letter in parentheses.
     expect(await crumbs(page)).toEqual([' (D:)']);
     expect(await text(page, '.usage-head')).toBe('D: free400 GB of 0.98 TB');
+    // Windows keeps the words of its own facilities.
+    expect(await page.locator('#list .row .act').first().getAttribute('title')).toBe('Show in Explorer');
+    expect(await page.locator('#list .row .act.danger').first().getAttribute('title')).toBe('Move to Recycle Bin');
     expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--accent'))).toBe('hsl(282, 62%, 58%)');
     for (const name of ['Photos', '2020', 'May']) await page.locator('#list .row', { hasText: name }).click();
     await expect.poll(() => crumbs(page)).toEqual([' (D:)', 'Photos', '2020', 'May']);
@@ -580,6 +583,305 @@ describe('window and look', () => {
     expect(await rowNames(page)).toContain('50 мелких объектов');
     expect(await text(page, '.usage-head')).toBe('/home свободно100 GB из 500 GB');
     expect(await page.locator('#btn-up').getAttribute('title')).toBe('На уровень выше');
+    expect(await page.locator('#list .row .act').first().getAttribute('title')).toBe('Показать в файловом менеджере');
+    await close();
+  });
+});
+
+/** Where a piece of an element's text is drawn: the union of its boxes. */
+async function pieceBox(page: Page, selector: string, piece: string) {
+  return page.locator(selector).evaluate((el, piece) => {
+    const node = [...el.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.includes(piece))!;
+    const at = node.textContent!.indexOf(piece);
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + piece.length);
+    const r = range.getBoundingClientRect();
+    return { left: r.left, right: r.right };
+  }, piece);
+}
+
+describe('names that are not plain text', () => {
+  const EVIL = 'evil\u202Egpj.exe';
+  /** Two names whose invalid bytes (0xFE, 0xFF) both show as U+FFFD, beside a real "\uFFFD". */
+  const BAD_FE = 'bad\u{10FFFE}.bin';
+  const BAD_FF = 'bad\u{10FFFF}.bin';
+  const ODD = d('/srv/odd', [f(EVIL, 4 * GB), f(BAD_FE, 3 * GB), f(BAD_FF, 2 * GB), f('bad\uFFFD.bin', 1 * GB)]);
+
+  it('a right-to-left override in a name never reorders the sentence around it', async () => {
+    const { page, problems, close } = await open({ trees: { '/srv/odd': ODD }, initialPath: '/srv/odd' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    const row = page.locator('#list .row').first();
+    expect(await row.locator('.row-name').evaluate((e) => getComputedStyle(e).unicodeBidi)).toBe('isolate');
+    await fake(page, 'F.answers.push("Delete");');
+    await row.hover();
+    await row.locator('.act.danger').click();
+    // The text handed to the native dialog isolates the name.
+    await expect.poll(async () => (await fake<DialogRequest[]>(page, 'return F.dialogs;'))[0]?.message).toBe(
+      `\u2068${EVIL}\u2069 - 4.00 GB. The object goes to the Trash.`,
+    );
+    await expect.poll(() => text(page, '#toast')).toBe(`To Trash: \u2068${EVIL}\u2069 - 4.00 GB`);
+    // As drawn, the size stays after the whole name and the prefix before it.
+    const name = await pieceBox(page, '#toast', EVIL);
+    const size = await pieceBox(page, '#toast', ' - 4.00 GB');
+    const prefix = await pieceBox(page, '#toast', 'To Trash:');
+    expect(size.left).toBeGreaterThanOrEqual(name.right - 0.5);
+    expect(prefix.right).toBeLessThanOrEqual(name.left + 0.5);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('names with invalid bytes show as U+FFFD, and the one confirmed is the one moved', async () => {
+    const { page, close } = await open({ trees: { '/srv/odd': ODD }, initialPath: '/srv/odd' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await rowNames(page)).toEqual([EVIL, 'bad\uFFFD.bin', 'bad\uFFFD.bin', 'bad\uFFFD.bin']);
+    // What the user reads: U+FFFD, also in the row's title, never an escape.
+    const titles = await page.locator('#list .row .row-name').evaluateAll((els) => els.map((e) => (e as HTMLElement).title));
+    expect(titles.slice(1)).toEqual(['/srv/odd/bad\uFFFD.bin', '/srv/odd/bad\uFFFD.bin', '/srv/odd/bad\uFFFD.bin']);
+    // The 2 GB one is the 0xFF name: that exact path goes to the core.
+    await fake(page, 'F.answers.push("Delete");');
+    const row = page.locator('#list .row', { hasText: '2.00 GB' });
+    await row.hover();
+    await row.locator('.act.danger').click();
+    await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: `/srv/odd/${BAD_FF}` } }]);
+    await expect.poll(() => page.locator('#list .row .row-size').allTextContents()).toEqual(['4.00 GB', '3.00 GB', '1.00 GB']);
+    await close();
+  });
+});
+
+describe('the items of a merged entry', () => {
+  /** 250 files of falling sizes: the 210 after the fortieth fold into one merged entry. */
+  const MANY = d('/srv/many', Array.from({ length: 250 }, (_, i) => f(`f${String(i).padStart(3, '0')}.bin`, (1000 - i) * 1024)));
+  const itemNames = (page: Page) => page.locator('#list .row:not(.is-merged):not(.is-gone) .row-name').allTextContents();
+  const names = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => `f${String(from + k).padStart(3, '0')}.bin`);
+
+  it('open in pages from the list, largest first, each with its actions, and lead back to the list', async () => {
+    const { page, problems, close } = await open({ trees: { '/srv/many': MANY }, initialPath: '/srv/many' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    const mergedRow = page.locator('#list .row.is-merged');
+    expect(await mergedRow.locator('.row-name').textContent()).toBe('210 smaller objects');
+    await mergedRow.click();
+    await expect.poll(() => itemNames(page)).toEqual(names(40, 140));
+    expect((await commands(page, 'get_view')).map((c) => c.args)).toEqual([
+      { path: '/srv/many', depth: 6 },
+      { path: '/srv/many', depth: 6, offset: 0, limit: 100 },
+    ]);
+    expect(await text(page, '#list .merged-head .row-name')).toBe('210 smaller objects');
+    expect(await text(page, '#list .more-row .row-name')).toBe('Show 100 more');
+    // The chart keeps the folder's merge: its top ring still ends in the merged sector.
+    await page.locator('#list .more-row').click();
+    await expect.poll(() => itemNames(page)).toEqual(names(40, 240));
+    expect(await text(page, '#list .more-row .row-name')).toBe('Show 10 more');
+    await page.locator('#list .more-row').click();
+    await expect.poll(() => itemNames(page)).toEqual(names(40, 250));
+    expect(await page.locator('#list .more-row').count()).toBe(0);
+    // An item of the list has the usual actions: reveal, and move to the Trash.
+    const item = page.locator('#list .row', { hasText: 'f045.bin' });
+    await item.hover();
+    await item.locator('.act').first().click();
+    await expect.poll(() => commands(page, 'reveal')).toEqual([{ command: 'reveal', args: { path: '/srv/many/f045.bin' } }]);
+    await fake(page, 'F.answers.push("Delete");');
+    await item.locator('.act.danger').click();
+    await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: '/srv/many/f045.bin' } }]);
+    // The view is read again and the list stays on the merged entry's items, less the one removed.
+    await expect.poll(() => text(page, '#list .merged-head .row-name')).toBe('209 smaller objects');
+    expect(await itemNames(page)).toEqual(names(40, 250).filter((n) => n !== 'f045.bin'));
+    // Back to the folder's own list with the head row, and again with Escape.
+    await page.locator('#list .merged-head').click();
+    await expect.poll(() => rowNames(page)).toHaveLength(41);
+    expect(await text(page, '#list .row.is-merged .row-name')).toBe('209 smaller objects');
+    await page.locator('#list .row.is-merged').click();
+    await page.waitForSelector('#list .merged-head');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => rowNames(page)).toHaveLength(41);
+    expect(await crumbs(page)).toEqual(['many']);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('a folder inside opens from the merged entry\u2019s list', async () => {
+    const NESTED = d('/srv/nest', [
+      ...Array.from({ length: 40 }, (_, i) => f(`big${String(i).padStart(2, '0')}.bin`, 10 * GB)),
+      d('inner', [f('deep.bin', 1 * GB)]),
+    ]);
+    const { page, close } = await open({ trees: { '/srv/nest': NESTED }, initialPath: '/srv/nest' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await text(page, '#list .row.is-merged .row-name')).toBe('1 smaller object');
+    await page.locator('#list .row.is-merged').click();
+    await page.locator('#list .row', { hasText: 'inner' }).click();
+    await expect.poll(() => crumbs(page)).toEqual(['nest', 'inner']);
+    expect(await rowNames(page)).toEqual(['deep.bin']);
+    await close();
+  });
+});
+
+describe('keyboard', () => {
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const a = document.activeElement as HTMLElement | null;
+      if (!a) return '';
+      if (a.matches('li.row')) return `row:${a.querySelector('.row-name')!.textContent}`;
+      return `${a.tagName.toLowerCase()}:${a.getAttribute('aria-label') ?? a.textContent}`;
+    });
+
+  it('rows take focus and move with the arrows; Enter, Delete and Tab reach what a pointer reaches', async () => {
+    const { page, problems, close } = await scannedHome();
+    // Tab reaches the list, whose one tab stop is its first row.
+    for (let i = 0; i < 20 && !(await focused(page)).startsWith('row:'); i++) await page.keyboard.press('Tab');
+    expect(await focused(page)).toBe('row:Videos');
+    expect(await page.locator('#list').getAttribute('role')).toBe('list');
+    const ring = await page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement!);
+      return [s.outlineStyle, s.outlineWidth];
+    });
+    expect(ring).toEqual(['solid', '2px']);
+    await page.keyboard.press('ArrowDown');
+    expect(await focused(page)).toBe('row:Photos');
+    await page.keyboard.press('End');
+    expect(await focused(page)).toBe('row:50 smaller objects');
+    await page.keyboard.press('Home');
+    expect(await focused(page)).toBe('row:Videos');
+    await page.keyboard.press('ArrowUp');
+    expect(await focused(page)).toBe('row:Videos');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    expect(await focused(page)).toBe(`row:${XSS}`);
+    // A focused row shows its actions in place of its size, and emphasises its item.
+    const row = page.locator('#list .row', { hasText: XSS });
+    expect(await row.locator('.row-acts').isVisible()).toBe(true);
+    expect(await row.locator('.row-size').isVisible()).toBe(false);
+    await expect.poll(() => text(page, '#c-name')).toBe(XSS);
+    // Tab goes into the row's two actions, labelled with the item's name.
+    await page.keyboard.press('Tab');
+    expect(await focused(page)).toBe(`button:Show in file manager: ${XSS}`);
+    await page.keyboard.press('Tab');
+    expect(await focused(page)).toBe(`button:Move to Trash: ${XSS}`);
+    expect(await row.locator('.row-acts').isVisible()).toBe(true);
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => commands(page, 'reveal')).toEqual([{ command: 'reveal', args: { path: `/home/${XSS}` } }]);
+    // Enter on an action does not also open the row.
+    expect(await commands(page, 'get_view')).toHaveLength(1);
+    // Delete asks before anything moves.
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('ArrowDown');
+    expect(await focused(page)).toBe('row:notes.txt');
+    await page.keyboard.press('Delete');
+    await expect.poll(async () => (await fake<DialogRequest[]>(page, 'return F.dialogs;')).map((d) => d.message)).toEqual([
+      'notes.txt - 1.00 GB. The object goes to the Trash.',
+    ]);
+    expect(await commands(page, 'recycle')).toEqual([]);
+    // Enter opens a folder, and the keyboard carries on in its list.
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Photos']);
+    await expect.poll(() => focused(page)).toBe('row:2020');
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('Enter opens a merged entry and leads back to it', async () => {
+    const { page, close } = await open({ initialPath: '/srv/cache' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await page.locator('#list .row').first().focus();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => focused(page)).toBe('row:5 smaller objects');
+    expect(await page.locator('#list .merged-head').count()).toBe(1);
+    await page.keyboard.press('ArrowDown');
+    expect(await focused(page)).toBe('row:f40.bin');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.locator('#list .row').count()).toBe(41);
+    expect(await focused(page)).toBe('row:5 smaller objects');
+    await close();
+  });
+});
+
+describe('the chart tooltip', () => {
+  it('never shows for a row, and hides when the pointer leaves the chart and on every navigation', async () => {
+    const { page, close } = await scannedHome();
+    const tip = () => visible(page, 'tooltip');
+    // A row hovered before the pointer was ever on the chart.
+    await page.locator('#list .row', { hasText: 'Photos' }).hover();
+    await expect.poll(() => text(page, '#c-name')).toBe('Photos');
+    expect(await tip()).toBe(false);
+    // On the chart it shows; off the chart it hides.
+    const videos = await sectorPoint(page, HOME, '/home', '/home/Videos');
+    await hoverSector(page, videos, 'Videos');
+    expect(await tip()).toBe(true);
+    await page.locator('#panel-title').hover();
+    expect(await tip()).toBe(false);
+    // A click that drills down hides it at once, although the pointer stays.
+    await hoverSector(page, videos, 'Videos');
+    await page.mouse.click(videos.x, videos.y);
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)', 'Videos']);
+    expect(await tip()).toBe(false);
+    // Escape climbs and hides it.
+    const big = await sectorPoint(page, findNode(HOME, 'Videos'), '/home/Videos', '/home/Videos/big.mkv');
+    await hoverSector(page, big, 'big.mkv');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => crumbs(page)).toEqual(['Home (/home)']);
+    expect(await tip()).toBe(false);
+    // Back to the drives hides it.
+    await hoverSector(page, videos, 'Videos');
+    await page.evaluate(() => document.getElementById('btn-back')!.click());
+    await expect.poll(() => visible(page, 'view-drives')).toBe(true);
+    expect(await tip()).toBe(false);
+    await close();
+  });
+
+  it('the tooltip names a hostile name literally', async () => {
+    const { page, close } = await scannedHome();
+    const p = await sectorPoint(page, HOME, '/home', `/home/${XSS}`);
+    await hoverSector(page, p, XSS);
+    expect(await page.locator('img').count()).toBe(0);
+    await close();
+  });
+});
+
+describe('messages and figures', () => {
+  it.each([
+    ['en-US', 3, `Scanned ${(54).toFixed(1)} GB in 2.3 s - 3 folders could not be read`],
+    ['en-US', 1, `Scanned ${(54).toFixed(1)} GB in 2.3 s - 1 folder could not be read`],
+    ['ru-RU', 1, 'Просканировано 54.0 GB за 2.3 с - не удалось прочитать 1 папку'],
+    ['en-US', 0, `Scanned ${(54).toFixed(1)} GB in 2.3 s`],
+  ])('in %s a scan with %i unreadable folders says so', async (locale, unreadable, message) => {
+    const { page, close } = await scannedHome({ unreadable }, { locale });
+    await expect.poll(() => text(page, '#toast')).toBe(message);
+    await close();
+  });
+
+  it('a refused deletion names the mount point inside, and a long message wraps inside the window', async () => {
+    const { page, close } = await scannedHome({}, { width: 1000 });
+    const mount = `/home/Videos/${'mnt-'.repeat(60)}disk`;
+    await fake(page, `F.answers.push("Delete"); F.failNext.recycle = ${JSON.stringify(`MOUNT_INSIDE:${mount}`)};`);
+    const row = page.locator('#list .row', { hasText: 'Videos' });
+    await row.hover();
+    await row.locator('.act.danger').click();
+    await expect.poll(() => text(page, '#toast')).toBe(`another file system is mounted inside it at ${mount} - nothing was deleted`);
+    const box = (await page.locator('#toast').boundingBox())!;
+    expect(box.x).toBeGreaterThanOrEqual(14);
+    expect(box.x + box.width).toBeLessThanOrEqual(1000 - 14);
+    // More than one line of 13 px text.
+    expect(box.height).toBeGreaterThan(60);
+    expect(await rowNames(page)).toContain('Videos');
+    await close();
+  });
+
+  it('no bar segment is drawn past its track, even when sparse files outgrow the drive', async () => {
+    const { page, close } = await scannedHome({
+      drives: [
+        { path: '/', label: '', total: 100 * GB, free: 40 * GB, removable: false },
+        // The scanned folder counts 54 GB on a drive of 10 GB; the system reports more used than it holds.
+        { path: '/home', label: 'Home', total: 10 * GB, free: 0, used: 12 * GB, removable: false },
+      ],
+    });
+    const widths = await page.locator('.usage-bar .seg').evaluateAll((els) => els.map((e) => parseFloat((e as HTMLElement).style.width)));
+    expect(widths).toEqual([0, 100]);
+    await page.evaluate(() => document.getElementById('btn-back')!.click());
+    await expect.poll(() => page.locator('.drive-fill').evaluateAll((els) => els.map((e) => (e as HTMLElement).style.width))).toEqual(['60%', '100%']);
     await close();
   });
 });

@@ -132,7 +132,7 @@ try {
   // The confirmation is a native dialog: two buttons side by side, the
   // confirming one first.
   const answer = async (which) => {
-    const dlg = await waitFor('the confirmation dialog', () => findWindow('^Move to Recycle Bin\\?$'));
+    const dlg = await waitFor('the confirmation dialog', () => findWindow('^Move to Trash\\?$'));
     const g = {};
     for (const line of x('getwindowgeometry', '--shell', dlg).split('\n')) {
       const [k, v] = line.split('=');
@@ -142,7 +142,7 @@ try {
     x('mousemove', '--window', dlg, String(Math.round(bx)), String(g.HEIGHT - 14));
     await sleep(150);
     x('click', '1');
-    await waitFor('the dialog to close', () => !findWindow('^Move to Recycle Bin\\?$'));
+    await waitFor('the dialog to close', () => !findWindow('^Move to Trash\\?$'));
   };
 
   await step('a declined confirmation leaves the item where it is', async () => {
@@ -156,7 +156,7 @@ try {
   await step('moving an item to the Trash repairs chart and list, counts the freed bytes and tells the user', async () => {
     await page.clickRow(XSS, '.act.danger');
     await answer('Delete');
-    await waitFor('the message', async () => (await page.text('#toast')) === `To Recycle Bin: ${XSS} - 1.91 MB`);
+    await waitFor('the message', async () => (await page.text('#toast')) === `To Trash: ${XSS} - 1.91 MB`);
     // The view is read again from the repaired tree.
     await waitFor('the new view', async () => (await page.text('#panel-size')) === '4.86 MB');
     assert.deepEqual(await page.rows(), ['Videos', 'Photos', 'notes.txt']);
@@ -167,6 +167,54 @@ try {
     const info = readFileSync(path.join(dataHome, 'Trash', 'info', `${XSS}.trashinfo`), 'utf8');
     assert.match(info, /^\[Trash Info\]\nPath=/);
     assert.equal(await session.run('return document.querySelectorAll("img").length;'), 0);
+  });
+
+  // Names that are not valid text: two files whose names differ only in an
+  // invalid byte, beside one really named with U+FFFD. All three read alike;
+  // the one confirmed must be the one that goes.
+  const odd = path.join(fixture, 'odd');
+  const oddName = (...bytes) => Buffer.concat([Buffer.from(`${odd}/bad`), Buffer.from(bytes), Buffer.from('.bin')]);
+  const EVIL = 'evil\u202Egpj.exe';
+  await step('names with invalid bytes read as U+FFFD and the confirmed one is the one moved', async () => {
+    mkdirSync(odd, { recursive: true });
+    writeFileSync(oddName(0xfe), Buffer.alloc(300_000, 1));
+    writeFileSync(oddName(0xff), Buffer.alloc(200_000, 2));
+    writeFileSync(oddName(0xef, 0xbf, 0xbd), Buffer.alloc(100_000, 3)); // a real "\uFFFD"
+    writeFileSync(path.join(odd, EVIL), Buffer.alloc(50_000, 4));
+    await session.run('document.getElementById("btn-rescan").click();');
+    await waitFor('the rescan', async () => JSON.stringify(await page.rows()) === JSON.stringify(['Videos', 'Photos', 'odd', 'notes.txt']), 15000);
+    await page.clickRow('odd');
+    await crumbsAre(['fixture', 'odd']);
+    assert.deepEqual(await page.rows(), ['bad\uFFFD.bin', 'bad\uFFFD.bin', 'bad\uFFFD.bin', EVIL]);
+    // The second row is the 200,000-byte file, the 0xFF name.
+    await session.run('document.querySelectorAll("#list .row")[1].querySelector(".act.danger").click();');
+    await answer('Delete');
+    await waitFor('the repaired list', async () => (await page.rows()).length === 3);
+    const left = readdirSync(odd, { encoding: 'buffer' }).map((b) => b.toString('hex')).sort();
+    const want = [oddName(0xfe), oddName(0xef, 0xbf, 0xbd), Buffer.from(path.join(odd, EVIL))]
+      .map((b) => b.subarray(Buffer.from(`${odd}/`).length).toString('hex'))
+      .sort();
+    assert.deepEqual(left, want);
+  });
+
+  await step('a right-to-left override in a name does not reorder the message around it', async () => {
+    await page.clickRow(EVIL, '.act.danger');
+    await answer('Delete');
+    await waitFor('the message', async () => (await page.text('#toast')) === `To Trash: \u2068${EVIL}\u2069 - 48.8 KB`);
+    // As WebKit draws it: the size after the whole name, the prefix before it.
+    const [name, size, prefix] = await session.run(`
+      const node = document.getElementById('toast').firstChild;
+      const box = (piece) => {
+        const at = node.textContent.indexOf(piece);
+        const r = document.createRange();
+        r.setStart(node, at);
+        r.setEnd(node, at + piece.length);
+        const b = r.getBoundingClientRect();
+        return [b.left, b.right];
+      };
+      return [box(arguments[0]), box(' - 48.8 KB'), box('To Trash:')];`, [EVIL]);
+    assert.ok(size[0] >= name[1] - 0.5, `size ${size} inside name ${name}`);
+    assert.ok(prefix[1] <= name[0] + 0.5, `prefix ${prefix} inside name ${name}`);
   });
 } catch (error) {
   results.push(false);

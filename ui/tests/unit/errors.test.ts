@@ -15,6 +15,10 @@ describe('mapError', () => {
     ['HRESULT:0x8027000F', 'Could not delete (0x8027000F)', false],
     ['HRESULT:0x00000000', 'Could not delete (0x00000000)', false],
     ['TRASH_UNAVAILABLE', 'this volume has no usable Trash - nothing was deleted', false],
+    ['RECYCLE_UNAVAILABLE', 'this drive has no usable Recycle Bin - nothing was deleted', false],
+    ['NAME_TOO_LONG', 'the name is too long for the Trash - nothing was deleted', false],
+    ['INVALID_PATH', 'the path is not valid - nothing was changed', false],
+    ['MOUNT_INSIDE:/home/ann/mnt', 'another file system is mounted inside it at /home/ann/mnt - nothing was deleted', false],
     ['ELEVATE_DECLINED', 'ELEVATE_DECLINED', false],
     // Only the last "Error:" of the first line is cut, with the blanks after it.
     ['IPC Error: task Error:\t BUSY', 'the file is used by another program', true],
@@ -29,6 +33,21 @@ describe('mapError', () => {
     ['', '', false],
   ])('%j', (failure, text, canElevate) => {
     expect(mapErrorIn(EN, failure)).toEqual({ text, canElevate });
+  });
+
+  it.each([
+    // The mount point arrives as a wire path and is named as the user reads it.
+    ['MOUNT_INSIDE:/data/\u{10FFFF}x', '/data/\uFFFDx'],
+    // A name that could reorder the sentence is isolated on its own.
+    ['MOUNT_INSIDE:/data/evil\u202Ex', '\u2068/data/\u2068evil\u202Ex\u2069\u2069'],
+  ])('names the mount point of %j for display', (failure, shown) => {
+    expect(mapErrorIn(EN, failure).text).toBe(`another file system is mounted inside it at ${shown} - nothing was deleted`);
+  });
+
+  it('names a Windows mount point with its own separators', () => {
+    expect(mapErrorIn(RU, 'MOUNT_INSIDE:D:\\Data\\evil\u202Ex', 'windows').text).toBe(
+      'внутри смонтирована другая файловая система (\u2068D:\\Data\\\u2068evil\u202Ex\u2069\u2069) - ничего не удалено',
+    );
   });
 
   it('speaks the page language', () => {

@@ -14,9 +14,10 @@ import {
   usageOf,
 } from '../../src/page-logic';
 import type { DriveInfo } from '../../src/paths';
+import { wire } from '../fixtures/views';
 
 const GB = 1024 ** 3;
-const drive = (total: number, free: number): DriveInfo => ({ path: 'C:\\', label: '', total, free, removable: false });
+const drive = (total: number, free: number): DriveInfo => ({ path: wire('C:\\'), label: '', total, free, removable: false });
 
 /** The hash the hue of a folder off every drive comes from, written the long way. */
 function referenceHash(path: string): number {
@@ -114,6 +115,31 @@ describe('usageOf', () => {
   });
   it('a folder larger than the drive reports as used leaves no other use', () => {
     expect(usageOf(80, drive(100, 40)).rest).toBe(0);
+  });
+  it.each([
+    // view size, drive (total, free, used) -> rest, cur, free shown
+    ['sparse files counting eight times the drive', 800, { total: 100, free: 40 }, 0, 100, 40],
+    ['a folder of 90 on a drive of 100 with 40 free', 90, { total: 100, free: 40 }, 0, 90, 40],
+    ['used reported apart (blocks kept for root)', 10, { total: 100, free: 30, used: 60 }, 50, 10, 30],
+    ['used past the total', 10, { total: 100, free: 0, used: 150 }, 90, 10, 0],
+    ['free past the total', 0, { total: 100, free: 500 }, 0, 0, 100],
+  ])('%s: the segments stay inside the track', (_, size, d, rest, cur, free) => {
+    const u = usageOf(size, { ...drive(d.total, d.free), ...('used' in d ? { used: d.used } : {}) });
+    expect({ rest: u.rest, cur: u.cur, free: u.free }).toEqual({ rest, cur, free });
+    expect(u.rest + u.cur).toBeLessThanOrEqual(100);
+  });
+});
+
+describe('drive card fill', () => {
+  it.each([
+    // total, free, used -> used shown, percent
+    [100, 40, undefined, 60, 60],
+    [100, 17, 60, 60, 60],
+    [100, 0, 813, 813, 100],
+    [100, 150, undefined, 0, 0],
+  ])('total %i, free %i, used %s', (total, free, used, usedShown, percent) => {
+    const look = driveCardLook({ ...drive(total, free), ...(used === undefined ? {} : { used }) }, 0);
+    expect([look.used, look.percent]).toEqual([usedShown, percent]);
   });
 });
 

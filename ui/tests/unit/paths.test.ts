@@ -9,8 +9,9 @@ import {
   type DriveInfo,
   type PathStyle,
 } from '../../src/paths';
+import { wire } from '../fixtures/views';
 
-const drive = (path: string, label = ''): DriveInfo => ({ path, label, total: 1, free: 0, removable: false });
+const drive = (path: string, label = ''): DriveInfo => ({ path: wire(path), label, total: 1, free: 0, removable: false });
 
 const WIN_DRIVES = [drive('C:\\', 'System'), drive('D:\\', 'Data'), drive('E:\\')];
 const POSIX_DRIVES = [drive('/'), drive('/boot', 'boot'), drive('/home', 'Home'), drive('/media/ann/USB STICK')];

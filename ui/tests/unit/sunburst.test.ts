@@ -4,7 +4,7 @@ import { enclosingKey, type ArcGeometry } from '../../src/chart/geometry';
 import type { ChartArc } from '../../src/chart/layout';
 import { setBaseHue } from '../../src/chart/colour';
 import type { ViewNode } from '../../src/view';
-import { file, folder, merged } from '../fixtures/views';
+import { file, folder, merged, shown, wire } from '../fixtures/views';
 import { makeChart } from './fakes';
 
 /** Three rings: depth 1 full, depth 2 at 80 %, depth 3 at 40 %. */
@@ -333,7 +333,7 @@ describe('painting', () => {
 
 describe('enterGeo', () => {
   const arc = (key: string, parentKey: string | null): ChartArc => ({
-    key, parentKey, name: '', path: key, size: 1, dir: true, merged: 0, depth: 3,
+    key, parentKey, name: shown(''), path: wire(key), size: 1, dir: true, merged: 0, depth: 3,
     a0: 1, a1: 2, r0: 150, r1: 200, hue: 0, sat: 51, light: 65, gray: false,
   });
   const prevWith = (key: string, r1: number) => new Map([[key, { a0: 0, a1: 3, r0: 10, r1, alpha: 1 }]]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EN, RU, SHARE_SUFFIX, entryOf, languageFor, tableFor, type TextTable } from '../../src/texts';
+import { EN, RU, SHARE_SUFFIX, entryOf, languageFor, languageForList, tableFor, type TextTable } from '../../src/texts';
 
 describe('text tables', () => {
   it('have the same keys, each a text in one language exactly when a text in the other', () => {
@@ -38,7 +38,8 @@ describe('text tables', () => {
     ['confirmBody', ['a.iso', '4.20 GB'], 'a.iso - 4.20 GB. The object goes to the Recycle Bin.', 'a.iso - 4.20 GB. Объект отправится в корзину.'],
     ['elevateBody', ['no permission to delete'], 'no permission to delete. Restart Quillmoor as administrator?', 'no permission to delete. Перезапустить Quillmoor с правами администратора?'],
     ['errUnknown', ['0x8027000F'], 'Could not delete (0x8027000F)', 'Не удалось удалить (0x8027000F)'],
-    ['smallerObjects', [1], '1 smaller objects', '1 мелкий объект'],
+    ['smallerObjects', [1], '1 smaller object', '1 мелкий объект'],
+    ['smallerObjects', ['1,001'], '1,001 smaller objects', '1,001 мелкий объект'],
   ] as const)('template %s fills its parameters in order', (key, args, en, ru) => {
     const fill = (t: TextTable) => (t[key] as (...a: readonly (string | number)[]) => string)(...args);
     expect(fill(EN)).toBe(en);
@@ -65,6 +66,57 @@ describe('text tables', () => {
     ['uk-UA', 'en'], ['be-BY', 'en'], ['en-GB', 'en'], ['', 'en'], ['de', 'en'], ['x-ru', 'en'],
   ])('language tag %j gives %s', (tag, lang) => {
     expect(languageFor(tag)).toBe(lang);
+  });
+
+  it.each([
+    [['ru-RU', 'en-US'], 'ru'],
+    [['en-US', 'ru-RU'], 'en'],
+    // The first language the page has texts for decides.
+    [['de-DE', 'ru'], 'ru'],
+    [['uk-UA', 'de', 'en-GB', 'ru'], 'en'],
+    [['fr'], 'en'],
+    [[], 'en'],
+  ])('preferred languages %j give %s', (tags, lang) => {
+    expect(languageForList(tags)).toBe(lang);
+  });
+
+  it.each([
+    [1, '1 folder could not be read', 'не удалось прочитать 1 папку'],
+    [2, '2 folders could not be read', 'не удалось прочитать 2 папки'],
+    [5, '5 folders could not be read', 'не удалось прочитать 5 папок'],
+    [11, '11 folders could not be read', 'не удалось прочитать 11 папок'],
+    [21, '21 folders could not be read', 'не удалось прочитать 21 папку'],
+    ['1,234', '1,234 folders could not be read', 'не удалось прочитать 1,234 папки'],
+  ])('%s unreadable folders', (count, en, ru) => {
+    expect(EN.unreadable(count)).toBe(en);
+    expect(RU.unreadable(count)).toBe(ru);
+  });
+
+  it.each([
+    // key, arguments, Windows English, Linux English, Windows Russian, Linux Russian
+    ['revealInExplorer', [], 'Show in Explorer', 'Show in file manager', 'Показать в проводнике', 'Показать в файловом менеджере'],
+    ['moveToBin', [], 'Move to Recycle Bin', 'Move to Trash', 'Удалить в корзину', 'Удалить в корзину'],
+    ['confirmTitle', [], 'Move to Recycle Bin?', 'Move to Trash?', 'Удалить в корзину?', 'Удалить в корзину?'],
+    ['binned', ['a.iso', '1 GB'], 'To Recycle Bin: a.iso - 1 GB', 'To Trash: a.iso - 1 GB', 'В корзину: a.iso - 1 GB', 'В корзину: a.iso - 1 GB'],
+    ['confirmBody', ['a.iso', '1 GB'], 'a.iso - 1 GB. The object goes to the Recycle Bin.', 'a.iso - 1 GB. The object goes to the Trash.',
+      'a.iso - 1 GB. Объект отправится в корзину.', 'a.iso - 1 GB. Объект отправится в корзину.'],
+  ] as const)('%s names the facility of the platform', (key, args, enWin, enLinux, ruWin, ruLinux) => {
+    const fill = (t: TextTable) => {
+      const entry = t[key] as string | ((...a: readonly string[]) => string);
+      return typeof entry === 'string' ? entry : entry(...args);
+    };
+    expect([fill(tableFor('en', 'windows')), fill(tableFor('en', 'linux')), fill(tableFor('ru', 'windows')), fill(tableFor('ru', 'linux'))])
+      .toEqual([enWin, enLinux, ruWin, ruLinux]);
+  });
+
+  it('a Linux table has every key of the Windows one and differs only in the facility words', () => {
+    for (const lang of ['en', 'ru'] as const) {
+      const win = tableFor(lang, 'windows');
+      const linux = tableFor(lang, 'linux');
+      expect(Object.keys(linux).sort()).toEqual(Object.keys(win).sort());
+      const changed = (Object.keys(win) as (keyof TextTable)[]).filter((k) => linux[k] !== win[k]);
+      expect(changed.every((k) => ['revealInExplorer', 'moveToBin', 'binned', 'confirmTitle', 'confirmBody'].includes(k)), lang).toBe(true);
+    }
   });
 
   it('chooses the table and the tooltip suffix by language', () => {
