@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "core/scan/utf8.hpp"
+#include "core/scan/native_text.hpp"
 #include "core/views/gio_handles_linux.hpp"
 #include "core/views/mount_table.hpp"
 #include "core/views/recycle.hpp"
@@ -78,12 +78,6 @@ bool exists_here(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A mount point as the page receives paths: unchanged when it is valid
-// UTF-8, invalid bytes shown as U+FFFD otherwise.
-std::string mount_text_for_page(std::string_view native) {
-  return is_valid_utf8(native) ? std::string(native) : sanitize_utf8(native);
-}
-
 std::string read_mount_table() {
   std::ifstream in("/proc/self/mountinfo", std::ios::binary);
   std::ostringstream text;
@@ -101,12 +95,12 @@ bool is_mount_root(const std::string& item) {
 
 // Refuses an item with a mount at or below it, naming the mount.
 std::optional<CommandError> refuse_mounts(const std::string& item, bool is_folder) {
-  if (is_mount_root(item)) return CommandError{"MOUNT_INSIDE:" + mount_text_for_page(item)};
+  if (is_mount_root(item)) return CommandError{"MOUNT_INSIDE:" + to_wire(item)};
   const std::string table = read_mount_table();
   // Without the mount table nothing proves a folder holds no mount.
   if (table.empty()) return is_folder ? std::optional<CommandError>(CommandError{"TRASH_UNAVAILABLE"}) : std::nullopt;
   if (auto mount = mount_at_or_below(reachable_mount_points(parse_mountinfo(table)), item)) {
-    return CommandError{"MOUNT_INSIDE:" + mount_text_for_page(*mount)};
+    return CommandError{"MOUNT_INSIDE:" + to_wire(*mount)};
   }
   return std::nullopt;
 }

@@ -254,7 +254,7 @@ TEST_F(TrashFixture, AnythingHoldingAMountStaysAndNamesTheMount) {
 
   for (const std::string& path : {mount_point, root_ + "/docs/old", root_ + "/docs", root_,
                                   root_ + "/docs/old/../old/my disk", root_ + "/docs/"}) {
-    auto outcome = recycle(state_, path);
+    auto outcome = recycle(state_, NativePath(path));
     ASSERT_FALSE(outcome.ok()) << path;
     EXPECT_EQ(outcome.error().text, "MOUNT_INSIDE:" + mount_point) << path;
   }
@@ -262,7 +262,7 @@ TEST_F(TrashFixture, AnythingHoldingAMountStaysAndNamesTheMount) {
   EXPECT_EQ(tree_size(), 1550u);
 
   // A sibling whose name only starts like the folder's still goes.
-  auto outcome = recycle(state_, root_ + "/docs/olden");
+  auto outcome = recycle(state_, NativePath(root_ + "/docs/olden"));
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_FALSE(fs::exists(root_ + "/docs/olden"));
   EXPECT_TRUE(fs::exists(mount_point + "/on-the-volume.bin"));
@@ -273,7 +273,7 @@ TEST_F(TrashFixture, ABindMountedFileIsAMountToo) {
   write(root_ + "/docs/target.txt", 4);
   auto bound = TestMount::bind(root_ + "/source.txt", root_ + "/docs/target.txt");
   if (!bound) GTEST_SKIP() << "cannot mount here";
-  auto outcome = recycle(state_, root_ + "/docs/target.txt");
+  auto outcome = recycle(state_, NativePath(root_ + "/docs/target.txt"));
   bound.reset();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text, "MOUNT_INSIDE:" + root_ + "/docs/target.txt");
@@ -317,7 +317,7 @@ TEST_F(TrashFixture, LongNamesGoToTheTrashUnderShorterNames) {
     const std::uint64_t size_before = tree_size();
     const auto before = names_in(trash + "/info");
 
-    auto outcome = recycle(state_, item);
+    auto outcome = recycle(state_, NativePath(item));
     ASSERT_TRUE(outcome.ok()) << outcome.error().text;
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
@@ -355,10 +355,10 @@ TEST_F(TrashFixture, ALongNameOnAnotherVolumeGoesToThatVolumesTrash) {
   write(short_item, 2);
 
   const std::string trash = volume_root + "/.Trash-" + std::to_string(::geteuid());
-  ASSERT_TRUE(recycle(state_, short_item).ok());  // GIO's own choice of Trash, for comparison
+  ASSERT_TRUE(recycle(state_, NativePath(short_item)).ok());  // GIO's own choice of Trash, for comparison
   ASSERT_TRUE(fs::exists(trash + "/files/short.txt"));
   const auto before = names_in(trash + "/info");
-  auto outcome = recycle(state_, long_item);
+  auto outcome = recycle(state_, NativePath(long_item));
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
 
   EXPECT_FALSE(fs::exists(long_item));
@@ -381,7 +381,7 @@ TEST_F(TrashFixture, AMoveTheSystemRefusesLeavesNoRecordBehind) {
   const std::string name(255, 'x');
   write(root_ + "/docs/" + name, 9);
   const auto before = names_in(trash + "/info");
-  auto outcome = recycle(state_, root_ + "/bound/" + name);
+  auto outcome = recycle(state_, NativePath(root_ + "/bound/" + name));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text, "TRASH_UNAVAILABLE");
   EXPECT_EQ(names_in(trash + "/info"), before);
