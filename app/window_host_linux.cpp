@@ -32,6 +32,7 @@
 #include "app/window_host.hpp"
 #include "commands/async_runtime.hpp"
 #include "core/scan/app_state.hpp"
+#include "core/scan/native_text.hpp"
 
 namespace quillmoor {
 namespace {
@@ -606,8 +607,11 @@ void GtkHost::pick_folder(std::string title, std::function<void(std::optional<st
       chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer user) {
         std::optional<std::string> folder;
         if (response == GTK_RESPONSE_ACCEPT) {
+          // The file name as the system spells it, handed to the page in
+          // wire form like every other path (a name that is not text still
+          // comes back to this very folder).
           GText name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-          if (name) folder = std::string(name.get());
+          if (name) folder = to_wire(name.get());
         }
         auto* done_once = static_cast<Done*>(user);
         if (*done_once) std::exchange(*done_once, nullptr)(std::move(folder));

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/scan/native_text.hpp"
 #include "core/scan/utf8.hpp"
 
 namespace quillmoor {
@@ -226,7 +227,7 @@ std::vector<DriveInfo> select_drives(const std::vector<MountEntry>& mounts, Moun
   for (const auto& [point, m] : visible) {
     if (point == "/") root = m;
     const bool drive = is_drive_file_system(m->fs_type) && m->source.starts_with("/dev/");
-    if (!drive || !is_valid_utf8(point) || !probe.is_directory(point)) continue;
+    if (!drive || !probe.is_directory(point)) continue;
     auto [it, fresh] = by_source.try_emplace(m->source, m);
     if (!fresh && better(*m, *it->second)) it->second = m;
   }
@@ -240,7 +241,8 @@ std::vector<DriveInfo> select_drives(const std::vector<MountEntry>& mounts, Moun
   for (const MountEntry* m : chosen) {
     auto space = probe.space(m->mount_point);
     if (!space) continue;
-    DriveInfo info{m->mount_point, "", space->total, space->free, false, space->used};
+    // The path in wire form: a mount point that is not text still scans.
+    DriveInfo info{to_wire(m->mount_point), "", space->total, space->free, false, space->used};
     if (m != root || is_drive_file_system(m->fs_type)) {
       // The device node may be missing (containers); the mount table's own
       // device number still finds the disk in sysfs.

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/scan/native_text.hpp"
 #include "core/views/drive_list.hpp"
 
 namespace quillmoor {
@@ -68,10 +69,11 @@ TEST(SelectDrives, ListsDisksOncePerDeviceWithTheRootAlwaysAndInPathOrder) {
       "11 1 0:51 /@snap /data/snapshots rw - btrfs /dev/nvme0n1p1 rw\n"
       "12 1 0:60 / /mnt/nas rw - nfs server:/export rw\n"
       "13 1 8:33 / /media/gone rw - ext4 /dev/sdc1 rw\n"           // statvfs fails: left out
-      "14 1 8:2 /etc/hostname /etc/hostname rw - ext4 /dev/sda2 rw\n");
+      "14 1 8:2 /etc/hostname /etc/hostname rw - ext4 /dev/sda2 rw\n"
+      "15 1 8:49 / /media/caf\xe9 rw - ext4 /dev/sdd1 rw\n");  // a mount point that is not text
   FakeProbe probe;
   for (auto point : {"/", "/home", "/srv/shared", "/var", "/media/usb", "/snap/core/1", "/media/cdrom", "/data",
-                     "/data/snapshots", "/mnt/nas", "/proc", "/tmp", "/etc/hostname"}) {
+                     "/data/snapshots", "/mnt/nas", "/proc", "/tmp", "/etc/hostname", "/media/caf\xe9"}) {
     probe.spaces[point] = VolumeSpace{1000, 400, 550};
   }
   probe.spaces["/home"] = VolumeSpace{5000, 1234, 3766};
@@ -85,6 +87,7 @@ TEST(SelectDrives, ListsDisksOncePerDeviceWithTheRootAlwaysAndInPathOrder) {
       {"/", "", 1000, 400, false, 550},
       {"/data", "", 1000, 400, false, 550},
       {"/home", "home \xEF\xBF\xBD", 5000, 1234, false, 3766},
+      {to_wire("/media/caf\xe9"), "", 1000, 400, false, 550},
       {"/media/usb", "STICK", 1000, 400, true, 550},
   };
   EXPECT_EQ(select_drives(mounts, probe), want);
