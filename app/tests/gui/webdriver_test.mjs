@@ -168,7 +168,8 @@ try {
     assert.equal(names.filter((n) => n === 'scan:done').length, 1);
     assert.equal(names[names.length - 1], 'scan:done', `order: ${names}`);
     const [, doneEvent, doneKeys] = events[events.length - 1];
-    assert.deepEqual(doneKeys, ['path', 'size', 'files', 'dirs', 'ms', 'cancelled']);
+    assert.deepEqual(doneKeys, ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable']);
+    assert.equal(doneEvent.unreadable, 0);
     assert.equal(doneEvent.path, fixture);
     assert.equal(doneEvent.files, FILES);
     assert.equal(doneEvent.size, FILES * 1000);
