@@ -124,13 +124,20 @@ TEST(Walker, RootThatCannotBeListedIsAnEmptyUncountedFolder) {
   }
 }
 
-TEST(Walker, InvalidUtf8NamesGetReplacementCharacters) {
+TEST(Walker, NamesKeepTheFileSystemsOwnBytes) {
+  // Display text is made at the edges; the tree must keep the bytes, or two
+  // names differing only in invalid bytes could no longer be told apart.
   TempTree t;
-  t.file(std::string("bad\xff\xfe") + "name", 3);
-  t.file("ok-\xc3\xa9t\xc3\xa9", 1);
+  const std::string bad1 = std::string("bad\xff\xfe") + "name";
+  const std::string bad2 = std::string("bad\xfe\xff") + "name";
+  const std::string root = std::string("r\x80oot");
+  t.file(root + "/" + bad1, 3);
+  t.file(root + "/" + bad2, 2);
+  t.file(root + "/ok-\xc3\xa9t\xc3\xa9", 1);
   ScanControl control;
-  ScanTree tree = walk_directory(t.path(), control);
-  EXPECT_EQ(child_names(tree.root()), (Names{"bad\xEF\xBF\xBD\xEF\xBF\xBDname", "ok-\xc3\xa9t\xc3\xa9"}));
+  ScanTree tree = walk_directory(t.at(root), control);
+  EXPECT_EQ(tree.root().name(), root);
+  EXPECT_EQ(child_names(tree.root()), (Names{bad1, bad2, "ok-\xc3\xa9t\xc3\xa9"}));
 }
 
 TEST(Walker, InvalidUtf8FolderIsStillDescended) {
