@@ -83,6 +83,15 @@ struct Opened {
   OpenStatus status = OpenStatus::unreadable;
 };
 
+// Which folder an open folder is, to recognise it again.
+struct FolderId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+FolderId id_of(const Folder& folder);
+
 // Opens the folder a scan starts from, following links (the user chose it).
 Opened open_root(std::string_view path);
 
@@ -90,6 +99,12 @@ Opened open_root(std::string_view path);
 // links, and only when what was opened still lies on `parent`'s mount: a
 // folder mounted over after it was listed is `skipped`, never entered.
 Opened open_child(const Folder& parent, std::string_view key);
+
+// Opens the folder that contains `folder` by going up from it, but only when
+// that is still `expected` (the folder it was entered from, not one it has
+// since been moved into); `unreadable` otherwise. Costs one step however
+// deep the folder lies.
+Opened open_parent(const Folder& folder, const FolderId& expected);
 
 enum class ListStatus : std::uint8_t {
   complete,

@@ -29,6 +29,7 @@ struct Folder {
   // The mount the folder lives on; a sub-folder on another one is a mount
   // point and is skipped, like a Windows volume mount point.
   MountIdentity mount;
+  FolderId id;
 
   ~Folder() { close_fd(); }
   void close_fd() noexcept {
@@ -63,11 +64,12 @@ Opened adopt(int fd) {
   FolderPtr folder(new Folder);
   folder->fd = fd;
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID, &sx) != 0 ||
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0 ||
       !S_ISDIR(sx.stx_mode)) {
     return {nullptr, OpenStatus::unreadable};
   }
   folder->mount = mount_of(sx);
+  folder->id = {folder->mount.dev, sx.stx_ino};
   return {std::move(folder), OpenStatus::opened};
 }
 
@@ -155,6 +157,17 @@ Opened open_child(const Folder& parent, std::string_view key) {
     // Something was mounted here after the listing saw a plain folder.
     return {nullptr, OpenStatus::skipped};
   }
+  return opened;
+}
+
+FolderId id_of(const Folder& folder) { return folder.id; }
+
+Opened open_parent(const Folder& folder, const FolderId& expected) {
+  if (folder.fd < 0) return {nullptr, OpenStatus::unreadable};
+  int fd = ::openat(folder.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {nullptr, out_of_descriptors(errno) ? OpenStatus::no_descriptors : OpenStatus::unreadable};
+  Opened opened = adopt(fd);
+  if (opened.status == OpenStatus::opened && !(opened.folder->id == expected)) return {nullptr, OpenStatus::unreadable};
   return opened;
 }
 

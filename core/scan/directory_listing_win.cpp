@@ -93,6 +93,21 @@ Opened open_child(const Folder& parent, std::string_view key) {
   return {std::move(folder), OpenStatus::opened};
 }
 
+// A path names the folder; there is nothing else to recognise it by.
+FolderId id_of(const Folder&) { return {}; }
+
+Opened open_parent(const Folder& folder, const FolderId&) {
+  // Drop the last component but keep the separator before it, so a drive
+  // root stays "C:\\" rather than becoming "C:".
+  std::size_t cut = folder.path.size();
+  while (cut > 0 && is_separator(folder.path[cut - 1])) --cut;
+  while (cut > 0 && !is_separator(folder.path[cut - 1])) --cut;
+  if (cut == 0) return {nullptr, OpenStatus::unreadable};
+  FolderPtr parent(new Folder);
+  parent->path = folder.path.substr(0, cut);
+  return {std::move(parent), OpenStatus::opened};
+}
+
 ListStatus read_listing(Folder& folder, Listing& out) {
   out.clear();
   if (folder.path.empty()) return ListStatus::unreadable;

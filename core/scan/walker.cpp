@@ -7,18 +7,23 @@
 // deep the tree goes (a chain of 100,000 folders is no deeper on the stack
 // than one folder).
 //
-// Descriptors: a folder keeps its descriptor only until its last sub-folder
-// has opened itself, and only while the walk's descriptor budget allows;
-// the root keeps its descriptor for the whole walk. The first sub-folder of
-// a folder is opened at once on the same thread from the descriptor still in
-// hand, so a chain costs one openat per level whatever the budget. Any other
-// sub-folder whose parent could not keep its descriptor reopens step by step
-// from the nearest ancestor that holds one (at worst the root): slower, but
-// every folder is still reached, and the descriptors in use stay within the
-// budget plus a few per worker however deep or wide the tree is. When the
-// process runs out of descriptors anyway (others use them too), an open
-// gives back what its thread holds and waits for some to come free before
-// the folder is given up as unreadable.
+// Descriptors: sub-folders waiting in the pool open relative to their
+// parent's descriptor, so a folder keeps it until its last sub-folder has
+// opened. Such kept descriptors are limited by a budget; the root always
+// keeps its own. The first sub-folder is opened at once on the same thread
+// from the descriptor still in hand, so a chain costs one openat per level.
+// A folder that finds the budget used up does not hand its sub-folders to
+// the pool at all: its thread walks that subtree itself, depth first,
+// holding only the descriptor of the folder it is in and climbing back with
+// "..", checked to lead to the very folder it came from. So descriptors in
+// use stay within the budget plus a few per worker however deep or wide the
+// tree is, and no folder needs a long reopening from far above. (Only when
+// ".." leads elsewhere, because a folder was moved during the scan, is a
+// folder reopened by name from the nearest ancestor holding a descriptor,
+// at worst the root.) Once the budget has room again, a folder met on such a
+// walk hands its sub-folders to the pool as usual. When the process runs out
+// of descriptors anyway (others use them too), an open waits for some to
+// come free before the folder is given up as unreadable.
 //
 // Threads and ownership: a job is created by its parent's task and owned by
 // whichever task runs it; it is deleted by the task that completes it, which
@@ -78,6 +83,26 @@ struct FolderJob {
   std::atomic<std::uint32_t> left_out{0};
 };
 
+using SharedFolder = std::shared_ptr<listing::Folder>;
+
+// Calls `attempt` until it gets past a shortage of descriptors, pausing a
+// little longer each time; `give_back` runs before each pause. Gives up as
+// unreadable after kDescriptorWait.
+template <class Attempt, class GiveBack>
+listing::Opened with_descriptors(Attempt&& attempt, GiveBack&& give_back) {
+  auto pause = std::chrono::milliseconds(1);
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    listing::Opened opened = attempt();
+    if (opened.status != listing::OpenStatus::no_descriptors) return opened;
+    give_back();
+    if (waited >= kDescriptorWait) return {nullptr, listing::OpenStatus::unreadable};
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    pause = std::min(pause * 2, std::chrono::milliseconds(64));
+  }
+}
+
 class Walk {
  public:
   Walk(std::string_view root_path, ScanControl& control, const WalkOptions& options)
@@ -104,26 +129,25 @@ class Walk {
   // Runs a job and then, in the same loop, its first sub-folder, opened from
   // the descriptor still in hand: a chain of single sub-folders costs neither
   // stack nor task hand-offs nor reopening.
-  void run_chain(FolderJob* job, std::shared_ptr<listing::Folder> parent_folder) {
+  void run_chain(FolderJob* job, SharedFolder parent_folder) {
     while (job != nullptr) job = process(job, parent_folder);
   }
 
-  // Opens the job's folder once: from `parent_folder` when given, else from
-  // the parent's kept descriptor, else step by step down from the nearest
-  // ancestor that still holds one.
-  listing::Opened open_once(FolderJob& job, const std::shared_ptr<listing::Folder>& parent_folder) {
+  // Opens the job's folder by name: from `parent_folder` when given, else
+  // from the parent's kept descriptor, else step by step down from the
+  // nearest ancestor that still holds one.
+  listing::Opened open_by_name(const FolderJob& job, const SharedFolder& parent_folder) {
     if (job.parent == nullptr) return listing::open_root(root_path_);
     if (parent_folder) return listing::open_child(*parent_folder, job.key);
     std::vector<const FolderJob*> path{&job};
-    std::shared_ptr<listing::Folder> base;
-    for (FolderJob* a = job.parent; a != nullptr; a = a->parent) {
+    SharedFolder base;
+    for (const FolderJob* a = job.parent; a != nullptr; a = a->parent) {
       base = a->folder.load(std::memory_order_acquire);
       if (base) break;
       path.push_back(a);
     }
     // The root holds its descriptor for the whole walk, so a base is always
-    // found; an ancestor that can no longer be opened leaves this folder out
-    // of reach.
+    // found.
     if (!base) return {};
     listing::Opened current = listing::open_child(*base, path.back()->key);
     base.reset();
@@ -137,22 +161,12 @@ class Walk {
     return current;
   }
 
-  // Opens the job's folder, waiting for descriptors when the process has run
-  // out of them. `parent_folder` is given back before each wait, so threads
-  // waiting here never hold descriptors the others need.
-  listing::Opened open_folder(FolderJob& job, std::shared_ptr<listing::Folder> parent_folder) {
+  // Opens a job's folder for the pool: `parent_folder` is given back before
+  // each wait for descriptors, so threads waiting here never hold
+  // descriptors the others need.
+  listing::Opened open_folder(const FolderJob& job, SharedFolder parent_folder) {
     if (job.parent != nullptr && before_open_) before_open_(job.key);
-    auto pause = std::chrono::milliseconds(1);
-    std::chrono::milliseconds waited{0};
-    for (;;) {
-      listing::Opened opened = open_once(job, parent_folder);
-      if (opened.status != listing::OpenStatus::no_descriptors) return opened;
-      parent_folder.reset();
-      if (waited >= kDescriptorWait) return {nullptr, listing::OpenStatus::unreadable};
-      std::this_thread::sleep_for(pause);
-      waited += pause;
-      pause = std::min(pause * 2, std::chrono::milliseconds(64));
-    }
+    return with_descriptors([&] { return open_by_name(job, parent_folder); }, [&] { parent_folder.reset(); });
   }
 
   // A sub-folder of `parent` has opened (or given up): the last one lets the
@@ -165,7 +179,20 @@ class Walk {
     }
   }
 
-  FolderJob* process(FolderJob* job, std::shared_ptr<listing::Folder>& parent_folder) {
+  // After an open that did not give a folder: a stub for a link or mount
+  // point is left out, anything else is an unreadable folder.
+  void not_opened(FolderJob* job, listing::OpenStatus status) {
+    if (status == listing::OpenStatus::skipped && job->parent != nullptr) {
+      job->node->set_name(std::string_view(kLeftOut, 0));
+      job->parent->left_out.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      control_.unreadable.fetch_add(1, std::memory_order_relaxed);
+    }
+    complete(job);
+  }
+
+  // The pool's way through a folder.
+  FolderJob* process(FolderJob* job, SharedFolder& parent_folder) {
     const bool cancelled = control_.is_cancelled();
     listing::Opened opened;
     if (!cancelled) opened = open_folder(*job, std::move(parent_folder));
@@ -175,35 +202,145 @@ class Walk {
       complete(job);  // left empty, and not for want of rights: not counted
       return nullptr;
     }
-    if (opened.status == listing::OpenStatus::skipped) {
-      job->node->set_name(std::string_view(kLeftOut, 0));
-      job->parent->left_out.fetch_add(1, std::memory_order_relaxed);
+    if (opened.status != listing::OpenStatus::opened) {
+      not_opened(job, opened.status);
+      return nullptr;
+    }
+    std::vector<FolderJob*>& subs = sub_jobs_.local();
+    if (!list_folder(*job, *opened.folder, subs) || subs.empty()) {
       complete(job);
       return nullptr;
     }
+    if (!keep_for_sub_folders(*job)) {
+      walk_alone(job, std::move(opened.folder), std::vector<FolderJob*>(subs.begin(), subs.end()));
+      return nullptr;
+    }
+    SharedFolder folder(std::move(opened.folder));
+    job->unopened.store(static_cast<std::uint32_t>(subs.size()), std::memory_order_relaxed);
+    job->folder.store(folder, std::memory_order_release);
+    FolderJob* next = subs.front();
+    for (std::size_t i = 1; i < subs.size(); ++i) {
+      FolderJob* child = subs[i];
+      group_.run([this, child] { run_chain(child, nullptr); });
+    }
+    complete(job);  // the job's own share; sub-folders hold the rest
+    parent_folder = std::move(folder);  // the first sub-folder opens from it
+    return next;
+  }
+
+  // Whether a folder with sub-folders may keep its descriptor for them:
+  // always the root, any other while the budget has room.
+  bool keep_for_sub_folders(const FolderJob& job) {
+    if (held_descriptors_.fetch_add(1, std::memory_order_relaxed) < descriptor_budget_ || job.parent == nullptr) {
+      return true;
+    }
+    held_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+
+  // One folder on a thread's own depth-first walk: its sub-folders still to
+  // visit, and its identity to recognise it when climbing back.
+  struct Frame {
+    FolderJob* job;
+    std::vector<FolderJob*> subs;
+    std::size_t next = 0;
+    listing::FolderId id;
+  };
+
+  // Walks the subtree of `top` (open as `folder`, listed, its sub-folder
+  // jobs in `subs`) on this thread, holding one descriptor at a time.
+  void walk_alone(FolderJob* top, listing::FolderPtr folder, std::vector<FolderJob*> subs) {
+    std::vector<Frame> stack;
+    stack.push_back(Frame{top, std::move(subs), 0, listing::id_of(*folder)});
+    listing::FolderPtr here = std::move(folder);  // the folder of stack.back(), or null
+    while (!stack.empty()) {
+      if (stack.back().next == stack.back().subs.size()) {
+        FolderJob* done = stack.back().job;
+        stack.pop_back();
+        complete(done);  // its own share; a sub-folder handed to the pool may finish it later
+        if (stack.empty()) break;
+        if (control_.is_cancelled()) {
+          here.reset();  // the rest is only marked done: nothing to open for that
+        } else {
+          here = climb(std::move(here), stack.back());
+        }
+        continue;
+      }
+      FolderJob* child = stack.back().subs[stack.back().next++];
+      if (control_.is_cancelled()) {
+        complete(child);
+        continue;
+      }
+      if (before_open_) before_open_(child->key);
+      listing::Opened opened =
+          here ? with_descriptors([&] { return listing::open_child(*here, child->key); }, [] {})
+               : with_descriptors([&] { return open_by_name(*child, nullptr); }, [] {});
+      if (opened.status != listing::OpenStatus::opened) {
+        not_opened(child, opened.status);
+        continue;
+      }
+      std::vector<FolderJob*>& grand = sub_jobs_.local();
+      if (!list_folder(*child, *opened.folder, grand) || grand.empty()) {
+        complete(child);
+        continue;
+      }
+      if (keep_for_sub_folders(*child)) {
+        // The budget has room again: this folder's sub-folders go to the pool.
+        child->unopened.store(static_cast<std::uint32_t>(grand.size()), std::memory_order_relaxed);
+        child->folder.store(SharedFolder(std::move(opened.folder)), std::memory_order_release);
+        for (FolderJob* g : grand) group_.run([this, g] { run_chain(g, nullptr); });
+        complete(child);
+        continue;
+      }
+      const listing::FolderId id = listing::id_of(*opened.folder);
+      stack.push_back(Frame{child, std::vector<FolderJob*>(grand.begin(), grand.end()), 0, id});
+      here = std::move(opened.folder);
+    }
+  }
+
+  // Back up from `from` to the folder of `frame`: by "..", which must lead to
+  // that very folder, else by name from above. Null when neither works (its
+  // remaining sub-folders then each try by name).
+  listing::FolderPtr climb(listing::FolderPtr from, const Frame& frame) {
+    listing::Opened up;
+    if (from) up = with_descriptors([&] { return listing::open_parent(*from, frame.id); }, [] {});
+    from.reset();
+    if (up.status != listing::OpenStatus::opened) {
+      up = with_descriptors([&] { return open_by_name(*frame.job, nullptr); }, [] {});
+    }
+    return std::move(up.folder);
+  }
+
+  // Lists the open `folder` of `job` and fills its children array: files
+  // complete, sub-folders as stubs whose jobs go into `subs` (cleared first)
+  // in listing order. False when the folder could not be listed.
+  bool list_folder(FolderJob& job, listing::Folder& folder, std::vector<FolderJob*>& subs) {
+    subs.clear();
     listing::Listing& entries = listings_.local();
-    const listing::ListStatus listed = opened.status == listing::OpenStatus::opened
-                                           ? listing::read_listing(*opened.folder, entries)
-                                           : listing::ListStatus::unreadable;
+    const listing::ListStatus listed = listing::read_listing(folder, entries);
     if (listed != listing::ListStatus::complete) control_.unreadable.fetch_add(1, std::memory_order_relaxed);
-    if (listed == listing::ListStatus::unreadable) {
-      complete(job);
-      return nullptr;
-    }
+    if (listed == listing::ListStatus::unreadable) return false;
     control_.dirs.fetch_add(1, std::memory_order_relaxed);
 
     NodeArena& arena = arenas_.local();
     std::span<ScanNode> children = arena.new_children(entries.entries.size());
-    std::uint32_t sub_folders = 0;
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
-    for (const auto& e : entries.entries) {
-      if (e.is_dir) {
-        ++sub_folders;
-      } else {
+    for (std::size_t i = 0; i < entries.entries.size(); ++i) {
+      const auto& e = entries.entries[i];
+      std::string_view name = arena.copy_name(entries.name(e));
+      if (!e.is_dir) {
         ++files;
         bytes = saturating_add(bytes, e.size);
+        children[i] = ScanNode::file(name, e.size);
+        continue;
       }
+      children[i] = ScanNode::folder(name);
+      auto* child = new FolderJob;
+      child->parent = &job;
+      child->node = &children[i];
+      child->key.assign(entries.key(e));
+      subs.push_back(child);
     }
     // Raised once per folder rather than once per file: the progress thread
     // samples every 90 ms, and one atomic pair per folder is far cheaper.
@@ -211,51 +348,9 @@ class Walk {
       control_.files.fetch_add(files, std::memory_order_relaxed);
       control_.add_bytes(bytes);
     }
-    job->node->set_children(children);
-    job->pending.store(sub_folders + 1, std::memory_order_relaxed);
-
-    std::shared_ptr<listing::Folder> folder;
-    if (sub_folders != 0) {
-      folder = std::shared_ptr<listing::Folder>(opened.folder.release(), listing::FolderCloser{});
-      keep_for_sub_folders(*job, folder, sub_folders);
-    }
-    opened.folder.reset();  // no sub-folders: the descriptor closes here
-
-    FolderJob* next = nullptr;
-    for (std::size_t i = 0; i < entries.entries.size(); ++i) {
-      const auto& e = entries.entries[i];
-      std::string_view name = arena.copy_name(entries.name(e));
-      if (!e.is_dir) {
-        children[i] = ScanNode::file(name, e.size);
-        continue;
-      }
-      children[i] = ScanNode::folder(name);
-      auto* child = new FolderJob;
-      child->parent = job;
-      child->node = &children[i];
-      child->key.assign(entries.key(e));
-      if (next == nullptr) {
-        next = child;
-      } else {
-        group_.run([this, child] { run_chain(child, nullptr); });
-      }
-    }
-    complete(job);  // the job's own share; sub-folders hold the rest
-    parent_folder = std::move(folder);  // the first sub-folder opens from it
-    return next;
-  }
-
-  // Decides whether `job` keeps its descriptor for its sub-folders: always
-  // for the root, otherwise while the budget allows. Set up before any
-  // sub-folder job exists.
-  void keep_for_sub_folders(FolderJob& job, const std::shared_ptr<listing::Folder>& folder,
-                            std::uint32_t sub_folders) {
-    if (held_descriptors_.fetch_add(1, std::memory_order_relaxed) >= descriptor_budget_ && job.parent != nullptr) {
-      held_descriptors_.fetch_sub(1, std::memory_order_relaxed);
-      return;  // over budget: the sub-folders reopen through an ancestor
-    }
-    job.unopened.store(sub_folders, std::memory_order_relaxed);
-    job.folder.store(folder, std::memory_order_release);
+    job.node->set_children(children);
+    job.pending.store(static_cast<std::uint32_t>(subs.size()) + 1, std::memory_order_relaxed);
+    return true;
   }
 
   // Drops one share of `job`; the last share finishes the folder (size,
@@ -275,7 +370,7 @@ class Walk {
     if (job.left_out.load(std::memory_order_relaxed) != 0) {
       auto kept = std::remove_if(children.begin(), children.end(), is_left_out);
       children = children.first(static_cast<std::size_t>(kept - children.begin()));
-      folder.set_children(children.empty() ? std::span<ScanNode>() : children);
+      folder.set_children(children);
     }
     std::uint64_t total = 0;
     for (const auto& c : children) total = saturating_add(total, c.size());
@@ -295,6 +390,7 @@ class Walk {
   tbb::task_group group_;
   tbb::enumerable_thread_specific<NodeArena> arenas_;
   tbb::enumerable_thread_specific<listing::Listing> listings_;
+  tbb::enumerable_thread_specific<std::vector<FolderJob*>> sub_jobs_;
 };
 
 bool is_separator(char c) {
