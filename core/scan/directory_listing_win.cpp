@@ -98,7 +98,7 @@ FolderId id_of(const Folder&) { return {}; }
 
 Opened open_parent(const Folder& folder, const FolderId&) {
   // Drop the last component but keep the separator before it, so a drive
-  // root stays "C:\\" rather than becoming "C:".
+  // root stays "C:\" rather than becoming "C:".
   std::size_t cut = folder.path.size();
   while (cut > 0 && is_separator(folder.path[cut - 1])) --cut;
   while (cut > 0 && !is_separator(folder.path[cut - 1])) --cut;

@@ -286,19 +286,27 @@ TEST(Walker, WaitsForDescriptorsToComeFreeInsteadOfGivingUp) {
   t.file("a/b/c", 5);
   t.file("a/d", 6);
   t.dir("e");
-  work_pool().execute([] {});  // the pool's threads exist before descriptors run out
+  // Threads exist before descriptors run out: the sanitizers' checks need
+  // descriptors of their own when a new kind of thread starts.
+  work_pool().execute([] {});
+  ScanControl control;
+  ScanTree tree;
+  std::atomic<bool> go{false};
+  std::thread walker([&] {
+    while (!go.load()) std::this_thread::yield();
+    tree = walk_directory(t.path(), control);
+  });
+
   DescriptorLimit lowered(64);
   std::vector<int> fillers;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
-  ASSERT_EQ(errno, EMFILE);
-
-  ScanControl control;
-  ScanTree tree;
-  std::thread walker([&] { tree = walk_directory(t.path(), control); });
+  const int filled = errno;
+  go.store(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (int fd : fillers) ::close(fd);
   walker.join();
 
+  ASSERT_EQ(filled, EMFILE);
   EXPECT_EQ(tree.root().size(), 11u);
   EXPECT_EQ(control.dirs.load(), 4u);
   EXPECT_EQ(control.files.load(), 2u);
