@@ -6,6 +6,10 @@
 // workers (counters), the progress thread and the scan thread (reads) and the
 // command thread (`cancelled`). The counters need no ordering with each other
 // or with the tree, so relaxed operations suffice.
+//
+// `unreadable` is raised once per folder that could not be opened or listed,
+// the root included. Links, mount points and folders left out because the
+// scan was cancelled are skipped by design and not counted there.
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -23,11 +27,10 @@ struct ScanControl {
   std::atomic<std::uint64_t> files{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> dirs{0};
-  std::atomic<bool> cancelled{false};
-  // Folders that could not be opened or listed (the root included), raised
-  // once per folder. Links, mount points and folders left out because the
-  // scan was cancelled are skipped by design and not counted here.
+  // Folders that could not be opened or listed: they count as empty, and the
+  // user is told how many there were.
   std::atomic<std::uint64_t> unreadable{0};
+  std::atomic<bool> cancelled{false};
 
   bool is_cancelled() const { return cancelled.load(std::memory_order_relaxed); }
   void cancel() { cancelled.store(true, std::memory_order_relaxed); }
