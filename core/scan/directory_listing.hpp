@@ -6,7 +6,8 @@
 // A listing already applies the skip rule: symbolic links, junctions and
 // mount points are left out, and so are "." and ".." and entries the system
 // reports as errors. What remains is files (with their logical length) and
-// sub-folders to descend into.
+// sub-folders to descend into. Names are the file system's own spelling
+// (Linux: the raw bytes), never altered for display.
 //
 // Threads: a Folder is opened by one task and then only read; it is shared
 // (by reference count) with the tasks of its sub-folders until they have
@@ -28,12 +29,13 @@ struct FolderCloser {
 using FolderPtr = std::unique_ptr<Folder, FolderCloser>;
 
 struct Entry {
-  // The name as UTF-8 for the tree: text[name_offset, +name_length).
+  // The name for the tree, in the platform's native spelling:
+  // text[name_offset, +name_length).
   std::uint32_t name_offset = 0;
   std::uint32_t name_length = 0;
-  // The platform's own form of the name, to open a sub-folder with:
-  // text[key_offset, +key_length). Equal to the name range when the name
-  // was valid text already.
+  // The form of the name to open a sub-folder with: text[key_offset,
+  // +key_length). On Linux the same bytes as the name; on Windows the raw
+  // UTF-16 code units.
   std::uint32_t key_offset = 0;
   std::uint32_t key_length = 0;
   std::uint64_t size = 0;  // a file's logical length; 0 for folders
@@ -52,17 +54,65 @@ struct Listing {
   }
 };
 
+// Which mounted file system a folder belongs to.
+struct MountIdentity {
+  std::uint64_t dev = 0;     // the device number
+  std::uint64_t mnt_id = 0;  // the mount id, when the system reports one
+  bool has_mnt_id = false;
+};
+
+// Whether `child`, a folder met inside `parent`, is a mount point the walk
+// must not enter. Only another mount counts: a folder on another device of
+// the same mount (a btrfs subvolume or snapshot, an overlay's storage folder)
+// is ordinary content and is scanned, while a bind mount of the same device
+// is skipped. Without mount ids (older kernels) the device decides.
+constexpr bool is_other_mount(const MountIdentity& parent, const MountIdentity& child) {
+  if (parent.has_mnt_id && child.has_mnt_id) return parent.mnt_id != child.mnt_id;
+  return parent.dev != child.dev;
+}
+
+enum class OpenStatus : std::uint8_t {
+  opened,
+  unreadable,      // missing, not a folder, access denied, ...
+  skipped,         // became a link or a mount point since it was listed
+  no_descriptors,  // the process or the system ran out of descriptors: try again later
+};
+
+struct Opened {
+  FolderPtr folder;  // set only when `status` is `opened`
+  OpenStatus status = OpenStatus::unreadable;
+};
+
+// Which folder an open folder is, to recognise it again.
+struct FolderId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+FolderId id_of(const Folder& folder);
+
 // Opens the folder a scan starts from, following links (the user chose it).
-// Null when it cannot be opened as a folder.
-FolderPtr open_root(std::string_view path_utf8);
+Opened open_root(std::string_view path);
 
 // Opens sub-folder `key` (a key from `parent`'s listing) without following
-// links. Null when it cannot be opened.
-FolderPtr open_child(const Folder& parent, std::string_view key);
+// links, and only when what was opened still lies on `parent`'s mount: a
+// folder mounted over after it was listed is `skipped`, never entered.
+Opened open_child(const Folder& parent, std::string_view key);
 
-// Reads the folder's whole listing into `out` (cleared first). False when the
-// listing could not even start: the folder then counts as unreadable. A
-// listing that fails part-way keeps the entries read so far and returns true.
-bool read_listing(Folder& folder, Listing& out);
+// Opens the folder that contains `folder` by going up from it, but only when
+// that is still `expected` (the folder it was entered from, not one it has
+// since been moved into); `unreadable` otherwise. Costs one step however
+// deep the folder lies.
+Opened open_parent(const Folder& folder, const FolderId& expected);
+
+enum class ListStatus : std::uint8_t {
+  complete,
+  partial,     // some entries could not be read or measured; the rest stand
+  unreadable,  // the listing could not even start
+};
+
+// Reads the folder's whole listing into `out` (cleared first).
+ListStatus read_listing(Folder& folder, Listing& out);
 
 }  // namespace quillmoor::listing

@@ -1,7 +1,9 @@
 // Linux listing: one descriptor per open folder, opened relative to its
 // parent's descriptor, so no full path is ever built and paths longer than
 // PATH_MAX work. Names come from getdents64; type, mount and length from one
-// metadata call per entry relative to the folder's descriptor.
+// metadata call per entry relative to the folder's descriptor. A sub-folder is
+// checked again on the descriptor actually opened, so a mount made over it
+// after the listing is never entered.
 //
 // Threads: read_listing runs on the task that opened the folder; for very
 // large folders it spreads the statx calls over the pool, each call writing
@@ -20,17 +22,14 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "core/scan/utf8.hpp"
-
 namespace quillmoor::listing {
 
 struct Folder {
   int fd = -1;
-  // The file system the folder lives on; an entry on another one is a mount
+  // The mount the folder lives on; a sub-folder on another one is a mount
   // point and is skipped, like a Windows volume mount point.
-  std::uint64_t dev = 0;
-  std::uint64_t mnt_id = 0;
-  bool has_mnt_id = false;
+  MountIdentity mount;
+  FolderId id;
 
   ~Folder() { close_fd(); }
   void close_fd() noexcept {
@@ -49,31 +48,48 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_MNT_ID;
 // pool's hand-off would cost more than it saves.
 constexpr std::size_t kParallelStatThreshold = 1024;
 
-std::uint64_t dev_of(const struct statx& sx) {
-  return (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+MountIdentity mount_of(const struct statx& sx) {
+  MountIdentity id;
+  id.dev = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  id.has_mnt_id = (sx.stx_mask & STATX_MNT_ID) != 0;
+  id.mnt_id = id.has_mnt_id ? sx.stx_mnt_id : 0;
+  return id;
 }
 
-// Fills the folder's own device and mount id from its descriptor.
-bool identify(Folder& folder) {
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// Takes over `fd` and reads the mount it lies on from the descriptor itself,
+// not from any name, so it describes the folder that was really opened.
+Opened adopt(int fd) {
+  FolderPtr folder(new Folder);
+  folder->fd = fd;
   struct statx sx {};
-  if (::statx(folder.fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return false;
-  if (!S_ISDIR(sx.stx_mode)) return false;
-  folder.dev = dev_of(sx);
-  folder.has_mnt_id = (sx.stx_mask & STATX_MNT_ID) != 0;
-  folder.mnt_id = sx.stx_mnt_id;
-  return true;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0 ||
+      !S_ISDIR(sx.stx_mode)) {
+    return {nullptr, OpenStatus::unreadable};
+  }
+  folder->mount = mount_of(sx);
+  folder->id = {folder->mount.dev, sx.stx_ino};
+  return {std::move(folder), OpenStatus::opened};
 }
 
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-enum class Verdict : std::uint8_t { drop, file, folder };
+enum class Verdict : std::uint8_t {
+  drop,   // a link, a mount point, or gone since the listing
+  error,  // could not be measured: left out, and the listing is partial
+  file,
+  folder,
+};
 
 struct Probe {
   Verdict verdict = Verdict::drop;
   std::uint64_t size = 0;
 };
+
+Probe failed_probe() { return {errno == ENOENT ? Verdict::drop : Verdict::error, 0}; }
 
 // One metadata call per entry, chosen by the type the listing already gave:
 // links cost nothing (they are never counted), files need only their length
@@ -83,18 +99,16 @@ Probe probe(const Folder& folder, const char* name, unsigned char type) {
   if (type == DT_LNK) return {};
   if (type != DT_DIR && type != DT_UNKNOWN) {
     struct stat st {};
-    if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return {};
+    if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return failed_probe();
     if (S_ISLNK(st.st_mode)) return {};
     if (!S_ISDIR(st.st_mode)) return {Verdict::file, static_cast<std::uint64_t>(st.st_size)};
     // The entry changed into a folder since it was listed: look again below.
   }
   struct statx sx {};
-  if (::statx(folder.fd, name, static_cast<int>(kStatxFlags), kStatxMask, &sx) != 0) return {};
+  if (::statx(folder.fd, name, static_cast<int>(kStatxFlags), kStatxMask, &sx) != 0) return failed_probe();
   if (S_ISLNK(sx.stx_mode)) return {};
   if (S_ISDIR(sx.stx_mode)) {
-    const bool other_mount = dev_of(sx) != folder.dev ||
-                             (folder.has_mnt_id && (sx.stx_mask & STATX_MNT_ID) != 0 && sx.stx_mnt_id != folder.mnt_id);
-    if (other_mount) return {};
+    if (is_other_mount(folder.mount, mount_of(sx))) return {};
     return {Verdict::folder, 0};
   }
   // Regular files, devices, fifos and sockets all count as files of their
@@ -115,34 +129,52 @@ thread_local Scratch scratch;
 
 }  // namespace
 
-FolderPtr open_root(std::string_view path_utf8) {
-  std::string path(path_utf8);
-  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+Opened open_root(std::string_view path_text) {
+  std::string path(path_text);
+  if (path.empty() || path.find('\0') != std::string::npos) return {nullptr, OpenStatus::unreadable};
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  FolderPtr folder(new Folder);
-  folder->fd = fd;
-  if (!identify(*folder)) return nullptr;
-  return folder;
+  if (fd < 0) return {nullptr, out_of_descriptors(errno) ? OpenStatus::no_descriptors : OpenStatus::unreadable};
+  return adopt(fd);
 }
 
-FolderPtr open_child(const Folder& parent, std::string_view key) {
-  if (parent.fd < 0) return nullptr;
+Opened open_child(const Folder& parent, std::string_view key) {
+  if (parent.fd < 0) return {nullptr, OpenStatus::unreadable};
   std::string name(key);
   int fd = ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  FolderPtr folder(new Folder);
-  folder->fd = fd;
-  // The listing only hands out sub-folders on the parent's own mount.
-  folder->dev = parent.dev;
-  folder->mnt_id = parent.mnt_id;
-  folder->has_mnt_id = parent.has_mnt_id;
-  return folder;
+  if (fd < 0) {
+    const int err = errno;
+    if (out_of_descriptors(err)) return {nullptr, OpenStatus::no_descriptors};
+    // Replaced by a link since the listing: links are skipped, not unreadable.
+    struct stat st {};
+    if (err == ELOOP || (err == ENOTDIR && ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(st.st_mode))) {
+      return {nullptr, OpenStatus::skipped};
+    }
+    return {nullptr, OpenStatus::unreadable};
+  }
+  Opened opened = adopt(fd);
+  if (opened.status == OpenStatus::opened && is_other_mount(parent.mount, opened.folder->mount)) {
+    // Something was mounted here after the listing saw a plain folder.
+    return {nullptr, OpenStatus::skipped};
+  }
+  return opened;
 }
 
-bool read_listing(Folder& folder, Listing& out) {
+FolderId id_of(const Folder& folder) { return folder.id; }
+
+Opened open_parent(const Folder& folder, const FolderId& expected) {
+  if (folder.fd < 0) return {nullptr, OpenStatus::unreadable};
+  int fd = ::openat(folder.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {nullptr, out_of_descriptors(errno) ? OpenStatus::no_descriptors : OpenStatus::unreadable};
+  Opened opened = adopt(fd);
+  if (opened.status == OpenStatus::opened && !(opened.folder->id == expected)) return {nullptr, OpenStatus::unreadable};
+  return opened;
+}
+
+ListStatus read_listing(Folder& folder, Listing& out) {
   out.clear();
-  if (folder.fd < 0) return false;
+  if (folder.fd < 0) return ListStatus::unreadable;
+  bool partial = false;
 
   // Phase 1: the raw names, NUL-separated in `raw`, all read before any is
   // looked at, so the listing is complete (or as complete as the system let
@@ -160,8 +192,9 @@ bool read_listing(Folder& folder, Listing& out) {
     ssize_t n = ::getdents64(folder.fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (!started) return false;
-      break;  // failed part-way: keep what was read
+      if (!started) return ListStatus::unreadable;
+      partial = true;  // failed part-way: keep what was read
+      break;
     }
     started = true;
     if (n == 0) break;
@@ -194,29 +227,24 @@ bool read_listing(Folder& folder, Listing& out) {
     probe_range(0, count);
   }
 
-  // Phase 3: keep files and same-mount folders, names made valid UTF-8.
+  // Phase 3: keep files and same-mount folders under their raw names.
   out.entries.reserve(count);
   out.text.reserve(raw.size());
   for (std::size_t i = 0; i < count; ++i) {
-    if (probes[i].verdict == Verdict::drop) continue;
+    if (probes[i].verdict == Verdict::error) partial = true;
+    if (probes[i].verdict != Verdict::file && probes[i].verdict != Verdict::folder) continue;
     std::string_view name(raw.data() + raw_offsets[i]);
     Entry e;
     e.is_dir = probes[i].verdict == Verdict::folder;
     e.size = probes[i].size;
-    e.key_offset = static_cast<std::uint32_t>(out.text.size());
-    e.key_length = static_cast<std::uint32_t>(name.size());
+    e.name_offset = static_cast<std::uint32_t>(out.text.size());
+    e.name_length = static_cast<std::uint32_t>(name.size());
+    e.key_offset = e.name_offset;
+    e.key_length = e.name_length;
     out.text.append(name);
-    if (is_valid_utf8(name)) {
-      e.name_offset = e.key_offset;
-      e.name_length = e.key_length;
-    } else {
-      e.name_offset = static_cast<std::uint32_t>(out.text.size());
-      append_sanitized_utf8(out.text, name);
-      e.name_length = static_cast<std::uint32_t>(out.text.size() - e.name_offset);
-    }
     out.entries.push_back(e);
   }
-  return true;
+  return partial ? ListStatus::partial : ListStatus::complete;
 }
 
 }  // namespace quillmoor::listing

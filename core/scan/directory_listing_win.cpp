@@ -61,8 +61,10 @@ void add_entry(const WIN32_FIND_DATAW& data, Listing& out) {
   Entry e;
   e.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   e.size = e.is_dir ? 0 : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  // The tree keeps the name's own spelling (WTF-8: an unpaired surrogate is
+  // kept, not replaced), so two names never collapse into one.
   e.name_offset = static_cast<std::uint32_t>(out.text.size());
-  out.text += utf16_to_utf8(units);
+  out.text += utf16_to_wtf8(units);
   e.name_length = static_cast<std::uint32_t>(out.text.size() - e.name_offset);
   // The key is the raw UTF-16 name, so even a name with unpaired surrogates
   // can be opened again.
@@ -74,37 +76,56 @@ void add_entry(const WIN32_FIND_DATAW& data, Listing& out) {
 
 }  // namespace
 
-FolderPtr open_root(std::string_view path_utf8) {
+// Nothing is opened here: the listing itself finds out whether the folder can
+// be read. Volume mount points are name surrogates and never reach
+// open_child.
+Opened open_root(std::string_view path_utf8) {
   FolderPtr folder(new Folder);
   folder->path = widen(path_utf8);
-  return folder;
+  return {std::move(folder), OpenStatus::opened};
 }
 
-FolderPtr open_child(const Folder& parent, std::string_view key) {
+Opened open_child(const Folder& parent, std::string_view key) {
   FolderPtr folder(new Folder);
   folder->path = parent.path;
   if (!folder->path.empty() && !is_separator(folder->path.back())) folder->path += L'\\';
   folder->path.append(reinterpret_cast<const wchar_t*>(key.data()), key.size() / sizeof(wchar_t));
-  return folder;
+  return {std::move(folder), OpenStatus::opened};
 }
 
-bool read_listing(Folder& folder, Listing& out) {
+// A path names the folder; there is nothing else to recognise it by.
+FolderId id_of(const Folder&) { return {}; }
+
+Opened open_parent(const Folder& folder, const FolderId&) {
+  // Drop the last component but keep the separator before it, so a drive
+  // root stays "C:\" rather than becoming "C:".
+  std::size_t cut = folder.path.size();
+  while (cut > 0 && is_separator(folder.path[cut - 1])) --cut;
+  while (cut > 0 && !is_separator(folder.path[cut - 1])) --cut;
+  if (cut == 0) return {nullptr, OpenStatus::unreadable};
+  FolderPtr parent(new Folder);
+  parent->path = folder.path.substr(0, cut);
+  return {std::move(parent), OpenStatus::opened};
+}
+
+ListStatus read_listing(Folder& folder, Listing& out) {
   out.clear();
-  if (folder.path.empty()) return false;
+  if (folder.path.empty()) return ListStatus::unreadable;
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileExW(search_pattern(folder.path).c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     // No entries at all (an empty drive root) is a listing, not a failure.
-    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? ListStatus::complete : ListStatus::unreadable;
   }
   do {
     add_entry(data, out);
   } while (::FindNextFileW(find, &data));
   // ERROR_NO_MORE_FILES is the normal end; any other error ends the listing
   // part-way and the entries read so far stand.
+  const bool ended = ::GetLastError() == ERROR_NO_MORE_FILES;
   ::FindClose(find);
-  return true;
+  return ended ? ListStatus::complete : ListStatus::partial;
 }
 
 }  // namespace quillmoor::listing

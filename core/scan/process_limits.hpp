@@ -9,9 +9,9 @@ namespace quillmoor {
 // Failures are ignored: the walk then simply has fewer to work with.
 void raise_descriptor_limit() noexcept;
 
-// How many folder handles the walker may keep open for pending sub-folders
-// beyond its fixed checkpoints: a share of the current descriptor limit, so
-// the rest of the program always has descriptors left.
+// How many folder handles the walker may keep open for pending sub-folders:
+// a share of the current descriptor limit, so the rest of the program (and a
+// second scan winding down) always has descriptors left.
 unsigned walker_descriptor_budget() noexcept;
 
 }  // namespace quillmoor

@@ -3,13 +3,25 @@
 // read by the progress thread, and the flag that asks the walk to stop.
 //
 // Threads: every field is an atomic touched without locks by the pool's
-// workers (counters), the progress thread (reads) and the command thread
-// (`cancelled`). The counters need no ordering with each other or with the
-// tree, so relaxed operations suffice.
+// workers (counters), the progress thread and the scan thread (reads) and the
+// command thread (`cancelled`). The counters need no ordering with each other
+// or with the tree, so relaxed operations suffice.
+//
+// `unreadable` is raised once per folder that could not be opened or listed,
+// the root included. Links, mount points and folders left out because the
+// scan was cancelled are skipped by design and not counted there.
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace quillmoor {
+
+// Byte counts stop at the largest value instead of wrapping: a few huge
+// sparse files must never make a total look small.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t sum = a + b;
+  return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
 
 struct ScanControl {
   std::atomic<std::uint64_t> files{0};
@@ -22,6 +34,14 @@ struct ScanControl {
 
   bool is_cancelled() const { return cancelled.load(std::memory_order_relaxed); }
   void cancel() { cancelled.store(true, std::memory_order_relaxed); }
+
+  // Adds to `bytes`, saturating.
+  void add_bytes(std::uint64_t n) {
+    if (n == 0) return;
+    std::uint64_t seen = bytes.load(std::memory_order_relaxed);
+    while (!bytes.compare_exchange_weak(seen, saturating_add(seen, n), std::memory_order_relaxed)) {
+    }
+  }
 };
 
 }  // namespace quillmoor

@@ -4,17 +4,26 @@
 // whole listing, count its files, then hand its sub-folders to the pool.
 // Nobody waits for a sub-folder: the last sub-folder to finish completes its
 // parent (sums, sorts) and so on upwards. That keeps the stack flat however
-// deep the tree goes (a chain of 10,000 folders is no deeper on the stack
+// deep the tree goes (a chain of 100,000 folders is no deeper on the stack
 // than one folder).
 //
-// Descriptors: a folder keeps its descriptor only until its last sub-folder
-// has opened itself. Sub-folders waiting in the pool would still pin one
-// descriptor per level of a deep tree, so beyond a budget a folder closes
-// at once and its sub-folders reopen through the nearest ancestor that still
-// holds one. Every CHECKPOINT_EVERY-th level always keeps its descriptor
-// until its subtree is done, so such a reopen costs at most that many
-// openat calls, and the descriptors in use stay near
-// depth / CHECKPOINT_EVERY + budget however the tree is shaped.
+// Descriptors: sub-folders waiting in the pool open relative to their
+// parent's descriptor, so a folder keeps it until its last sub-folder has
+// opened. Such kept descriptors are limited by a budget; the root always
+// keeps its own. The first sub-folder is opened at once on the same thread
+// from the descriptor still in hand, so a chain costs one openat per level.
+// A folder that finds the budget used up does not hand its sub-folders to
+// the pool at all: its thread walks that subtree itself, depth first,
+// holding only the descriptor of the folder it is in and climbing back with
+// "..", checked to lead to the very folder it came from. So descriptors in
+// use stay within the budget plus a few per worker however deep or wide the
+// tree is, and no folder needs a long reopening from far above. (Only when
+// ".." leads elsewhere, because a folder was moved during the scan, is a
+// folder reopened by name from the nearest ancestor holding a descriptor,
+// at worst the root.) Once the budget has room again, a folder met on such a
+// walk hands its sub-folders to the pool as usual. When the process runs out
+// of descriptors anyway (others use them too), an open waits for some to
+// come free before the folder is given up as unreadable.
 //
 // Threads and ownership: a job is created by its parent's task and owned by
 // whichever task runs it; it is deleted by the task that completes it, which
@@ -31,8 +40,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tbb/enumerable_thread_specific.h>
@@ -40,41 +51,74 @@
 
 #include "core/scan/directory_listing.hpp"
 #include "core/scan/process_limits.hpp"
-#include "core/scan/utf8.hpp"
 #include "core/scan/work_pool.hpp"
 
 namespace quillmoor {
 namespace {
 
-// Every this many levels a folder keeps its descriptor for its whole subtree.
-constexpr std::uint32_t CHECKPOINT_EVERY = 64;
+// A sub-folder that turned out to be a link or a mount point only when it was
+// opened already has a stub in its parent's children array; the stub is
+// given this name (by address: no real name points here) and left out when
+// the parent is finished.
+constexpr char kLeftOut[] = "";
+
+bool is_left_out(const ScanNode& node) { return node.name().data() == kLeftOut; }
+
+// How long an open waits in all for descriptors to come free before the
+// folder counts as unreadable.
+constexpr auto kDescriptorWait = std::chrono::seconds(5);
 
 struct FolderJob {
   FolderJob* parent = nullptr;  // completed when this job completes; null at the root
   ScanNode* node = nullptr;     // the folder's node: a slot of the parent's array, or the root
   std::string key;              // the name to open it by (kept: descendants may reopen through it)
-  std::uint32_t depth = 0;
   // Sub-folders not yet complete, plus one for the job's own listing.
   std::atomic<std::uint32_t> pending{1};
   // The open folder, while sub-folders may still open relative to it.
   std::atomic<std::shared_ptr<listing::Folder>> folder;
-  // Sub-folders that have not opened themselves yet.
+  // Sub-folders that have not opened themselves yet (counted only while
+  // `folder` is held).
   std::atomic<std::uint32_t> unopened{0};
-  bool checkpoint = false;  // keeps `folder` until the job completes
+  // Sub-folder stubs to leave out when this folder is finished.
+  std::atomic<std::uint32_t> left_out{0};
 };
+
+using SharedFolder = std::shared_ptr<listing::Folder>;
+
+// Calls `attempt` until it gets past a shortage of descriptors, pausing a
+// little longer each time; `give_back` runs before each pause. Gives up as
+// unreadable after kDescriptorWait.
+template <class Attempt, class GiveBack>
+listing::Opened with_descriptors(Attempt&& attempt, GiveBack&& give_back) {
+  auto pause = std::chrono::milliseconds(1);
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    listing::Opened opened = attempt();
+    if (opened.status != listing::OpenStatus::no_descriptors) return opened;
+    give_back();
+    if (waited >= kDescriptorWait) return {nullptr, listing::OpenStatus::unreadable};
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    pause = std::min(pause * 2, std::chrono::milliseconds(64));
+  }
+}
 
 class Walk {
  public:
-  Walk(std::string_view root_path, ScanControl& control)
-      : root_path_(root_path), control_(control), descriptor_budget_(walker_descriptor_budget()) {}
+  Walk(std::string_view root_path, ScanControl& control, const WalkOptions& options)
+      : root_path_(root_path),
+        control_(control),
+        before_open_(options.before_open),
+        descriptor_budget_(std::max(1u, options.descriptor_budget != 0 ? options.descriptor_budget
+                                                                       : walker_descriptor_budget())) {}
 
   ScanTree run() {
     NodeArena tree_arena;
-    ScanNode root = ScanNode::folder(tree_arena.copy_name(sanitize_utf8(final_component(root_path_))));
+    ScanNode root = ScanNode::folder(tree_arena.copy_name(final_component(root_path_)));
     auto* job = new FolderJob;
     job->node = &root;
     work_pool().execute([&] {
-      run_chain(job);
+      run_chain(job, nullptr);
       group_.wait();
     });
     for (auto& arena : arenas_) tree_arena.absorb(std::move(arena));
@@ -82,132 +126,254 @@ class Walk {
   }
 
  private:
-  // Runs a job and then, in the same loop, one of its sub-folders: a chain
-  // of single sub-folders costs neither stack nor task hand-offs.
-  void run_chain(FolderJob* job) {
-    while (job != nullptr) job = process(job);
+  // Runs a job and then, in the same loop, its first sub-folder, opened from
+  // the descriptor still in hand: a chain of single sub-folders costs neither
+  // stack nor task hand-offs nor reopening.
+  void run_chain(FolderJob* job, SharedFolder parent_folder) {
+    while (job != nullptr) job = process(job, parent_folder);
   }
 
-  // Opens the job's folder: relative to the parent when it still holds its
-  // descriptor, else step by step down from the nearest ancestor that does.
-  listing::FolderPtr open_folder(FolderJob& job) {
+  // Opens the job's folder by name: from `parent_folder` when given, else
+  // from the parent's kept descriptor, else step by step down from the
+  // nearest ancestor that still holds one.
+  listing::Opened open_by_name(const FolderJob& job, const SharedFolder& parent_folder) {
     if (job.parent == nullptr) return listing::open_root(root_path_);
+    if (parent_folder) return listing::open_child(*parent_folder, job.key);
     std::vector<const FolderJob*> path{&job};
-    std::shared_ptr<listing::Folder> base;
-    for (FolderJob* a = job.parent; a != nullptr; a = a->parent) {
+    SharedFolder base;
+    for (const FolderJob* a = job.parent; a != nullptr; a = a->parent) {
       base = a->folder.load(std::memory_order_acquire);
       if (base) break;
       path.push_back(a);
     }
-    if (!base) return nullptr;  // cannot happen: the root is a checkpoint
-    listing::FolderPtr current = listing::open_child(*base, path.back()->key);
-    for (auto it = path.rbegin() + 1; current != nullptr && it != path.rend(); ++it) {
-      current = listing::open_child(*current, (*it)->key);
+    // The root holds its descriptor for the whole walk, so a base is always
+    // found.
+    if (!base) return {};
+    listing::Opened current = listing::open_child(*base, path.back()->key);
+    base.reset();
+    for (auto it = path.rbegin() + 1; current.status == listing::OpenStatus::opened && it != path.rend(); ++it) {
+      current = listing::open_child(*current.folder, (*it)->key);
+    }
+    if (current.status == listing::OpenStatus::skipped && path.size() > 1) {
+      // An ancestor was mounted over: the folder itself is out of reach.
+      current.status = listing::OpenStatus::unreadable;
     }
     return current;
   }
 
+  // Opens a job's folder for the pool: `parent_folder` is given back before
+  // each wait for descriptors, so threads waiting here never hold
+  // descriptors the others need.
+  listing::Opened open_folder(const FolderJob& job, SharedFolder parent_folder) {
+    if (job.parent != nullptr && before_open_) before_open_(job.key);
+    return with_descriptors([&] { return open_by_name(job, parent_folder); }, [&] { parent_folder.reset(); });
+  }
+
   // A sub-folder of `parent` has opened (or given up): the last one lets the
-  // parent's descriptor go, unless the parent is a checkpoint.
+  // parent's descriptor go, unless the parent is the root.
   void sub_folder_opened(FolderJob& parent) {
-    if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) != 1 || parent.checkpoint) return;
+    if (parent.unopened.load(std::memory_order_relaxed) == 0) return;  // nothing kept for it
+    if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) != 1 || parent.parent == nullptr) return;
     if (parent.folder.exchange(nullptr, std::memory_order_acq_rel)) {
-      open_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+      held_descriptors_.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 
-  FolderJob* process(FolderJob* job) {
-    listing::FolderPtr folder;
-    if (!control_.is_cancelled()) folder = open_folder(*job);
-    if (job->parent != nullptr && job->parent->unopened.load(std::memory_order_relaxed) != 0) {
-      sub_folder_opened(*job->parent);
+  // After an open that did not give a folder: a stub for a link or mount
+  // point is left out, anything else is an unreadable folder.
+  void not_opened(FolderJob* job, listing::OpenStatus status) {
+    if (status == listing::OpenStatus::skipped && job->parent != nullptr) {
+      job->node->set_name(std::string_view(kLeftOut, 0));
+      job->parent->left_out.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      control_.unreadable.fetch_add(1, std::memory_order_relaxed);
     }
-    listing::Listing& entries = listings_.local();
-    if (folder == nullptr || !listing::read_listing(*folder, entries)) {
+    complete(job);
+  }
+
+  // The pool's way through a folder.
+  FolderJob* process(FolderJob* job, SharedFolder& parent_folder) {
+    const bool cancelled = control_.is_cancelled();
+    listing::Opened opened;
+    if (!cancelled) opened = open_folder(*job, std::move(parent_folder));
+    parent_folder.reset();
+    if (job->parent != nullptr) sub_folder_opened(*job->parent);
+    if (cancelled) {
+      complete(job);  // left empty, and not for want of rights: not counted
+      return nullptr;
+    }
+    if (opened.status != listing::OpenStatus::opened) {
+      not_opened(job, opened.status);
+      return nullptr;
+    }
+    std::vector<FolderJob*>& subs = sub_jobs_.local();
+    if (!list_folder(*job, *opened.folder, subs) || subs.empty()) {
       complete(job);
       return nullptr;
     }
+    if (!keep_for_sub_folders(*job)) {
+      walk_alone(job, std::move(opened.folder), std::vector<FolderJob*>(subs.begin(), subs.end()));
+      return nullptr;
+    }
+    SharedFolder folder(std::move(opened.folder));
+    job->unopened.store(static_cast<std::uint32_t>(subs.size()), std::memory_order_relaxed);
+    job->folder.store(folder, std::memory_order_release);
+    FolderJob* next = subs.front();
+    for (std::size_t i = 1; i < subs.size(); ++i) {
+      FolderJob* child = subs[i];
+      group_.run([this, child] { run_chain(child, nullptr); });
+    }
+    complete(job);  // the job's own share; sub-folders hold the rest
+    parent_folder = std::move(folder);  // the first sub-folder opens from it
+    return next;
+  }
+
+  // Whether a folder with sub-folders may keep its descriptor for them:
+  // always the root, any other while the budget has room.
+  bool keep_for_sub_folders(const FolderJob& job) {
+    if (held_descriptors_.fetch_add(1, std::memory_order_relaxed) < descriptor_budget_ || job.parent == nullptr) {
+      return true;
+    }
+    held_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+
+  // One folder on a thread's own depth-first walk: its sub-folders still to
+  // visit, and its identity to recognise it when climbing back.
+  struct Frame {
+    FolderJob* job;
+    std::vector<FolderJob*> subs;
+    std::size_t next = 0;
+    listing::FolderId id;
+  };
+
+  // Walks the subtree of `top` (open as `folder`, listed, its sub-folder
+  // jobs in `subs`) on this thread, holding one descriptor at a time.
+  void walk_alone(FolderJob* top, listing::FolderPtr folder, std::vector<FolderJob*> subs) {
+    std::vector<Frame> stack;
+    stack.push_back(Frame{top, std::move(subs), 0, listing::id_of(*folder)});
+    listing::FolderPtr here = std::move(folder);  // the folder of stack.back(), or null
+    while (!stack.empty()) {
+      if (stack.back().next == stack.back().subs.size()) {
+        FolderJob* done = stack.back().job;
+        stack.pop_back();
+        complete(done);  // its own share; a sub-folder handed to the pool may finish it later
+        if (stack.empty()) break;
+        if (control_.is_cancelled()) {
+          here.reset();  // the rest is only marked done: nothing to open for that
+        } else {
+          here = climb(std::move(here), stack.back());
+        }
+        continue;
+      }
+      FolderJob* child = stack.back().subs[stack.back().next++];
+      if (control_.is_cancelled()) {
+        complete(child);
+        continue;
+      }
+      if (before_open_) before_open_(child->key);
+      listing::Opened opened =
+          here ? with_descriptors([&] { return listing::open_child(*here, child->key); }, [] {})
+               : with_descriptors([&] { return open_by_name(*child, nullptr); }, [] {});
+      if (opened.status != listing::OpenStatus::opened) {
+        not_opened(child, opened.status);
+        continue;
+      }
+      std::vector<FolderJob*>& grand = sub_jobs_.local();
+      if (!list_folder(*child, *opened.folder, grand) || grand.empty()) {
+        complete(child);
+        continue;
+      }
+      if (keep_for_sub_folders(*child)) {
+        // The budget has room again: this folder's sub-folders go to the pool.
+        child->unopened.store(static_cast<std::uint32_t>(grand.size()), std::memory_order_relaxed);
+        child->folder.store(SharedFolder(std::move(opened.folder)), std::memory_order_release);
+        for (FolderJob* g : grand) group_.run([this, g] { run_chain(g, nullptr); });
+        complete(child);
+        continue;
+      }
+      const listing::FolderId id = listing::id_of(*opened.folder);
+      stack.push_back(Frame{child, std::vector<FolderJob*>(grand.begin(), grand.end()), 0, id});
+      here = std::move(opened.folder);
+    }
+  }
+
+  // Back up from `from` to the folder of `frame`: by "..", which must lead to
+  // that very folder, else by name from above. Null when neither works (its
+  // remaining sub-folders then each try by name).
+  listing::FolderPtr climb(listing::FolderPtr from, const Frame& frame) {
+    listing::Opened up;
+    if (from) up = with_descriptors([&] { return listing::open_parent(*from, frame.id); }, [] {});
+    from.reset();
+    if (up.status != listing::OpenStatus::opened) {
+      up = with_descriptors([&] { return open_by_name(*frame.job, nullptr); }, [] {});
+    }
+    return std::move(up.folder);
+  }
+
+  // Lists the open `folder` of `job` and fills its children array: files
+  // complete, sub-folders as stubs whose jobs go into `subs` (cleared first)
+  // in listing order. False when the folder could not be listed.
+  bool list_folder(FolderJob& job, listing::Folder& folder, std::vector<FolderJob*>& subs) {
+    subs.clear();
+    listing::Listing& entries = listings_.local();
+    const listing::ListStatus listed = listing::read_listing(folder, entries);
+    if (listed != listing::ListStatus::complete) control_.unreadable.fetch_add(1, std::memory_order_relaxed);
+    if (listed == listing::ListStatus::unreadable) return false;
     control_.dirs.fetch_add(1, std::memory_order_relaxed);
 
     NodeArena& arena = arenas_.local();
     std::span<ScanNode> children = arena.new_children(entries.entries.size());
-    std::uint32_t sub_folders = 0;
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
-    for (const auto& e : entries.entries) {
-      if (e.is_dir) {
-        ++sub_folders;
-      } else {
-        ++files;
-        bytes += e.size;
-      }
-    }
-    // Raised once per folder rather than once per file: the progress thread
-    // samples every 90 ms, and one atomic pair per folder is far cheaper.
-    if (files != 0) {
-      control_.files.fetch_add(files, std::memory_order_relaxed);
-      control_.bytes.fetch_add(bytes, std::memory_order_relaxed);
-    }
-    job->node->set_children(children);
-    job->pending.store(sub_folders + 1, std::memory_order_relaxed);
-
-    if (sub_folders != 0) keep_for_sub_folders(*job, std::move(folder), sub_folders);
-    folder.reset();  // not kept: the descriptor closes here
-
-    FolderJob* next = nullptr;
     for (std::size_t i = 0; i < entries.entries.size(); ++i) {
       const auto& e = entries.entries[i];
       std::string_view name = arena.copy_name(entries.name(e));
       if (!e.is_dir) {
+        ++files;
+        bytes = saturating_add(bytes, e.size);
         children[i] = ScanNode::file(name, e.size);
         continue;
       }
       children[i] = ScanNode::folder(name);
       auto* child = new FolderJob;
-      child->parent = job;
+      child->parent = &job;
       child->node = &children[i];
-      child->depth = job->depth + 1;
       child->key.assign(entries.key(e));
-      if (next == nullptr) {
-        next = child;
-      } else {
-        group_.run([this, child] { run_chain(child); });
-      }
+      subs.push_back(child);
     }
-    complete(job);  // the job's own share; sub-folders hold the rest
-    return next;
-  }
-
-  // Decides whether `job` keeps its descriptor for its sub-folders. Set up
-  // before any sub-folder job exists.
-  void keep_for_sub_folders(FolderJob& job, listing::FolderPtr folder, std::uint32_t sub_folders) {
-    job.checkpoint = job.depth % CHECKPOINT_EVERY == 0;
-    if (!job.checkpoint) {
-      if (open_descriptors_.fetch_add(1, std::memory_order_relaxed) >= descriptor_budget_) {
-        open_descriptors_.fetch_sub(1, std::memory_order_relaxed);
-        return;  // over budget: the sub-folders reopen through an ancestor
-      }
+    // Raised once per folder rather than once per file: the progress thread
+    // samples every 90 ms, and one atomic pair per folder is far cheaper.
+    if (files != 0) {
+      control_.files.fetch_add(files, std::memory_order_relaxed);
+      control_.add_bytes(bytes);
     }
-    job.unopened.store(sub_folders, std::memory_order_relaxed);
-    job.folder.store(std::shared_ptr<listing::Folder>(folder.release(), listing::FolderCloser{}),
-                     std::memory_order_release);
+    job.node->set_children(children);
+    job.pending.store(static_cast<std::uint32_t>(subs.size()) + 1, std::memory_order_relaxed);
+    return true;
   }
 
   // Drops one share of `job`; the last share finishes the folder (size,
   // order) and passes one share up to its parent, iteratively.
   static void complete(FolderJob* job) {
     while (job != nullptr && job->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      finish_folder(*job->node);
+      finish_folder(*job);
       FolderJob* parent = job->parent;
       delete job;
       job = parent;
     }
   }
 
-  static void finish_folder(ScanNode& folder) {
+  static void finish_folder(FolderJob& job) {
+    ScanNode& folder = *job.node;
     std::span<ScanNode> children = folder.children();
+    if (job.left_out.load(std::memory_order_relaxed) != 0) {
+      auto kept = std::remove_if(children.begin(), children.end(), is_left_out);
+      children = children.first(static_cast<std::size_t>(kept - children.begin()));
+      folder.set_children(children);
+    }
     std::uint64_t total = 0;
-    for (const auto& c : children) total += c.size();
+    for (const auto& c : children) total = saturating_add(total, c.size());
     folder.set_size(total);
     if (children.size() > 1) {
       std::sort(children.begin(), children.end(),
@@ -217,11 +383,14 @@ class Walk {
 
   std::string root_path_;
   ScanControl& control_;
+  std::function<void(std::string_view)> before_open_;
   const std::uint32_t descriptor_budget_;
-  std::atomic<std::uint32_t> open_descriptors_{0};
+  // Descriptors kept in jobs' `folder` (the root's included).
+  std::atomic<std::uint32_t> held_descriptors_{0};
   tbb::task_group group_;
   tbb::enumerable_thread_specific<NodeArena> arenas_;
   tbb::enumerable_thread_specific<listing::Listing> listings_;
+  tbb::enumerable_thread_specific<std::vector<FolderJob*>> sub_jobs_;
 };
 
 bool is_separator(char c) {
@@ -248,8 +417,8 @@ std::string_view final_component(std::string_view path) {
   return last;
 }
 
-ScanTree walk_directory(std::string_view path, ScanControl& control) {
-  Walk walk(path, control);
+ScanTree walk_directory(std::string_view path, ScanControl& control, const WalkOptions& options) {
+  Walk walk(path, control, options);
   return walk.run();
 }
 

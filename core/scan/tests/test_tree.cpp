@@ -1,9 +1,8 @@
 #include "core/scan/tests/test_tree.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-extern char** environ;
+#include "core/scan/scan_control.hpp"
 
 namespace quillmoor::testing {
 namespace {
@@ -20,24 +19,80 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
+
+// Removes everything in the folder open as `fd` except its sub-folders, and
+// gives back the name of one sub-folder left, or "" when none is.
+std::string empty_files_of(int fd) {
+  std::string sub;
+  int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+  if (dir == nullptr) {
+    if (own >= 0) ::close(own);
+    return sub;
+  }
+  while (const dirent* d = ::readdir(dir)) {
+    std::string_view name(d->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    bool is_dir = d->d_type == DT_DIR ||
+                  (d->d_type == DT_UNKNOWN && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISDIR(st.st_mode));
+    if (!is_dir) {
+      ::unlinkat(fd, d->d_name, 0);
+    } else if (sub.empty()) {
+      sub = name;
+    }
+  }
+  ::closedir(dir);
+  return sub;
+}
+
+// Removes a whole test tree with two descriptors at most and no recursion,
+// however deep it goes (rm and std::filesystem are very slow, or fail, on
+// chains far past PATH_MAX). It climbs back up with "..", which is sound
+// only because nothing else touches the tree.
+void remove_tree(const std::string& root) {
+  ::chmod(root.c_str(), 0700);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::string> names;  // from the root down to `fd`
+  for (;;) {
+    std::string sub = empty_files_of(fd);
+    if (!sub.empty()) {
+      ::fchmodat(fd, sub.c_str(), 0700, 0);
+      int below = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (below < 0) break;  // cannot go on: leave the rest behind
+      ::close(fd);
+      fd = below;
+      names.push_back(std::move(sub));
+      continue;
+    }
+    if (names.empty()) {
+      ::close(fd);
+      ::rmdir(root.c_str());
+      return;
+    }
+    int above = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    if (above < 0) return;
+    fd = above;
+    if (::unlinkat(fd, names.back().c_str(), AT_REMOVEDIR) != 0) break;  // a mount left behind
+    names.pop_back();
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
-TempTree::TempTree() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/quillmoor-test-XXXXXX";
+TempTree::TempTree() : TempTree(std::filesystem::temp_directory_path().string()) {}
+
+TempTree::TempTree(std::string_view base_dir) {
+  std::string base = std::string(base_dir) + "/quillmoor-test-XXXXXX";
   check(::mkdtemp(base.data()) != nullptr, "mkdtemp");
   root_ = base;
 }
 
-TempTree::~TempTree() {
-  // rm copes with trees deeper than PATH_MAX, which std::filesystem does not.
-  ::chmod(root_.c_str(), 0700);
-  const char* argv[] = {"rm", "-rf", "--", root_.c_str(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-}
+TempTree::~TempTree() { remove_tree(root_); }
 
 void TempTree::dir(std::string_view rel) const { std::filesystem::create_directories(at(rel)); }
 
@@ -101,14 +156,15 @@ TreeCounts count_tree(const ScanNode& root) {
     todo.pop_back();
     if (!n->is_dir()) {
       ++counts.files;
-      counts.file_bytes += n->size();
+      counts.file_bytes = saturating_add(counts.file_bytes, n->size());
       continue;
     }
     ++counts.folders;
     std::uint64_t sum = 0;
     std::uint64_t prev = UINT64_MAX;
     for (const auto& c : n->children()) {
-      sum += c.size();
+      sum = saturating_add(sum, c.size());
+      if (c.size() > n->size()) counts.sizes_consistent = false;
       if (c.size() > prev) counts.sorted = false;
       prev = c.size();
       todo.push_back(&c);

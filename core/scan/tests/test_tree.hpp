@@ -13,6 +13,9 @@ namespace quillmoor::testing {
 class TempTree {
  public:
   TempTree();
+  // A tree in `base_dir` instead of the usual temporary folder (to pick the
+  // file system it lives on).
+  explicit TempTree(std::string_view base_dir);
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -45,7 +48,9 @@ struct TreeCounts {
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
   std::uint64_t file_bytes = 0;
-  bool sizes_consistent = true;  // every folder's size is the sum of its children's
+  // Every folder's size is the (saturating) sum of its children's, and no
+  // child is larger than its folder.
+  bool sizes_consistent = true;
   bool sorted = true;            // every children array largest first
 };
 TreeCounts count_tree(const ScanNode& root);

@@ -29,6 +29,36 @@ TEST(WalkerDenied, UnreadableFolderIsEmptyAndUncounted) {
   EXPECT_EQ(tree.root().size(), 10u);
   EXPECT_EQ(control.dirs.load(), 2u);  // root and "open"
   EXPECT_EQ(control.files.load(), 1u);
+  EXPECT_EQ(control.unreadable.load(), 1u);  // "locked" only: nothing below it was ever seen
+}
+
+TEST(WalkerDenied, EachFolderThatCouldNotBeReadIsCountedOnce) {
+  struct Case {
+    const char* label;
+    mode_t mode;              // of folder "f", which holds a file and a sub-folder
+    std::uint64_t dirs;       // folders counted as listed
+    std::uint64_t unreadable;
+  };
+  const Case cases[] = {
+      {"no rights", 0000, 1, 1},
+      // Can be opened but not listed.
+      {"search only", 0100, 1, 1},
+      // Names can be listed but not looked at: the listing is incomplete.
+      {"list only", 0400, 2, 1},
+      {"full rights", 0700, 3, 0},
+  };
+  for (const Case& c : cases) {
+    TempTree t;
+    t.file("f/file", 10);
+    t.file("f/sub/more", 20);
+    ASSERT_EQ(::chmod(t.at("f").c_str(), c.mode), 0) << c.label;
+    ScanControl control;
+    ScanTree tree = walk_directory(t.path(), control);
+    ::chmod(t.at("f").c_str(), 0700);
+    EXPECT_EQ(control.dirs.load(), c.dirs) << c.label;
+    EXPECT_EQ(control.unreadable.load(), c.unreadable) << c.label;
+    EXPECT_EQ(control.bytes.load(), tree.root().size()) << c.label;
+  }
 }
 
 TEST(WalkerDenied, UnreadableRootIsAnEmptyUncountedRoot) {
@@ -41,6 +71,7 @@ TEST(WalkerDenied, UnreadableRootIsAnEmptyUncountedRoot) {
   EXPECT_EQ(tree.root().name(), "r");
   EXPECT_TRUE(tree.root().children().empty());
   EXPECT_EQ(control.dirs.load(), 0u);
+  EXPECT_EQ(control.unreadable.load(), 1u);
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
 #include "core/scan/walker.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/scan/process_limits.hpp"
 #include "core/scan/tests/test_tree.hpp"
+#include "core/scan/work_pool.hpp"
 
 namespace quillmoor {
 namespace {
@@ -46,6 +54,7 @@ TEST_P(WalkCases, BuildsTheExpectedTree) {
   EXPECT_EQ(root.size(), c.root_size);
   EXPECT_EQ(control.files.load(), c.files);
   EXPECT_EQ(control.dirs.load(), c.dirs);
+  EXPECT_EQ(control.unreadable.load(), 0u);  // links and special files are no failures
   // Whatever the tree, the counters must agree with it.
   auto counts = count_tree(root);
   EXPECT_EQ(control.bytes.load(), root.size());
@@ -121,16 +130,24 @@ TEST(Walker, RootThatCannotBeListedIsAnEmptyUncountedFolder) {
     EXPECT_EQ(tree.root().size(), 0u) << path;
     EXPECT_EQ(control.dirs.load(), 0u) << path;
     EXPECT_EQ(control.files.load(), 0u) << path;
+    EXPECT_EQ(control.unreadable.load(), 1u) << path;
   }
 }
 
-TEST(Walker, InvalidUtf8NamesGetReplacementCharacters) {
+TEST(Walker, NamesKeepTheFileSystemsOwnBytes) {
+  // Display text is made at the edges; the tree must keep the bytes, or two
+  // names differing only in invalid bytes could no longer be told apart.
   TempTree t;
-  t.file(std::string("bad\xff\xfe") + "name", 3);
-  t.file("ok-\xc3\xa9t\xc3\xa9", 1);
+  const std::string bad1 = std::string("bad\xff\xfe") + "name";
+  const std::string bad2 = std::string("bad\xfe\xff") + "name";
+  const std::string root = std::string("r\x80oot");
+  t.file(root + "/" + bad1, 3);
+  t.file(root + "/" + bad2, 2);
+  t.file(root + "/ok-\xc3\xa9t\xc3\xa9", 1);
   ScanControl control;
-  ScanTree tree = walk_directory(t.path(), control);
-  EXPECT_EQ(child_names(tree.root()), (Names{"bad\xEF\xBF\xBD\xEF\xBF\xBDname", "ok-\xc3\xa9t\xc3\xa9"}));
+  ScanTree tree = walk_directory(t.at(root), control);
+  EXPECT_EQ(tree.root().name(), root);
+  EXPECT_EQ(child_names(tree.root()), (Names{bad1, bad2, "ok-\xc3\xa9t\xc3\xa9"}));
 }
 
 TEST(Walker, InvalidUtf8FolderIsStillDescended) {
@@ -150,7 +167,7 @@ TEST(Walker, CancelledBeforeTheCallGivesOneEmptyNode) {
   control.cancel();
   ScanTree tree = walk_directory(t.path(), control);
   EXPECT_TRUE(tree.root().children().empty());
-  EXPECT_EQ(control.files.load() + control.dirs.load() + control.bytes.load(), 0u);
+  EXPECT_EQ(control.files.load() + control.dirs.load() + control.bytes.load() + control.unreadable.load(), 0u);
 }
 
 TEST(Walker, CancelledDuringTheWalkGivesAConsistentPartialTree) {
@@ -171,37 +188,210 @@ TEST(Walker, CancelledDuringTheWalkGivesAConsistentPartialTree) {
   EXPECT_EQ(control.files.load(), counts.files);
   EXPECT_EQ(control.bytes.load(), tree.root().size());
   EXPECT_TRUE(counts.sizes_consistent);
+  EXPECT_EQ(control.unreadable.load(), 0u);  // left out for the cancel, not for want of rights
 }
 
-// Runs a walk with the soft descriptor limit lowered to 1,024 (the usual
-// default), whatever this machine's limit is.
-ScanTree walk_with_descriptor_limit(const std::string& path, ScanControl& control) {
-  struct rlimit old {};
-  EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  struct rlimit low = old;
-  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 1024);
-  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  ScanTree tree = walk_directory(path, control);
-  ::setrlimit(RLIMIT_NOFILE, &old);
-  return tree;
-}
-
-TEST(Walker, DeepChainsStayWithinStackAndDescriptorLimits) {
-  // 10,000 levels is far past PATH_MAX and ten times the descriptor limit:
-  // the walk must neither recurse on the stack nor keep a descriptor per
-  // level, even when every level has a sub-folder still waiting its turn.
-  constexpr int kDepth = 10'000;
-  for (const char* sibling : {"", "side"}) {
-    TempTree t;
-    t.chain("c", kDepth, "d", 77, sibling);
-    ScanControl control;
-    ScanTree tree = walk_with_descriptor_limit(t.path(), control);
-    const std::uint64_t folders = kDepth + 2u + (*sibling != 0 ? kDepth : 0u);
-    EXPECT_EQ(tree.root().size(), 77u) << sibling;
-    EXPECT_EQ(control.dirs.load(), folders) << sibling;
-    EXPECT_EQ(control.files.load(), 1u) << sibling;
-    EXPECT_EQ(count_tree(tree.root()).folders, folders) << sibling;
+// Lowers the soft descriptor limit for as long as it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    if (::getrlimit(RLIMIT_NOFILE, &old_) != 0) throw std::runtime_error("getrlimit");
+    struct rlimit low = old_;
+    low.rlim_cur = std::min(old_.rlim_cur, soft);
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) throw std::runtime_error("setrlimit");
   }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+};
+
+// Descriptors this process has open right now (the one used to count them
+// included).
+unsigned open_descriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  unsigned n = 0;
+  while (const dirent* d = ::readdir(dir))
+    if (d->d_name[0] != '.') ++n;
+  ::closedir(dir);
+  return n;
+}
+
+TEST(Walker, DeepChainsReachEveryFolderWithinTheDescriptorBudget) {
+  // 100,000 levels is far past PATH_MAX and far more than any descriptor
+  // limit: the walk must neither recurse on the stack nor keep a descriptor
+  // per level (not even every so many levels), even when every level has a
+  // sub-folder still waiting its turn, and it must still reach every folder.
+  struct Limit {
+    rlim_t soft;            // the process's descriptor limit during the walk
+    unsigned budget = 0;    // the walk's own budget; 0: derived from the limit
+  };
+  struct Case {
+    const char* label;
+    int depth;
+    const char* sibling;
+    std::vector<Limit> limits;
+  };
+  const Case cases[] = {
+      {"chain", 100'000, "", {{64}, {128}}},
+      {"chain with a waiting sibling at every level", 10'000, "side", {{64}, {1024}}},
+      // The root and one more folder may keep a descriptor: nearly the whole
+      // tree is walked depth first by single threads.
+      {"chain with siblings on a budget of two", 2'000, "side", {{1024, 2}}},
+  };
+  const unsigned workers = static_cast<unsigned>(work_pool().max_concurrency());
+  for (const Case& c : cases) {
+    // tmpfs when there is one: quick to fill and empty, and it lists the
+    // newest entry first, so every level's next folder comes before its
+    // sibling and the siblings pile up while the walk goes down.
+    const bool shm = ::access("/dev/shm", W_OK) == 0;
+    TempTree t = shm ? TempTree("/dev/shm") : TempTree();
+    t.chain("c", c.depth, "d", 77, c.sibling);
+    const std::uint64_t folders = c.depth + 2u + (*c.sibling != 0 ? static_cast<std::uint64_t>(c.depth) : 0u);
+    for (const Limit& limit : c.limits) {
+      const std::string label = std::string(c.label) + " at " + std::to_string(limit.soft);
+      DescriptorLimit lowered(limit.soft);
+      const unsigned budget = limit.budget != 0 ? limit.budget : walker_descriptor_budget();
+      const unsigned before = open_descriptors();
+      std::atomic<unsigned> peak{0};
+      std::atomic<unsigned> opens{0};
+      WalkOptions options;
+      options.descriptor_budget = limit.budget;
+      options.before_open = [&](std::string_view) {
+        if (opens.fetch_add(1) % 61 != 0) return;
+        unsigned now = open_descriptors();
+        unsigned seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+      };
+      ScanControl control;
+      ScanTree tree = walk_directory(t.path(), control, options);
+      EXPECT_EQ(tree.root().size(), 77u) << label;
+      EXPECT_EQ(control.dirs.load(), folders) << label;
+      EXPECT_EQ(control.files.load(), 1u) << label;
+      EXPECT_EQ(control.unreadable.load(), 0u) << label;
+      EXPECT_EQ(count_tree(tree.root()).folders, folders) << label;
+      // Within the budget, plus what each worker has in hand while it
+      // opens a folder (at most three) and the counting's own descriptor.
+      EXPECT_LE(peak.load(), before + budget + 3 * workers + 1) << label;
+    }
+  }
+}
+
+TEST(Walker, WaitsForDescriptorsToComeFreeInsteadOfGivingUp) {
+  TempTree t;
+  t.file("a/b/c", 5);
+  t.file("a/d", 6);
+  t.dir("e");
+  // Threads exist before descriptors run out: the sanitizers' checks need
+  // descriptors of their own when a new kind of thread starts.
+  work_pool().execute([] {});
+  ScanControl control;
+  ScanTree tree;
+  std::atomic<bool> go{false};
+  std::thread walker([&] {
+    while (!go.load()) std::this_thread::yield();
+    tree = walk_directory(t.path(), control);
+  });
+
+  DescriptorLimit lowered(64);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  const int filled = errno;
+  go.store(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int fd : fillers) ::close(fd);
+  walker.join();
+
+  ASSERT_EQ(filled, EMFILE);
+  EXPECT_EQ(tree.root().size(), 11u);
+  EXPECT_EQ(control.dirs.load(), 4u);
+  EXPECT_EQ(control.files.load(), 2u);
+  EXPECT_EQ(control.unreadable.load(), 0u);
+}
+
+TEST(Walker, FolderMovedAwayDuringADepthFirstWalkDoesNotMisleadTheWayBack) {
+  // With no descriptor to spare, "a" is walked depth first by one thread,
+  // which climbs back from each sub-folder with "..". The first sub-folder
+  // of "a" is moved out of it while the walk is inside, so its ".." is no
+  // longer "a": the walk must notice and still find the second one in "a".
+  TempTree t;
+  t.file("a/s1/inner/f", 1);
+  t.file("a/s1/x", 4);
+  t.file("a/s2/inner/f", 2);
+  t.file("a/s2/y", 8);
+  std::string first;
+  WalkOptions options;
+  options.descriptor_budget = 1;  // the root's own
+  options.before_open = [&](std::string_view name) {
+    if ((name == "s1" || name == "s2") && first.empty()) first = name;
+    if (name == "inner" && !first.empty() && first != "moved") {
+      ASSERT_EQ(::rename(t.at("a/" + first).c_str(), t.at("moved").c_str()), 0);
+      first = "moved";
+    }
+  };
+  ScanControl control;
+  ScanTree tree = walk_directory(t.path(), control, options);
+  ASSERT_EQ(first, "moved");
+  EXPECT_EQ(child_names(tree.root()), Names{"a"});
+  EXPECT_EQ(tree.root().size(), 15u);
+  EXPECT_EQ(control.files.load(), 4u);
+  EXPECT_EQ(control.dirs.load(), 6u);
+  EXPECT_EQ(control.unreadable.load(), 0u);
+}
+
+TEST(Walker, FolderMountedOverBeforeItIsOpenedIsLeftOut) {
+  // The listing saw a plain folder; by the time the walk opens it, another
+  // file system sits there. It must be skipped like any mount point.
+  TempTree t;
+  t.file("plain/a", 10);
+  t.file("target/b", 20);
+  int mount_error = -1;
+  WalkOptions options;
+  options.before_open = [&](std::string_view name) {
+    if (name != "target") return;
+    mount_error = ::mount("none", t.at("target").c_str(), "tmpfs", 0, "size=1m") == 0 ? 0 : errno;
+    if (mount_error == 0) t.file("target/inside", 1000);
+  };
+  ScanControl control;
+  ScanTree tree = walk_directory(t.path(), control, options);
+  ::umount2(t.at("target").c_str(), MNT_DETACH);
+  if (mount_error == EPERM) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_EQ(mount_error, 0);
+  EXPECT_EQ(child_names(tree.root()), Names{"plain"});
+  EXPECT_EQ(tree.root().size(), 10u);
+  EXPECT_EQ(control.dirs.load(), 2u);
+  EXPECT_EQ(control.files.load(), 1u);
+  EXPECT_EQ(control.bytes.load(), 10u);
+  EXPECT_EQ(control.unreadable.load(), 0u);
+}
+
+TEST(Walker, SizesPastTheLargestValueSaturate) {
+  // Four sparse files of 2^63-1 bytes: every sum from the second file on
+  // exceeds 64 bits. tmpfs allows such files where most disks refuse them.
+  constexpr std::uint64_t kHuge = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::unique_ptr<TempTree> t;
+  try {
+    t = std::make_unique<TempTree>("/dev/shm");
+    for (const char* f : {"a/one", "a/two", "a/b/three", "four"}) t->file(f, kHuge);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no file system for 2^63-1 byte files here: " << e.what();
+  }
+  ScanControl control;
+  ScanTree tree = walk_directory(t->path(), control);
+  const ScanNode* a = child(tree.root(), "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(tree.root().size(), kMax);
+  EXPECT_EQ(a->size(), kMax);
+  EXPECT_EQ(control.bytes.load(), kMax);
+  EXPECT_EQ(control.files.load(), 4u);
+  auto counts = count_tree(tree.root());
+  EXPECT_TRUE(counts.sizes_consistent);  // no child larger than its folder
+  EXPECT_TRUE(counts.sorted);
 }
 
 TEST(Walker, MountPointIsSkipped) {
@@ -217,6 +407,7 @@ TEST(Walker, MountPointIsSkipped) {
   ::umount2(t.at("mnt").c_str(), MNT_DETACH);
   EXPECT_EQ(child_names(tree.root()), Names{"plain"});
   EXPECT_EQ(tree.root().size(), 10u);
+  EXPECT_EQ(control.unreadable.load(), 0u);
 }
 
 TEST(Walker, MatchesACountOfTheSameTreeBySize) {

@@ -1,0 +1,87 @@
+#include "core/scan/directory_listing.hpp"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "core/scan/tests/test_tree.hpp"
+
+namespace quillmoor::listing {
+namespace {
+
+using quillmoor::testing::TempTree;
+
+TEST(MountRule, OnlyAnotherMountIsAMountPoint) {
+  struct Case {
+    const char* label;
+    MountIdentity parent, child;
+    bool skip;
+  };
+  constexpr std::uint64_t kDisk = 0x0800000001, kSubvolume = 0x0000000023;
+  const Case cases[] = {
+      {"same mount, same device", {kDisk, 40, true}, {kDisk, 40, true}, false},
+      {"same mount, other device (subvolume, snapshot)", {kDisk, 40, true}, {kSubvolume, 40, true}, false},
+      {"other mount, same device (bind mount)", {kDisk, 40, true}, {kDisk, 41, true}, true},
+      {"other mount, other device", {kDisk, 40, true}, {kSubvolume, 41, true}, true},
+      {"no mount ids, same device", {kDisk, 0, false}, {kDisk, 0, false}, false},
+      {"no mount ids, other device", {kDisk, 0, false}, {kSubvolume, 0, false}, true},
+      {"child without a mount id, other device", {kDisk, 40, true}, {kSubvolume, 0, false}, true},
+      {"parent without a mount id, same device", {kDisk, 0, false}, {kDisk, 41, true}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_other_mount(c.parent, c.child), c.skip) << c.label;
+}
+
+std::string listed_folders(const Listing& listing) {
+  std::string out;
+  for (const Entry& e : listing.entries)
+    if (e.is_dir) out += std::string(listing.name(e)) + ";";
+  return out;
+}
+
+// A folder that becomes a mount point after its parent was listed must not be
+// opened as if it were still the plain folder the listing saw.
+TEST(OpenChild, RefusesAFolderMountedOverAfterTheListing) {
+  struct Case {
+    const char* label;
+    std::function<int(const TempTree&)> mount_over_sub;  // 0 or errno
+    OpenStatus want;
+  };
+  const Case cases[] = {
+      {"nothing mounted", [](const TempTree&) { return 0; }, OpenStatus::opened},
+      {"tmpfs",
+       [](const TempTree& t) {
+         return ::mount("none", t.at("sub").c_str(), "tmpfs", 0, "size=1m") == 0 ? 0 : errno;
+       },
+       OpenStatus::skipped},
+      {"bind mount of the same device",
+       [](const TempTree& t) {
+         return ::mount(t.at("elsewhere").c_str(), t.at("sub").c_str(), nullptr, MS_BIND, nullptr) == 0 ? 0 : errno;
+       },
+       OpenStatus::skipped},
+  };
+  for (const Case& c : cases) {
+    TempTree t;
+    t.dir("sub");
+    t.dir("elsewhere");
+    Opened root = open_root(t.path());
+    ASSERT_EQ(root.status, OpenStatus::opened) << c.label;
+    Listing listing;
+    ASSERT_EQ(read_listing(*root.folder, listing), ListStatus::complete) << c.label;
+    ASSERT_NE(listed_folders(listing).find("sub;"), std::string::npos) << c.label;
+
+    if (int err = c.mount_over_sub(t); err != 0) {
+      if (err == EPERM) GTEST_SKIP() << "cannot mount here";
+      FAIL() << c.label << ": mount failed, errno " << err;
+    }
+    Opened sub = open_child(*root.folder, "sub");
+    ::umount2(t.at("sub").c_str(), MNT_DETACH);
+    EXPECT_EQ(sub.status, c.want) << c.label;
+    EXPECT_EQ(sub.folder != nullptr, c.want == OpenStatus::opened) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor::listing
