@@ -30,8 +30,9 @@ constexpr DWORD kNameSurrogateBit = 0x20000000;
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-std::wstring widen(std::string_view utf8) {
-  std::u16string units = utf8_to_utf16(utf8);
+// Native paths are WTF-8: a lone surrogate goes back as the unit it was.
+std::wstring widen(std::string_view native) {
+  std::u16string units = wtf8_to_utf16(native);
   return std::wstring(units.begin(), units.end());
 }
 
