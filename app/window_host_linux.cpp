@@ -30,6 +30,7 @@
 #include "app/native_dialogs_linux.hpp"
 #include "app/page_session.hpp"
 #include "app/preferred_languages.hpp"
+#include "app/product.hpp"
 #include "app/url_policy.hpp"
 #include "app/window_host.hpp"
 #include "core/scan/app_state.hpp"
@@ -196,7 +197,7 @@ std::optional<HostError> GtkHost::create() {
   // folder, which may well look like a GTK option.
   // The program's name for the window class and the desktop file's
   // StartupWMClass, as GTK would take it from the command line.
-  g_set_prgname("quillmoor");
+  g_set_prgname(std::string(PROGRAM_NAME).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -562,8 +563,10 @@ std::optional<std::string> GtkHost::open_url(const std::string& url) {
 void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "quillmoor");
-  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_application_info_set_name(info, std::string(PROGRAM_NAME).c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(PRODUCT_VERSION_MAJOR),
+                                      static_cast<guint64>(PRODUCT_VERSION_MINOR),
+                                      static_cast<guint64>(PRODUCT_VERSION_PATCH));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);

@@ -182,7 +182,7 @@ TEST(PageSession, RefusesStrangersAndUngrantedOperationsWithoutTouchingTheHost) 
       {APP_PAGE, R"({"kind":"dialog","type":"message","buttons":["Move","Cancel"]})", R"({"ok":"Cancel"})",
        {"message"}},
       {APP_PAGE, R"({"kind":"dialog","type":"open","directory":true})", R"({"ok":"/home/u"})", {"pick_folder"}},
-      {APP_PAGE, R"({"kind":"dialog","type":"color"})", R"({"err":"dialog.color not allowed"})", {}},
+      {APP_PAGE, R"({"kind":"dialog","type":"save","title":"x"})", R"({"err":"dialog.save not allowed"})", {}},
       {APP_PAGE, R"({"kind":"opener","url":"file:///etc/passwd"})", R"({"err":"opener: URL not allowed"})", {}},
   };
   for (const auto& c : cases) {
