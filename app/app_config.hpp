@@ -1,5 +1,5 @@
 #pragma once
-// The program's compiled-in configuration: product identity, the main
+// The program's compiled-in configuration: the product's name, the main
 // window's settings, the page's content-security policy, the embedded page
 // and what the page may ask of the host. There is no settings file: every
 // value here is fixed at build time.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/asset_table.hpp"
+#include "app/product.hpp"
 #include "app/window_icon.hpp"
 
 namespace quillmoor {
@@ -20,7 +21,7 @@ enum class WindowTheme { dark, light };
 struct MainWindowConfig {
   std::string label = "main";
   std::string page = "index.html";
-  std::string title = "Quillmoor";
+  std::string title{PRODUCT_NAME};
   int width = 1180;
   int height = 760;
   int min_width = 900;
@@ -29,11 +30,9 @@ struct MainWindowConfig {
   bool resizable = true;
   bool decorations = false;  // the page draws its own bar, buttons and outline
   bool transparent = true;   // what the page leaves unpainted shows the desktop
-  bool shadow = false;
   WindowTheme theme = WindowTheme::dark;
   bool visible = true;
   bool focus = true;
-  bool zoom_hotkeys = false;
   bool context_menu = false;
 };
 
@@ -44,7 +43,7 @@ struct HostPermissions {
   std::vector<std::string> window_queries = {"is_maximized"};
   std::vector<std::string> window_actions = {"minimize", "toggle_maximize", "close", "start_move_drag",
                                              "start_resize_drag"};
-  std::vector<std::string> dialogs = {"message", "open", "save"};
+  std::vector<std::string> dialogs = {"message", "open"};
   // URL forms the opener accepts; '*' stands for any rest.
   std::vector<std::string> url_forms = {"http://*", "https://*", "mailto:*", "tel:*"};
 
@@ -52,12 +51,11 @@ struct HostPermissions {
   bool allows_dialog(std::string_view kind) const;
 };
 
+// The product's version, identifier and description are build facts
+// (app/product.hpp, generated with the desktop entry and the Windows
+// resources from one definition).
 struct AppConfig {
-  std::string product_name = "Quillmoor";
-  std::string version = "1.0.0";
-  // Also the name of the webview's per-user profile folder.
-  std::string identifier = "dev.tamsel.quillmoor";
-  std::string description = "Quillmoor - visual disk space analyzer";
+  std::string product_name{PRODUCT_NAME};
   MainWindowConfig main_window;
   std::string content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
   std::span<const unsigned char, WINDOW_ICON_BYTES> window_icon = window_icon_pixels();

@@ -5,9 +5,9 @@
 // Threads and ownership: scan threads, the progress thread and async-runtime
 // workers call `emit`, `request_exit` and `run_on_main` from anywhere; each
 // only serialises its payload and posts a closure through `post`, which the
-// window host supplies and which must be callable from any thread. The
+// page session supplies and which must be callable from any thread. The
 // closures run on the event-loop thread, and so do `attach` and `detach`:
-// the target (the live window host) is therefore only ever touched there.
+// the target (the live page session) is therefore only ever touched there.
 // After `detach` every closure still queued or posted later is dropped, so
 // a scan outliving the window can never reach a destroyed host. This object
 // is shared (scan threads keep it past the window's end) and owns nothing of

@@ -20,6 +20,7 @@
 
 #include "app/app_config.hpp"
 #include "app/asset_table.hpp"
+#include "app/product.hpp"
 #include "app/webview_caches.hpp"
 #include "app/webview_profile.hpp"
 #include "app/window_frame.hpp"
@@ -33,8 +34,6 @@ namespace {
 
 constexpr int FATAL_EXIT = 101;
 constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
-// Only the profile's location is needed before the configuration exists.
-constexpr std::string_view IDENTIFIER = "dev.tamsel.quillmoor";
 
 // Ends the process at once. A scan still running is abandoned with it: its
 // detached threads must not meet the library destructors that a normal exit
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
   }
 
   quillmoor::raise_descriptor_limit();
-  auto profile = quillmoor::webview_profile_from_environment(IDENTIFIER);
+  auto profile = quillmoor::webview_profile_from_environment(quillmoor::PRODUCT_IDENTIFIER);
   quillmoor::clear_webview_caches(profile);
 
   quillmoor::HostAssembly assembly;

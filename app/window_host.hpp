@@ -1,13 +1,15 @@
 #pragma once
-// The webview window host: one native window showing the embedded page, the
-// bridge between that page and the commands, and the services the page may
-// use (window operations, native dialogs, the URL opener). Each platform
-// implements it in its own file (window_host_linux.cpp: GTK 3 + WebKitGTK);
-// nothing outside those files sees a toolkit type.
+// The webview window host: one native window showing the embedded page and
+// the services the page may use (window operations, native dialogs, the URL
+// opener). The bridge between that page and the commands is the portable
+// `PageSession`; each platform adapts its toolkit to it in its own file
+// (window_host_linux.cpp: GTK 3 + WebKitGTK); nothing outside those files
+// sees a toolkit type.
 //
 // Threads: everything here runs on the thread that calls `run_window_host`,
 // which becomes the event-loop thread. Commands marked for the async runtime
-// and the scan threads reach it only through `HostEvents`.
+// and the scan threads reach it only through the session's event channel
+// (`PageHost::post_to_main`).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,17 +19,15 @@
 #include <vector>
 
 #include "app/app_config.hpp"
-#include "app/native_dialogs.hpp"
-#include "app/url_opener.hpp"
+#include "app/page_session.hpp"
 #include "app/webview_profile.hpp"
-#include "app/window_ops.hpp"
 #include "commands/command_table.hpp"
 
 namespace quillmoor {
 
 class AppState;
 
-class WindowHost : public WindowOps, public NativeDialogs, public UrlOpener {
+class WindowHost : public PageHost {
  public:
   // The platform's handle of the window labelled `label` (an HWND on
   // Windows); nullptr when there is no such window or no such handle.

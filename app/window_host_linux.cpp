@@ -1,16 +1,19 @@
-// The window host on Linux: a GTK 3 window holding one WebKitGTK 4.1 view.
+// The window host on Linux: a GTK 3 window holding one WebKitGTK 4.1 view,
+// adapting GTK and WebKit to the portable `PageSession` (which owns the
+// commands, the bridge and the event channel).
 //
 // Ownership: `GtkHost` lives on the stack of `run_window_host` for the whole
-// event loop. It holds references to the web context, the user content
-// manager and the data manager; the window (and the view inside it) belongs
-// to GTK's list of toplevels and is destroyed by the host. Every signal
-// handler gets the host as user data and is disconnected, or dies with its
-// widget, before the host goes.
+// event loop and owns its `PageSession`. It holds references to the web
+// context, the user content manager and the data manager; the window (and
+// the view inside it) belongs to GTK's list of toplevels and is destroyed by
+// the host. Every signal handler gets the host as user data and is
+// disconnected, or dies with its widget, before the host goes.
 //
 // Threads: all GTK and WebKit calls happen on the event-loop thread (the
 // thread that called `run_window_host`). Other threads reach it only through
-// `HostEvents`, whose posting function below hands closures to the default
-// main context with g_idle_add_full, the one GLib call made off that thread.
+// the session's event channel, which calls `post_to_main`: it hands closures
+// to the default main context with g_idle_add_full, the one GLib call made
+// off that thread.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -23,50 +26,30 @@
 #include <vector>
 
 #include "app/asset_server.hpp"
-#include "app/bridge_router.hpp"
-#include "app/host_events.hpp"
 #include "app/host_script.hpp"
-#include "app/page_channel.hpp"
+#include "app/native_dialogs_linux.hpp"
+#include "app/page_session.hpp"
 #include "app/preferred_languages.hpp"
+#include "app/product.hpp"
 #include "app/url_policy.hpp"
 #include "app/window_host.hpp"
-#include "commands/async_runtime.hpp"
 #include "core/scan/app_state.hpp"
-#include "core/scan/native_text.hpp"
+#include "core/views/gio_handles_linux.hpp"
 
 namespace quillmoor {
 namespace {
 
-// --- Owning handles for GLib-family objects -------------------------------
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
+// Takes over a GObject reference the caller already owns.
 template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-// Takes over a reference the caller already owns.
-template <class T>
-GRef<T> adopt(T* object) {
-  return GRef<T>(object);
+gio::Object<T> adopt(T* object) {
+  return gio::Object<T>(object);
 }
 
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GText = std::unique_ptr<char, GFree>;
-
+// A copy of a GDK event (a GDK handle, so not among the GLib ones).
 struct GdkEventFree {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }
 };
 using EventCopy = std::unique_ptr<GdkEvent, GdkEventFree>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorBox = std::unique_ptr<GError, GErrorFree>;
 
 // --- Fixed names --------------------------------------------------------------
 
@@ -81,7 +64,7 @@ bool is_app_uri(const char* uri) { return uri != nullptr && std::string_view(uri
 // Runs a closure on the default main context from any thread. Always queued,
 // never run in place, so an exit requested by a command runs after that
 // command has been answered.
-void post_to_main(std::function<void()> task) {
+void post_to_default_context(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -94,11 +77,6 @@ void post_to_main(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-template <class F>
-void free_boxed(gpointer data, GClosure*) {
-  delete static_cast<F*>(data);
 }
 
 GdkWindowEdge edge_for(ResizeDirection direction) {
@@ -115,16 +93,15 @@ GdkWindowEdge edge_for(ResizeDirection direction) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-class GtkHost final : public WindowHost, public HostEvents::Target {
+class GtkHost final : public WindowHost {
  public:
-  GtkHost(HostAssembly assembly, AppConfig config)
-      : assembly_(std::move(assembly)), config_(std::move(config)), events_(std::make_shared<HostEvents>(post_to_main)) {}
+  GtkHost(HostAssembly assembly, AppConfig config) : assembly_(std::move(assembly)), config_(std::move(config)) {}
 
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
   ~GtkHost() override {
-    events_->detach();
+    if (session_) session_->page_gone();
     if (window_ != nullptr) {
       // Not through on_destroy: no event loop is left to quit.
       g_signal_handlers_disconnect_by_data(window_, this);
@@ -133,6 +110,7 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
     }
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
     if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+    session_.reset();  // joins the async workers while the host still stands
   }
 
   std::optional<HostError> create();
@@ -154,8 +132,12 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
   void start_resize_drag(ResizeDirection direction) override;
 
   // NativeDialogs
-  void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override;
-  void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override;
+  void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override {
+    run_folder_picker(window(), title, std::move(done));
+  }
+  void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override {
+    run_message_dialog(window(), std::move(request), std::move(done));
+  }
 
   // UrlOpener
   std::optional<std::string> open_url(const std::string& url) override;
@@ -163,8 +145,9 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
   // WindowHost
   void* native_window(std::string_view) const override { return nullptr; }
 
-  // HostEvents::Target
-  void deliver_event(std::string_view event, const std::string& payload_json) override;
+  // PageHost
+  void post_to_page(const std::string& script) override;
+  void post_to_main(std::function<void()> task) override { post_to_default_context(std::move(task)); }
   void exit_with(int code) override;
 
  private:
@@ -191,19 +174,15 @@ class GtkHost final : public WindowHost, public HostEvents::Target {
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
   void open_if_allowed(WebKitNavigationAction* action);
-  // Runs host script in the page; the one road for answers and events.
-  void run_script(const std::string& script);
   void notify_resized();
 
   HostAssembly assembly_;
   AppConfig config_;
-  std::shared_ptr<HostEvents> events_;
-  std::shared_ptr<CommandDispatcher> dispatcher_;
-  std::unique_ptr<BridgeRouter> router_;
+  std::unique_ptr<PageSession> session_;
 
-  GRef<WebKitWebsiteDataManager> data_manager_;
-  GRef<WebKitWebContext> context_;
-  GRef<WebKitUserContentManager> content_;
+  gio::Object<WebKitWebsiteDataManager> data_manager_;
+  gio::Object<WebKitWebContext> context_;
+  gio::Object<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by us
   WebKitWebView* view_ = nullptr;  // owned by window_
   EventCopy last_press_;  // the press under way, for move and resize drags
@@ -218,7 +197,7 @@ std::optional<HostError> GtkHost::create() {
   // folder, which may well look like a GTK option.
   // The program's name for the window class and the desktop file's
   // StartupWMClass, as GTK would take it from the command line.
-  g_set_prgname("quillmoor");
+  g_set_prgname(std::string(PROGRAM_NAME).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -234,16 +213,12 @@ std::optional<HostError> GtkHost::create() {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                config_.main_window.theme == WindowTheme::dark, nullptr);
 
-  auto runtime = std::make_shared<AsyncRuntime>();
-  CommandContext context{assembly_.state, events_, assembly_.arguments};
-  dispatcher_ = std::make_shared<CommandDispatcher>(std::move(assembly_.commands), std::move(context), runtime);
-
   if (!build_web_context()) return HostError{"cannot create the web context"};
   build_window();
   build_view();
-  router_ = std::make_unique<BridgeRouter>(dispatcher_, BridgeRouter::Services{*this, *this, *this},
-                                           config_.permissions, config_.main_window.label, events_);
-  events_->attach(this);
+  session_ = std::make_unique<PageSession>(
+      *this, PageSessionSetup{assembly_.state, std::move(assembly_.commands), std::move(assembly_.arguments),
+                              config_.permissions, config_.main_window.label, std::string(ORIGIN_PREFIX)});
 
   webkit_web_view_load_uri(view_, (std::string(START_URI) + config_.main_window.page).c_str());
   if (config_.main_window.visible) {
@@ -328,7 +303,7 @@ void GtkHost::build_window() {
   hints.min_height = wc.min_height;
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-  GRef<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(config_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+  gio::Object<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(config_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                         static_cast<int>(WINDOW_ICON_SIZE),
                                                         static_cast<int>(WINDOW_ICON_SIZE),
                                                         static_cast<int>(WINDOW_ICON_SIZE * 4), nullptr, nullptr));
@@ -350,7 +325,7 @@ void GtkHost::build_window() {
 }
 
 void GtkHost::build_view() {
-  GRef<WebKitSettings> settings = adopt(webkit_settings_new());
+  gio::Object<WebKitSettings> settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
@@ -368,7 +343,7 @@ void GtkHost::build_view() {
   webkit_web_view_set_background_color(view_, &background);
   if (!see_through) {
     // The window itself shows through while the page loads.
-    GRef<GtkCssProvider> css = adopt(gtk_css_provider_new());
+    gio::Object<GtkCssProvider> css = adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(css.get(), "window { background-color: #08080a; }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -406,12 +381,12 @@ void GtkHost::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer da
   }
 
   auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-  GRef<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
-  GRef<WebKitURISchemeResponse> response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  gio::Bytes bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                              [](gpointer text) { delete static_cast<std::string*>(text); }, body));
+  gio::Object<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+  bytes.reset();  // the stream keeps its own reference
+  gio::Object<WebKitURISchemeResponse> response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());
   webkit_uri_scheme_response_set_content_type(response.get(), answer.media_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -428,34 +403,17 @@ void GtkHost::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer da
 void GtkHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (self->router_ == nullptr || self->view_ == nullptr || !jsc_value_is_string(value)) return;
-  GText raw(jsc_value_to_string(value));
-  auto post = parse_page_post(raw ? std::string_view(raw.get()) : std::string_view());
-  if (!post) return;
-  // The view may be gone by the time a slow command ends; the answer is
-  // then dropped.
-  BridgeReply reply = [self, id = post->id](std::string answer_json) {
-    if (self->view_ != nullptr) self->run_script(answer_script(id, answer_json));
-  };
-
-  // Only the app's own page may talk to the host: the bridge script is
-  // injected there alone, and navigation elsewhere is refused, but the
-  // sender is checked here all the same.
-  if (!is_app_uri(webkit_web_view_get_uri(self->view_))) {
-    reply(bridge_error("bridge: refused, the sender is not the app's page"));
-    return;
-  }
-  self->router_->handle(post->message, std::move(reply));
+  if (self->session_ == nullptr || self->view_ == nullptr || !jsc_value_is_string(value)) return;
+  gio::Chars raw(jsc_value_to_string(value));
+  const char* sender = webkit_web_view_get_uri(self->view_);
+  self->session_->on_page_message(raw ? std::string_view(raw.get()) : std::string_view(),
+                                  sender != nullptr ? std::string_view(sender) : std::string_view());
 }
 
-void GtkHost::run_script(const std::string& script) {
+void GtkHost::post_to_page(const std::string& script) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
-}
-
-void GtkHost::deliver_event(std::string_view event, const std::string& payload_json) {
-  run_script(event_script(event, payload_json));
 }
 
 void GtkHost::exit_with(int code) {
@@ -500,8 +458,10 @@ GtkWidget* GtkHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
   return nullptr;  // no second window, ever
 }
 
-gboolean GtkHost::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  return TRUE;  // the page has no context menu
+gboolean GtkHost::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) {
+  // TRUE swallows WebKit's own menu; the page has none of its own.
+  return static_cast<GtkHost*>(data)->config_.main_window.context_menu ? FALSE : TRUE;
 }
 
 // --- Window operations -------------------------------------------------------------
@@ -544,7 +504,7 @@ void GtkHost::notify_resized() {
   Json payload = Json::object();
   payload["width"] = width;
   payload["height"] = height;
-  deliver_event(RESIZED_EVENT, payload.dump());
+  if (session_) session_->notify(RESIZED_EVENT, payload);
 }
 
 gboolean GtkHost::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -567,7 +527,7 @@ gboolean GtkHost::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoint
 
 void GtkHost::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
-  self->events_->detach();
+  if (self->session_) self->session_->page_gone();
   self->window_ = nullptr;
   self->view_ = nullptr;
   gtk_main_quit();
@@ -589,73 +549,12 @@ void GtkHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
   webkit_web_view_reload(self->view_);
 }
 
-// --- Dialogs and the opener ------------------------------------------------------------
-
-void GtkHost::pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), window(),
-                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_set_select_multiple(files, FALSE);
-  gtk_file_chooser_set_local_only(files, TRUE);
-  // Without a current folder the GTK fallback opens on "Recent".
-  gtk_file_chooser_set_current_folder(files, g_get_home_dir());
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-
-  using Done = std::function<void(std::optional<std::string>)>;
-  auto* callback = new Done(std::move(done));
-  g_signal_connect_data(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer user) {
-        std::optional<std::string> folder;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          // The file name as the system spells it, handed to the page in
-          // wire form like every other path (a name that is not text still
-          // comes back to this very folder).
-          GText name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-          if (name) folder = to_wire(name.get());
-        }
-        auto* done_once = static_cast<Done*>(user);
-        if (*done_once) std::exchange(*done_once, nullptr)(std::move(folder));
-        g_object_unref(dialog);  // the reference taken at creation
-      }),
-      callback, free_boxed<Done>, GConnectFlags{});
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-
-void GtkHost::show_message(MessageDialogRequest request, std::function<void(std::string)> done) {
-  GtkMessageType type = request.level == MessageLevel::warning ? GTK_MESSAGE_WARNING
-                        : request.level == MessageLevel::error ? GTK_MESSAGE_ERROR
-                                                               : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, GTK_BUTTONS_NONE, "%s", request.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-  for (std::size_t i = 0; i < request.buttons.size(); ++i) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
-  }
-  // Enter on a warning must not confirm a deletion: the cancelling button is
-  // the default.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(request.buttons.size() - 1));
-
-  struct Pending {
-    std::vector<std::string> labels;
-    std::function<void(std::string)> done;
-  };
-  auto* pending = new Pending{std::move(request.buttons), std::move(done)};
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self_dialog, gint response, gpointer user) {
-        auto* p = static_cast<Pending*>(user);
-        const bool pressed = response >= 0 && static_cast<std::size_t>(response) < p->labels.size();
-        std::string label = pressed ? p->labels[static_cast<std::size_t>(response)] : p->labels.back();
-        if (p->done) std::exchange(p->done, nullptr)(std::move(label));
-        gtk_widget_destroy(GTK_WIDGET(self_dialog));
-      }),
-      pending, free_boxed<Pending>, GConnectFlags{});
-  gtk_widget_show_all(dialog);
-}
+// --- The opener ------------------------------------------------------------------------
 
 std::optional<std::string> GtkHost::open_url(const std::string& url) {
   GError* raw = nullptr;
   if (gtk_show_uri_on_window(window(), url.c_str(), GDK_CURRENT_TIME, &raw)) return std::nullopt;
-  ErrorBox error(raw);
+  gio::Error error(raw);
   return std::string(error ? error->message : "cannot open the URL");
 }
 
@@ -664,8 +563,10 @@ std::optional<std::string> GtkHost::open_url(const std::string& url) {
 void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "quillmoor");
-  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_application_info_set_name(info, std::string(PROGRAM_NAME).c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(PRODUCT_VERSION_MAJOR),
+                                      static_cast<guint64>(PRODUCT_VERSION_MINOR),
+                                      static_cast<guint64>(PRODUCT_VERSION_PATCH));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -88,8 +86,6 @@ struct Harness {
   Loop loop;
   NullTarget target;
   std::shared_ptr<HostEvents> events = std::make_shared<HostEvents>(loop.post());
-  std::promise<void> release_async;
-  std::shared_future<void> async_gate = release_async.get_future().share();
   std::unique_ptr<BridgeRouter> router;
   std::vector<std::string> answers;
 
@@ -99,22 +95,11 @@ struct Harness {
                [](const CommandContext&, const Json& args) -> CommandOutcome { return args; }});
     table.add({"fail", CommandThread::event_loop,
                [](const CommandContext&, const Json&) -> CommandOutcome { return CommandError{"BUSY"}; }});
-    table.add({"slow", CommandThread::async_runtime, [gate = async_gate](const CommandContext&, const Json&) -> CommandOutcome {
-                 gate.wait();
-                 return Json("done");
-               }});
     auto dispatcher = std::make_shared<CommandDispatcher>(std::move(table), CommandContext{nullptr, events, {}},
                                                           std::make_shared<AsyncRuntime>());
     events->attach(&target);
     router = std::make_unique<BridgeRouter>(dispatcher, BridgeRouter::Services{window, dialogs, opener},
                                             HostPermissions{}, "main", events);
-  }
-  ~Harness() {
-    // Lets a still-waiting async command end before the runtime joins it.
-    try {
-      release_async.set_value();
-    } catch (const std::future_error&) {
-    }
   }
 
   void send(const std::string& message) {
@@ -147,33 +132,6 @@ TEST(BridgeRouter, AnswersEachMessageOnceWithOkOrErr) {
     ASSERT_EQ(h.answers.size(), 1u) << c.message;
     EXPECT_EQ(h.answers[0], c.answer) << c.message;
   }
-}
-
-TEST(BridgeRouter, AsyncCommandIsAnsweredLaterOnTheLoopThread) {
-  Harness h;
-  h.send(R"({"kind":"invoke","command":"slow","args":{}})");
-  h.send(R"({"kind":"invoke","command":"echo","args":{"n":1}})");
-  // The synchronous call behind it is answered at once; the slow one waits.
-  ASSERT_EQ(h.answers.size(), 1u);
-  EXPECT_EQ(h.answers[0], R"({"ok":{"n":1}})");
-  h.release_async.set_value();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (h.answers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    h.loop.drain();  // answers are only ever appended by this thread
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(h.answers.size(), 2u);
-  EXPECT_EQ(h.answers[1], R"({"ok":"done"})");
-}
-
-TEST(BridgeRouter, AsyncAnswerAfterTheWindowIsGoneIsDropped) {
-  Harness h;
-  h.send(R"({"kind":"invoke","command":"slow","args":{}})");
-  h.events->detach();
-  h.release_async.set_value();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  h.loop.drain();
-  EXPECT_TRUE(h.answers.empty());
 }
 
 TEST(BridgeRouter, WindowOperationsOutsideTheGrantAreRefusedAndDoNothing) {

@@ -1,11 +1,14 @@
 // The compiled-in configuration and the page bundle embedded in this build.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <variant>
 
 #include "app/app_config.hpp"
 #include "app/asset_server.hpp"
+#include "app/product.hpp"
 
 namespace quillmoor {
 namespace {
@@ -42,8 +45,10 @@ TEST(AppConfig, BuildsWithTheProductValues) {
   ASSERT_TRUE(std::holds_alternative<AppConfig>(built));
   const auto& config = std::get<AppConfig>(built);
   EXPECT_EQ(config.product_name, "Quillmoor");
-  EXPECT_EQ(config.version, "1.0.0");
-  EXPECT_EQ(config.identifier, "dev.tamsel.quillmoor");
+  EXPECT_EQ(config.main_window.title, "Quillmoor");
+  EXPECT_EQ(PRODUCT_VERSION, "1.0.0");
+  EXPECT_EQ(PRODUCT_IDENTIFIER, "dev.tamsel.quillmoor");
+  EXPECT_EQ(PRODUCT_DESCRIPTION, "Quillmoor - visual disk space analyzer");
   EXPECT_EQ(config.content_security_policy,
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
   EXPECT_EQ(config.main_window.label, "main");
@@ -71,6 +76,24 @@ TEST(HostPermissions, GrantsTheFiveActionsAndTheQueryToMainOnly) {
   for (const char* op : {"set_size", "set_position", "hide", "set_decorations", "set_always_on_top", ""}) {
     EXPECT_FALSE(p.allows_window_operation("main", op)) << op;
   }
+  // Only the dialogs the page opens: the folder picker and the message.
+  EXPECT_TRUE(p.allows_dialog("open"));
+  EXPECT_TRUE(p.allows_dialog("message"));
+  EXPECT_FALSE(p.allows_dialog("save"));
+}
+
+TEST(DesktopEntry, SaysWhatTheProgramSays) {
+  std::ifstream file(QUILLMOOR_DESKTOP_ENTRY);
+  ASSERT_TRUE(file) << QUILLMOOR_DESKTOP_ENTRY;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string entry = text.str();
+  for (const std::string& line : {"Name=" + std::string(PRODUCT_NAME), "Comment=" + std::string(PRODUCT_DESCRIPTION),
+                                 "Icon=" + std::string(PRODUCT_IDENTIFIER),
+                                 "StartupWMClass=" + std::string(PROGRAM_NAME)}) {
+    EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(entry.find('@'), std::string::npos) << "a placeholder was left unfilled";
 }
 
 }  // namespace

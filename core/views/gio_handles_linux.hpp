@@ -1,6 +1,7 @@
 #pragma once
-// Owning handles for the GIO/GLib objects the Linux desktop code uses, so
-// every GObject reference and GError is released on every way out.
+// Owning handles for the GIO/GLib objects the Linux desktop code (the views
+// and the window host) uses, so every GObject reference, GError, GBytes and
+// g_malloc'ed text is released on every way out.
 #include <gio/gio.h>
 
 #include <memory>
@@ -22,6 +23,11 @@ struct VariantUnref {
   void operator()(GVariant* variant) const noexcept { g_variant_unref(variant); }
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+using Bytes = std::unique_ptr<GBytes, BytesUnref>;
 
 struct CharsFree {
   void operator()(gchar* text) const noexcept { g_free(text); }

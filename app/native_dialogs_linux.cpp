@@ -1,0 +1,84 @@
+// The GTK dialogs. Each dialog owns a heap copy of its `done` callback,
+// freed by GLib with the signal connection when the dialog goes; everything
+// runs on the event-loop thread.
+#include "app/native_dialogs_linux.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "core/scan/native_text.hpp"
+#include "core/views/gio_handles_linux.hpp"
+
+namespace quillmoor {
+namespace {
+
+template <class F>
+void free_boxed(gpointer data, GClosure*) {
+  delete static_cast<F*>(data);
+}
+
+}  // namespace
+
+void run_folder_picker(GtkWindow* parent, const std::string& title,
+                       std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent,
+                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(files, FALSE);
+  gtk_file_chooser_set_local_only(files, TRUE);
+  // Without a current folder the GTK fallback opens on "Recent".
+  gtk_file_chooser_set_current_folder(files, g_get_home_dir());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+
+  using Done = std::function<void(std::optional<std::string>)>;
+  auto* callback = new Done(std::move(done));
+  g_signal_connect_data(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer user) {
+        std::optional<std::string> folder;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          // The file name as the system spells it, handed to the page in
+          // wire form like every other path (a name that is not text still
+          // comes back to this very folder).
+          gio::Chars name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+          if (name) folder = to_wire(name.get());
+        }
+        auto* done_once = static_cast<Done*>(user);
+        if (*done_once) std::exchange(*done_once, nullptr)(std::move(folder));
+        g_object_unref(dialog);  // the reference taken at creation
+      }),
+      callback, free_boxed<Done>, GConnectFlags{});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void run_message_dialog(GtkWindow* parent, MessageDialogRequest request, std::function<void(std::string)> done) {
+  GtkMessageType type = request.level == MessageLevel::warning ? GTK_MESSAGE_WARNING
+                        : request.level == MessageLevel::error ? GTK_MESSAGE_ERROR
+                                                               : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, GTK_BUTTONS_NONE, "%s", request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
+  }
+  // Enter on a warning must not confirm a deletion: the cancelling button is
+  // the default.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(request.buttons.size() - 1));
+
+  struct Pending {
+    std::vector<std::string> labels;
+    std::function<void(std::string)> done;
+  };
+  auto* pending = new Pending{std::move(request.buttons), std::move(done)};
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self_dialog, gint response, gpointer user) {
+        auto* p = static_cast<Pending*>(user);
+        const bool pressed = response >= 0 && static_cast<std::size_t>(response) < p->labels.size();
+        std::string label = pressed ? p->labels[static_cast<std::size_t>(response)] : p->labels.back();
+        if (p->done) std::exchange(p->done, nullptr)(std::move(label));
+        gtk_widget_destroy(GTK_WIDGET(self_dialog));
+      }),
+      pending, free_boxed<Pending>, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+}
+
+}  // namespace quillmoor
