@@ -92,7 +92,9 @@ CommandTable make_command_table() {
                return recycle(*ctx.state, std::get<NativePath>(path));
              }});
 
-  table.add({"reveal", CommandThread::event_loop, [](const CommandContext&, const Json& args) -> CommandOutcome {
+  // Asking the file manager is a D-Bus call that may wait seconds for one to
+  // start: off the event loop too, so the window stays responsive.
+  table.add({"reveal", CommandThread::async_runtime, [](const CommandContext&, const Json& args) -> CommandOutcome {
                auto path = decode_path(args, "reveal");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto failure = reveal(std::get<NativePath>(path))) return std::move(*failure);
