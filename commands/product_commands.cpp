@@ -52,7 +52,12 @@ CommandTable make_command_table() {
   table.add({"start_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
                auto path = decode_path(args, "start_scan");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               start_scan(ctx.state, ctx.app, std::move(std::get<NativePath>(path)));
+               // The page numbers its scans so it can tell a superseded
+               // scan's events from the current one's, even for one folder.
+               auto scan = decode_optional_u32(args, "scan", "start_scan");
+               if (auto* err = std::get_if<CommandError>(&scan)) return *err;
+               start_scan(ctx.state, ctx.app, std::move(std::get<NativePath>(path)),
+                          std::get<std::optional<std::uint32_t>>(scan).value_or(0));
                return Json(nullptr);
              }});
 
@@ -87,7 +92,9 @@ CommandTable make_command_table() {
                return recycle(*ctx.state, std::get<NativePath>(path));
              }});
 
-  table.add({"reveal", CommandThread::event_loop, [](const CommandContext&, const Json& args) -> CommandOutcome {
+  // Asking the file manager is a D-Bus call that may wait seconds for one to
+  // start: off the event loop too, so the window stays responsive.
+  table.add({"reveal", CommandThread::async_runtime, [](const CommandContext&, const Json& args) -> CommandOutcome {
                auto path = decode_path(args, "reveal");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto failure = reveal(std::get<NativePath>(path))) return std::move(*failure);

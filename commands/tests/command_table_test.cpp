@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -18,11 +19,18 @@ namespace {
 
 class CountingApp : public AppHandle {
  public:
-  void emit(std::string_view event, const Json&) noexcept override {
-    if (event == "scan:done") ++dones;
+  void emit(std::string_view event, const Json& payload) noexcept override {
+    if (event != "scan:done") return;
+    {
+      std::lock_guard lock(mutex);
+      done_scans.push_back(payload["scan"]);
+    }
+    ++dones;
   }
   void request_exit(int) noexcept override {}
   std::atomic<int> dones{0};
+  std::mutex mutex;
+  std::vector<Json> done_scans;  // the "scan" of every "scan:done", in order
 };
 
 CommandContext context(std::shared_ptr<CountingApp> app = std::make_shared<CountingApp>()) {
@@ -119,6 +127,9 @@ TEST(CommandDispatcher, ScanCommandsDecodeAndIgnoreExtraKeys) {
            Case{"start_scan", Json::object(), false},
            Case{"start_scan", Json{{"path", 5}}, false},
            Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"depth", "x"}}, true},
+           Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"scan", 4294967295u}}, true},
+           Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"scan", -1}}, false},
+           Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"scan", "7"}}, false},
        }) {
     ReplyBox box;
     d.dispatch(c.name, c.args, box.reply());
@@ -128,8 +139,13 @@ TEST(CommandDispatcher, ScanCommandsDecodeAndIgnoreExtraKeys) {
       EXPECT_TRUE(outcome.value().is_null());
     }
   }
-  // Let the one scan that started end before the process does.
-  while (app->dones.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Let the two scans that started end before the process does; each done
+  // carries the number its call gave (none given: 0).
+  while (app->dones.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard lock(app->mutex);
+  std::vector<Json> scans = app->done_scans;
+  std::sort(scans.begin(), scans.end());
+  EXPECT_EQ(scans, (std::vector<Json>{0, 4294967295u}));
 }
 
 }  // namespace

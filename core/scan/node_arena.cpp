@@ -15,7 +15,6 @@ constexpr std::size_t kOwnBlockThreshold = kBlockSize / 4;
 void* NodeArena::allocate(std::size_t bytes, std::size_t align) {
   if (bytes > kOwnBlockThreshold) {
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-    reserved_ += bytes;
     // Keep bumping in the current block; the big array sits in its own.
     return blocks_.back().get();
   }
@@ -23,7 +22,6 @@ void* NodeArena::allocate(std::size_t bytes, std::size_t align) {
   std::size_t pad = (align - addr % align) % align;
   if (cursor_ == nullptr || pad + bytes > left_) {
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
-    reserved_ += kBlockSize;
     cursor_ = blocks_.back().get();
     left_ = kBlockSize;
     pad = 0;
@@ -50,11 +48,9 @@ std::span<ScanNode> NodeArena::new_children(std::size_t count) {
 
 void NodeArena::absorb(NodeArena&& other) {
   for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
-  reserved_ += other.reserved_;
   other.blocks_.clear();
   other.cursor_ = nullptr;
   other.left_ = 0;
-  other.reserved_ = 0;
 }
 
 }  // namespace quillmoor

@@ -29,7 +29,6 @@ class NodeArena {
   std::span<ScanNode> new_children(std::size_t count);
   // Takes over all of `other`'s blocks; `other` is left empty.
   void absorb(NodeArena&& other);
-  std::size_t bytes_reserved() const { return reserved_; }
 
  private:
   void* allocate(std::size_t bytes, std::size_t align);
@@ -37,7 +36,6 @@ class NodeArena {
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* cursor_ = nullptr;
   std::size_t left_ = 0;
-  std::size_t reserved_ = 0;
 };
 
 }  // namespace quillmoor

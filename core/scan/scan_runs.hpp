@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,15 +28,17 @@ inline constexpr std::size_t SCAN_THREAD_STACK = 2u << 20;
 
 // Cancels any running scan, makes a fresh control current and starts the
 // scan thread; returns at once, before any event of the new scan. `path` is
-// native; the events carry it in wire form (native_text.hpp).
-void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, NativePath path);
+// native; the events carry it in wire form (native_text.hpp). `scan` is the
+// page's number for this scan, echoed as the last key of both events.
+void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, NativePath path,
+                std::uint32_t scan = 0);
 
 // Asks the current scan (if any) to stop; does not wait.
 void cancel_scan(AppState& state);
 
 // The scan thread's body (exposed for tests that want to run it in place).
 void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared_ptr<AppState> state,
-              std::shared_ptr<AppHandle> app);
+              std::shared_ptr<AppHandle> app, std::uint32_t scan = 0);
 
 // Shared between a scan thread and its progress thread: set when the walk is
 // over; the progress thread ends at its next look (and is woken for it).
@@ -54,9 +57,9 @@ class ScanFinished {
 
 // The progress thread's body: one "scan:progress" at once, then one every
 // interval, until `finished` is set.
-void report_progress(AppHandle& app, ScanFinished& finished, const ScanControl& control,
+void report_progress(AppHandle& app, ScanFinished& finished, const ScanControl& control, std::uint32_t scan,
                      std::chrono::milliseconds interval = PROGRESS_INTERVAL);
 
-Json scan_progress_payload(const ScanControl& control);
+Json scan_progress_payload(const ScanControl& control, std::uint32_t scan);
 
 }  // namespace quillmoor

@@ -3,7 +3,9 @@
 // is shown selected in its folder. Never runs or opens the item itself, and
 // never passes a path through a shell. Every failure is silent.
 //
-// Threads: runs on the event-loop thread.
+// Threads: runs on a blocking worker of the command runtime (the file
+// manager may take seconds to answer); several may run at once. The system
+// shell keeps no state between calls.
 #include <optional>
 #include <string>
 

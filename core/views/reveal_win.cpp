@@ -25,6 +25,9 @@ class WindowsRevealShell : public RevealShell {
   void open_folder(const std::string& path) override {
     const std::wstring wide_path = win::wide(path);
     if (wide_path.empty()) return;
+    // Reveal runs on a worker thread of its own; the shell wants COM there
+    // as well.
+    win::ComApartment apartment;
     ShellExecuteW(nullptr, L"open", wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
 

@@ -1,6 +1,7 @@
 #include "core/scan/scan_runs.hpp"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -92,7 +93,7 @@ std::optional<std::string> held_path(AppState& state) {
 TEST(ScanRuns, EmptyFolderEndsWithOneDoneAndFewProgressEvents) {
   TempTree t;
   Harness h;
-  start_scan(h.state, h.app, NativePath(t.path()));
+  start_scan(h.state, h.app, NativePath(t.path()), 41);
   auto events = h.app->wait_for_done(1);
   ASSERT_FALSE(events.empty());
   const auto& done = events.back();
@@ -104,9 +105,12 @@ TEST(ScanRuns, EmptyFolderEndsWithOneDoneAndFewProgressEvents) {
   EXPECT_LE(events.size() - 1, 1 + ms / 90);
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     EXPECT_EQ(events[i].name, "scan:progress");
-    EXPECT_EQ(keys(events[i].payload), (std::vector<std::string>{"files", "dirs", "bytes"}));
+    EXPECT_EQ(keys(events[i].payload), (std::vector<std::string>{"files", "dirs", "bytes", "scan"}));
+    EXPECT_EQ(events[i].payload["scan"], 41);
   }
-  EXPECT_EQ(keys(done.payload), (std::vector<std::string>{"path", "size", "files", "dirs", "ms", "cancelled", "unreadable"}));
+  EXPECT_EQ(keys(done.payload),
+            (std::vector<std::string>{"path", "size", "files", "dirs", "ms", "cancelled", "unreadable", "scan"}));
+  EXPECT_EQ(done.payload["scan"], 41);
   EXPECT_EQ(done.payload["path"], t.path());
   EXPECT_EQ(done.payload["size"], 0);
   EXPECT_EQ(done.payload["files"], 0);
@@ -230,6 +234,31 @@ TEST(ScanRuns, NewScanSupersedesTheRunningOne) {
   EXPECT_EQ(held_path(*h.state), t.at("new"));
 }
 
+TEST(ScanRuns, OverlappingScansOfOneFolderCarryTheirOwnNumbers) {
+  // Same folder twice: only the number tells the two scans' events apart.
+  TempTree t;
+  for (int i = 0; i < 400; ++i) t.file("same/d" + std::to_string(i) + "/s/f", 1);
+  Harness h;
+  start_scan(h.state, h.app, NativePath(t.at("same")), 1);
+  start_scan(h.state, h.app, NativePath(t.at("same")), 4294967295u);
+  auto events = h.app->wait_for_done(2);
+  std::map<std::uint32_t, int> dones;
+  for (const auto& e : events) {
+    const auto scan = e.payload["scan"].get<std::uint32_t>();
+    ASSERT_TRUE(scan == 1 || scan == 4294967295u) << e.payload.dump();
+    // No event of a scan follows that scan's own done.
+    EXPECT_EQ(dones[scan], 0) << e.name << " after the done of scan " << scan;
+    if (e.name == "scan:done") {
+      ++dones[scan];
+      if (scan == 4294967295u) {
+        EXPECT_EQ(e.payload["cancelled"], false);
+      }
+    }
+  }
+  EXPECT_EQ(dones[1], 1);
+  EXPECT_EQ(dones[4294967295u], 1);
+}
+
 TEST(ScanRuns, ProgressStopsBeforeDoneAndRepeats) {
   // A reporter left running against a control that never finishes: it sends
   // at once and then on every interval, and stops when told.
@@ -239,19 +268,19 @@ TEST(ScanRuns, ProgressStopsBeforeDoneAndRepeats) {
   control.dirs = 2;
   control.bytes = 1;
   ScanFinished finished;
-  std::thread reporter([&] { report_progress(*h.app, finished, control, std::chrono::milliseconds(5)); });
+  std::thread reporter([&] { report_progress(*h.app, finished, control, 5, std::chrono::milliseconds(5)); });
   h.app->wait_for_events(3);  // the first at once, then one per interval
   finished.set();
   reporter.join();
   h.app->emit("scan:done", Json::object());
   auto events = h.app->wait_for_done(1);
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(events.front().payload, Json::parse(R"({"files":3,"dirs":2,"bytes":1})"));
+  EXPECT_EQ(events.front().payload, Json::parse(R"({"files":3,"dirs":2,"bytes":1,"scan":5})"));
   EXPECT_EQ(events.back().name, "scan:done");
 
   // Finished before it starts: nothing at all.
   Harness quiet;
-  report_progress(*quiet.app, finished, control);
+  report_progress(*quiet.app, finished, control, 0);
   quiet.app->emit("scan:done", Json::object());
   EXPECT_EQ(quiet.app->wait_for_done(1).size(), 1u);
 }

@@ -75,7 +75,13 @@ TEST_F(Commands, AllEightAreRegistered) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"cancel_scan", "get_view", "initial_path", "list_drives", "recycle",
                                              "relaunch_as_admin", "reveal", "start_scan"}));
-  EXPECT_EQ(make_command_table().find("recycle")->thread, CommandThread::async_runtime);
+  // The two that may block on the desktop (a slow disk, a slow file
+  // manager) run off the event loop; everything else answers on it.
+  const auto table = make_command_table();
+  for (const auto& name : table.names()) {
+    const bool blocking = name == "recycle" || name == "reveal";
+    EXPECT_EQ(table.find(name)->thread, blocking ? CommandThread::async_runtime : CommandThread::event_loop) << name;
+  }
 }
 
 TEST_F(Commands, GetViewDecodesItsDepthStrictly) {
@@ -104,8 +110,8 @@ TEST_F(Commands, TheArgumentFreeCommandsIgnoreWhatTheyAreGiven) {
   auto drives = call("list_drives", {{"x", 1}});
   ASSERT_TRUE(drives.value().is_array());
   EXPECT_FALSE(drives.value().empty());
-  EXPECT_TRUE(call("reveal", {{"path", root_ + "/missing"}, {"depth", 6}}).value().is_null());
-  EXPECT_FALSE(call("reveal", Json::object()).ok());
+  EXPECT_TRUE(call_async("reveal", {{"path", root_ + "/missing"}, {"depth", 6}}).get().value().is_null());
+  EXPECT_FALSE(call_async("reveal", Json::object()).get().ok());
   EXPECT_FALSE(call("relaunch_as_admin", {{"path", 3}}).ok());
 }
 
@@ -170,7 +176,7 @@ TEST_F(Commands, PathsThatAreRelativeOrNotTheCoresOwnSpellingAreRefused) {
                                   std::string("./f0"), std::string("sub/g"), root_ + "/" + escaped_e_acute}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(call_async("recycle", {{"path", path}}).get().error().text, "INVALID_PATH");
-    EXPECT_EQ(call("reveal", {{"path", path}}).error().text, "INVALID_PATH");
+    EXPECT_EQ(call_async("reveal", {{"path", path}}).get().error().text, "INVALID_PATH");
   }
   EXPECT_EQ(call("get_view", {{"path", root_ + "/" + escaped_e_acute}, {"depth", 1}}).error().text, "NO_NODE");
   EXPECT_TRUE(fs::exists(root_ + "/f0"));
