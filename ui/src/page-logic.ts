@@ -3,7 +3,7 @@
 // the usage bar and the entrance delays.
 
 import { formatSize, plainNumber } from './format';
-import type { DriveInfo } from './paths';
+import type { DriveInfo } from './protocol';
 
 /** Accent hues of the drives, in the order of the drive list (and then again). */
 export const DRIVE_HUES: readonly number[] = [76, 282, 320, 190, 32, 224];

@@ -2,7 +2,7 @@
 // next, paints one frame per display refresh while anything moves, and turns
 // pointer input into hover and click callbacks.
 
-import type { ViewNode } from '../view';
+import type { ViewNode } from '../protocol';
 import { arcAlphaScale, arcColor, arcSolid, getBaseHue } from './colour';
 import {
   FULL_TURN,

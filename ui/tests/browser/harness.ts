@@ -6,7 +6,7 @@ import { applyTextsTo } from '../../src/apply-texts';
 import { setBaseHue } from '../../src/chart/colour';
 import { SunburstChart } from '../../src/chart/sunburst';
 import { EN, RU } from '../../src/texts';
-import type { ViewNode } from '../../src/view';
+import type { ViewNode } from '../../src/protocol';
 import { largestView, realisticView } from '../fixtures/views';
 
 class ManualFrames {

@@ -3,7 +3,7 @@ import { FULL_TURN, START_ANGLE } from '../../src/chart/constants';
 import { enclosingKey, type ArcGeometry } from '../../src/chart/geometry';
 import type { ChartArc } from '../../src/chart/layout';
 import { setBaseHue } from '../../src/chart/colour';
-import type { ViewNode } from '../../src/view';
+import type { ViewNode } from '../../src/protocol';
 import { file, folder, merged, shown, wire } from '../fixtures/views';
 import { makeChart } from './fakes';
 
