@@ -35,7 +35,7 @@ const COMMON_RULES: readonly ErrorRule[] = [
  * Codes that only some platforms produce (the Linux Trash has failures Windows
  * has no code for). A new code needs a rule here and a text key in both tables.
  */
-export const PLATFORM_RULES: readonly ErrorRule[] = [
+const PLATFORM_RULES: readonly ErrorRule[] = [
   { prefix: E.trashUnavailable, canElevate: false, message: (t) => t.errTrashUnavailable },
   { prefix: E.recycleUnavailable, canElevate: false, message: (t) => t.errRecycleUnavailable },
   // The mount point follows the code as a wire path; the message names it as

@@ -7,7 +7,6 @@
 
 import { appWindow, dialog, invoke, listen, markDragRegion, type ResizeDirection } from './bridge';
 import { applyTexts } from './apply-texts';
-import { setBaseHue } from './chart/colour';
 import type { ChartArc } from './chart/layout';
 import { SunburstChart } from './chart/sunburst';
 import { displayPath, ownText, type DisplayText, type WirePath } from './display';
@@ -63,7 +62,7 @@ function showScreen(name: ScreenName): void {
 }
 
 function applyAccent(hue: number): void {
-  setBaseHue(hue);
+  chart.setBaseHue(hue);
   const root = document.documentElement.style;
   for (const [name, value] of Object.entries(accentTokens(hue))) root.setProperty(name, value);
 }

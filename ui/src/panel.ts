@@ -68,7 +68,7 @@ function freedKey(): string {
  * An icon button of a row. `label` is its tooltip; `spoken`, when given, is
  * what assistive technology reads instead (the label with the item's name).
  */
-export function makeActionButton(
+function makeActionButton(
   label: string,
   glyphMarkup: string,
   onClick: (ev: MouseEvent) => void,
@@ -411,7 +411,7 @@ export async function rereadMergedList(path: WirePath, view: ViewNode, want: num
 }
 
 /** Shows the items a merged entry of the current folder holds, largest first. */
-export async function openMergedList(entry: ViewNode): Promise<void> {
+async function openMergedList(entry: ViewNode): Promise<void> {
   const path = state.currentPath;
   const view = state.currentView;
   let page: MergedPage;
@@ -470,7 +470,7 @@ async function loadMoreMerged(): Promise<void> {
   else if (firstNew) makeCurrent(firstNew);
 }
 
-export function renderUsage(): void {
+function renderUsage(): void {
   const foot = byId('panel-foot');
   foot.replaceChildren();
   const view = state.currentView;
@@ -506,7 +506,7 @@ async function ask(message: string, title: string, ok: string, cancel: string): 
   }
 }
 
-export async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
+async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   const size = formatSize(item.size);
   // The name goes into sentences isolated, so it cannot reorder them.
   const name = isolate(item.name);

@@ -80,7 +80,7 @@ export function isDriveRoot(path: string, style: PathStyle, drive?: DriveInfo | 
 }
 
 /** Last non-empty segment of a path, or the path itself when it has none. */
-export function lastSegment(path: string, style: PathStyle): string {
+function lastSegment(path: string, style: PathStyle): string {
   const parts = path.split(sep(style)).filter((s) => s !== '');
   return parts[parts.length - 1] ?? path;
 }

@@ -120,7 +120,8 @@ async function scannedHome(config: Partial<FakeConfig> = {}, options = {}): Prom
 async function sectorPoint(page: Page, root: TreeNode, rootPath: string, itemPath: string) {
   const box = (await page.locator('#canvas').boundingBox())!;
   const view = cutView(root, rootPath, 6, Math.trunc(root.size * 0.0025), '/');
-  const { arcs } = layoutView(view, box.width, box.height);
+  // The hue does not move sectors: any will do.
+  const { arcs } = layoutView(view, box.width, box.height, 0);
   const arc = arcs.find((a) => a.depth === 1 && a.path === itemPath)!;
   const a = (arc.a0 + arc.a1) / 2;
   const r = (arc.r0 + arc.r1) / 2;
