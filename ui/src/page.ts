@@ -1,6 +1,6 @@
 // The page's frame: the three screens and the bar, the drive cards, starting
 // and following a scan, loading views and moving between folders, the window
-// controls, and the toast, tooltip and centre label. Every name, label and
+// controls, and the tooltip and centre label. Every name, label and
 // path is put into the document as text, never as markup, and a path is shown
 // only through its display form (display.ts); the wire form is what goes back
 // to the core.

@@ -220,12 +220,13 @@ try {
 
   // Two starts of the same folder back to back: the first scan is replaced
   // while it runs and still ends with its own event, which must not end the
-  // second. A few thousand files keep the first one busy long enough.
+  // second. A few thousand files keep the first one busy long enough, and
+  // their bytes make the folder a row of its own.
   await step('starting the folder under scan again follows the new scan to its end', async () => {
     const bulk = path.join(fixture, 'bulk');
     for (let d = 0; d < 40; d++) {
       mkdirSync(path.join(bulk, `d${d}`), { recursive: true });
-      for (let f = 0; f < 100; f++) writeFileSync(path.join(bulk, `d${d}`, `f${f}`), '');
+      for (let f = 0; f < 100; f++) writeFileSync(path.join(bulk, `d${d}`, `f${f}`), Buffer.alloc(1000, 5));
     }
     await session.run(`
       window.__scanEnds = [];
