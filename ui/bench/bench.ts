@@ -1,7 +1,7 @@
 // Page side of the frame benchmark: the heaviest view the layout can meet,
 // animated through a transition with a hand-driven clock, timing each frame.
 
-import { setBaseHue } from '../src/chart/colour';
+import { layoutView } from '../src/chart/layout';
 import { SunburstChart } from '../src/chart/sunburst';
 import { largestView, realisticView } from '../tests/fixtures/views';
 
@@ -26,13 +26,25 @@ function run(width: number, height: number, frames: number, rounds: number): Ben
   canvas.style.cssText = `display:block;width:${width}px;height:${height}px`;
   document.body.replaceChildren(canvas);
   let now = 0;
+  // The benchmark runs the one pending frame itself, at the time it chooses.
+  let pending: (() => void) | null = null;
+  const frame = (at: number) => {
+    now = at;
+    const run = pending;
+    pending = null;
+    run?.();
+  };
   const chart = new SunburstChart(canvas, {
     now: () => now,
-    // The benchmark calls step itself; the chart's own frame requests are dropped.
-    requestFrame: () => 1,
-    cancelFrame: () => {},
+    requestFrame: (cb) => {
+      pending = cb;
+      return 1;
+    },
+    cancelFrame: () => {
+      pending = null;
+    },
   });
-  setBaseHue(76);
+  chart.setBaseHue(76);
   const ctx = canvas.getContext('2d')!;
   const view = largestView();
 
@@ -40,15 +52,14 @@ function run(width: number, height: number, frames: number, rounds: number): Ben
     // Start from another picture so that every frame moves every sector.
     chart.clear();
     chart.setData(realisticView('D:\\big'));
-    now += 2000;
-    chart.step(now);
+    frame(now + 2000);
+    const t0 = now;
     chart.setData(view);
-    const t0 = chart.t0;
     const times: number[] = [];
     for (let i = 0; i < frames; i++) {
-      now = t0 + (i * 840) / frames; // spread the frames over the whole transition
+      const at = t0 + (i * 840) / frames; // spread the frames over the whole transition
       const start = performance.now();
-      chart.step(now);
+      frame(at);
       if (flush) ctx.getImageData(0, 0, 1, 1);
       times.push(performance.now() - start);
     }
@@ -63,10 +74,11 @@ function run(width: number, height: number, frames: number, rounds: number): Ben
     medians.push(stats(measure(false)).median);
     flushedMedians.push(stats(measure(true)).median);
   }
-  const drawn = chart.arcs.filter((a) => (a.a1 - a.a0) * a.r1 >= 2.2).length;
+  const { arcs, ringR } = layoutView(view, width, height, 76);
+  const drawn = arcs.filter((a) => (a.a1 - a.a0) * a.r1 >= 2.2).length;
   return {
-    sectors: chart.arcs.length,
-    rings: chart.ringR.length - 1,
+    sectors: arcs.length,
+    rings: ringR.length - 1,
     drawn,
     frames,
     medians,

@@ -19,16 +19,19 @@ try {
   await page.waitForSelector('html[data-ready="1"]');
   const info = await page.evaluate((hover) => {
     const Q = window.Q;
-    Q.setBaseHue(76);
     const { chart, frames } = Q.mount(900, 700);
     document.body.style.margin = '0';
-    chart.setData(Q.realisticView());
+    chart.setBaseHue(76);
+    const view = Q.realisticView();
+    chart.setData(view);
     frames.settle();
-    if (hover) {
-      chart.setHover(chart.arcs.find((a) => a.depth === 1 && a.dir) ?? null);
+    const { arcs, ringR } = Q.layoutView(view, 900, 700, 76);
+    const hovered = hover ? (arcs.find((a) => a.depth === 1 && a.dir) ?? null) : null;
+    if (hovered) {
+      chart.setHover(hovered);
       frames.settle();
     }
-    return { sectors: chart.arcs.length, rings: chart.ringR.length - 1, hovered: chart.hover?.path ?? null };
+    return { sectors: arcs.length, rings: ringR.length - 1, hovered: hovered?.path ?? null };
   }, hover);
   await page.screenshot({ path: out });
   console.log(`${out}: ${info.sectors} sectors on ${info.rings} rings${info.hovered ? `, hovering ${info.hovered}` : ''}`);

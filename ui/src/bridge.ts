@@ -7,8 +7,9 @@
 // host's own wording, never an Error object, so `mapError` can read it.
 
 import type { WirePath } from './display';
+import type { CommandArgs, CommandName, CommandResult } from './protocol';
 
-export type UnlistenFn = () => void;
+type UnlistenFn = () => void;
 
 export type ResizeDirection =
   | 'North'
@@ -20,18 +21,18 @@ export type ResizeDirection =
   | 'SouthWest'
   | 'SouthEast';
 
-export interface WindowSize {
+interface WindowSize {
   width: number;
   height: number;
 }
 
-export interface OpenDialogOptions {
+interface OpenDialogOptions {
   directory: true;
   multiple?: false;
   title?: string;
 }
 
-export interface MessageDialogOptions {
+interface MessageDialogOptions {
   title?: string;
   kind?: 'info' | 'warning' | 'error';
   // The confirming label first; the answer is the label of the pressed
@@ -52,7 +53,7 @@ declare global {
 
 // The event the host sends after every change of the window's size or
 // maximised state.
-export const RESIZED_EVENT = 'window:resized';
+const RESIZED_EVENT = 'window:resized';
 
 const NO_HOST = 'bridge: not running inside the Quillmoor window';
 
@@ -79,10 +80,13 @@ function post<T>(message: Record<string, unknown>): Promise<T> {
   }
 }
 
-// Calls a command with a JSON object of arguments; resolves with its JSON
-// result (null for none), rejects with its error text.
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return post<T>({ kind: 'invoke', command, args });
+// Calls a command with its arguments; resolves with its result (null for
+// none), rejects with its error text.
+export function invoke<C extends CommandName>(
+  command: C,
+  ...args: Record<string, never> extends CommandArgs<C> ? [CommandArgs<C>?] : [CommandArgs<C>]
+): Promise<CommandResult<C>> {
+  return post<CommandResult<C>>({ kind: 'invoke', command, args: args[0] ?? {} });
 }
 
 // Subscribes to an application-wide event ("scan:progress", "scan:done",
@@ -139,5 +143,3 @@ export const dialog = {
       buttons: options.buttons ? [options.buttons.ok, options.buttons.cancel] : ['OK'],
     }),
 };
-
-export const bridge = { invoke, listen, window: appWindow, dialog };

@@ -15,7 +15,7 @@ const EXTENSIONS: Readonly<Record<string, string>> = {
 };
 
 /** Lower-case extension to category key. */
-export const EXTENSION_CATEGORIES: ReadonlyMap<string, string> = new Map(
+const EXTENSION_CATEGORIES: ReadonlyMap<string, string> = new Map(
   Object.entries(EXTENSIONS).flatMap(([category, list]) => list.split(' ').map((ext) => [ext, category] as const)),
 );
 

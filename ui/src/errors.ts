@@ -2,6 +2,7 @@
 
 import { displayPath, isolate } from './display';
 import { separatorOf, type PathStyle } from './paths';
+import { ERROR_CODES as E } from './protocol';
 import type { TextTable } from './texts';
 
 export interface MappedError {
@@ -20,34 +21,32 @@ interface ErrorRule {
 
 /** Codes every build produces, in the order they are tried. */
 const COMMON_RULES: readonly ErrorRule[] = [
-  { prefix: 'ACCESS_DENIED', canElevate: true, message: (t) => t.errAccess },
-  { prefix: 'BUSY', canElevate: true, message: (t) => t.errBusy },
-  { prefix: 'NOT_FOUND', canElevate: false, message: (t) => t.errNotFound },
-  { prefix: 'CANCELLED', canElevate: false, message: (t) => t.errCancelled },
-  { prefix: 'NOT_SCANNED', canElevate: false, message: (t) => t.errNotScanned },
-  { prefix: 'NO_NODE', canElevate: false, message: (t) => t.errNoNode },
+  { prefix: E.accessDenied, canElevate: true, message: (t) => t.errAccess },
+  { prefix: E.busy, canElevate: true, message: (t) => t.errBusy },
+  { prefix: E.notFound, canElevate: false, message: (t) => t.errNotFound },
+  { prefix: E.cancelled, canElevate: false, message: (t) => t.errCancelled },
+  { prefix: E.notScanned, canElevate: false, message: (t) => t.errNotScanned },
+  { prefix: E.noNode, canElevate: false, message: (t) => t.errNoNode },
   // "HRESULT:0x8027000F" shows the number only: the detail starts after "HRESULT:".
-  { prefix: 'HRESULT:', canElevate: false, message: (t, e) => t.errUnknown(e.slice(8)) },
+  { prefix: E.hresult, canElevate: false, message: (t, e) => t.errUnknown(e.slice(E.hresult.length)) },
 ];
-
-const MOUNT_INSIDE = 'MOUNT_INSIDE:';
 
 /**
  * Codes that only some platforms produce (the Linux Trash has failures Windows
  * has no code for). A new code needs a rule here and a text key in both tables.
  */
-export const PLATFORM_RULES: readonly ErrorRule[] = [
-  { prefix: 'TRASH_UNAVAILABLE', canElevate: false, message: (t) => t.errTrashUnavailable },
-  { prefix: 'RECYCLE_UNAVAILABLE', canElevate: false, message: (t) => t.errRecycleUnavailable },
+const PLATFORM_RULES: readonly ErrorRule[] = [
+  { prefix: E.trashUnavailable, canElevate: false, message: (t) => t.errTrashUnavailable },
+  { prefix: E.recycleUnavailable, canElevate: false, message: (t) => t.errRecycleUnavailable },
   // The mount point follows the code as a wire path; the message names it as
   // the user reads it, isolated so that its name cannot reorder the sentence.
   {
-    prefix: MOUNT_INSIDE,
+    prefix: E.mountInside,
     canElevate: false,
-    message: (t, e, style) => t.errMountInside(isolate(displayPath(e.slice(MOUNT_INSIDE.length), separatorOf(style)))),
+    message: (t, e, style) => t.errMountInside(isolate(displayPath(e.slice(E.mountInside.length), separatorOf(style)))),
   },
-  { prefix: 'NAME_TOO_LONG', canElevate: false, message: (t) => t.errNameTooLong },
-  { prefix: 'INVALID_PATH', canElevate: false, message: (t) => t.errInvalidPath },
+  { prefix: E.nameTooLong, canElevate: false, message: (t) => t.errNameTooLong },
+  { prefix: E.invalidPath, canElevate: false, message: (t) => t.errInvalidPath },
 ];
 
 const RULES: readonly ErrorRule[] = [...COMMON_RULES, ...PLATFORM_RULES];

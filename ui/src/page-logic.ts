@@ -3,10 +3,10 @@
 // the usage bar and the entrance delays.
 
 import { formatSize, plainNumber } from './format';
-import type { DriveInfo } from './paths';
+import type { DriveInfo } from './protocol';
 
 /** Accent hues of the drives, in the order of the drive list (and then again). */
-export const DRIVE_HUES: readonly number[] = [76, 282, 320, 190, 32, 224];
+const DRIVE_HUES: readonly number[] = [76, 282, 320, 190, 32, 224];
 export const DEFAULT_HUE = 76;
 
 /**
@@ -45,7 +45,7 @@ export interface DriveCardLook {
 }
 
 /** A share in percent kept inside its track: never below 0 nor past 100. */
-export function clampPercent(x: number): number {
+function clampPercent(x: number): number {
   return Number.isFinite(x) ? Math.min(100, Math.max(0, x)) : 0;
 }
 
@@ -54,7 +54,7 @@ export function clampPercent(x: number): number {
  * Linux the blocks kept for root are used but not free to the user), else
  * everything that is not free.
  */
-export function usedBytes(drive: DriveInfo): number {
+function usedBytes(drive: DriveInfo): number {
   return Math.max(0, drive.used ?? drive.total - drive.free);
 }
 

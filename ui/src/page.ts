@@ -1,16 +1,16 @@
 // The page's frame: the three screens and the bar, the drive cards, starting
 // and following a scan, loading views and moving between folders, the window
-// controls, and the toast, tooltip and centre label. Every name, label and
+// controls, and the tooltip and centre label. Every name, label and
 // path is put into the document as text, never as markup, and a path is shown
 // only through its display form (display.ts); the wire form is what goes back
 // to the core.
 
 import { appWindow, dialog, invoke, listen, markDragRegion, type ResizeDirection } from './bridge';
 import { applyTexts } from './apply-texts';
-import { setBaseHue } from './chart/colour';
 import type { ChartArc } from './chart/layout';
 import { SunburstChart } from './chart/sunburst';
 import { displayPath, ownText, type DisplayText, type WirePath } from './display';
+import { byId, ignore, showToast } from './dom';
 import { formatSize } from './format';
 import { CHEVRON_LEFT, DISK_ICON, glyph, REMOVABLE_ICON, WIN_CLOSE, WIN_MAX, WIN_MIN } from './icons';
 import { formatCount, mapError, shareSuffix, texts } from './locale';
@@ -28,56 +28,27 @@ import {
 import { attachPanel, closeMergedList, MERGED_PAGE, mergedListOpen, renderPanel, rereadMergedList } from './panel';
 import * as paths from './paths';
 import { pathStyle, state } from './state';
-import type { ViewNode } from './view';
+import {
+  SCAN_DONE_EVENT,
+  SCAN_PROGRESS_EVENT,
+  VIEW_DEPTH,
+  type DriveInfo,
+  type ScanDone,
+  type ScanProgress,
+  type ViewNode,
+} from './protocol';
 
-export type ScreenName = 'drives' | 'scan' | 'chart';
-
-/** Payload of "scan:progress". */
-interface ScanProgress {
-  files: number;
-  dirs: number;
-  bytes: number;
-}
-
-/** Payload of "scan:done". */
-interface ScanDone {
-  /** The path given to `start_scan`, in wire form. */
-  path: WirePath;
-  size: number;
-  files: number;
-  dirs: number;
-  ms: number;
-  cancelled: boolean;
-  /** Folders that could not be opened or listed; absent from an older core. */
-  unreadable?: number;
-}
-
-const TOAST_MS = 2600;
-export const VIEW_DEPTH = 6;
-
-/** The element with an id the markup is known to have. */
-export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
-  const el = document.getElementById(id);
-  if (!el) throw new Error(`the page has no #${id}`);
-  return el as T;
-}
-
-const ignore = (): void => {};
+type ScreenName = 'drives' | 'scan' | 'chart';
 
 let chart: SunburstChart;
-let toastTimer: ReturnType<typeof setTimeout> | null = null;
 let hintShown = true;
 
-export function getChart(): SunburstChart {
-  return chart;
-}
-
 /** Hides the chart's tooltip; it never outlives the pointer's stay on the chart. */
-export function hideTooltip(): void {
+function hideTooltip(): void {
   byId('tooltip').hidden = true;
 }
 
-export function showScreen(name: ScreenName): void {
+function showScreen(name: ScreenName): void {
   // Whatever the tooltip described belongs to the screen being left.
   hideTooltip();
   byId('view-drives').hidden = name !== 'drives';
@@ -90,28 +61,13 @@ export function showScreen(name: ScreenName): void {
   if (name === 'chart') requestAnimationFrame(() => chart.resize());
 }
 
-/** Shows a message for 2600 ms; a newer one replaces it and gets its own 2600 ms. */
-export function showToast(text: string): void {
-  const toast = byId('toast');
-  toast.textContent = text;
-  // Re-inserting the node restarts its entrance animation for a replacing message.
-  toast.hidden = true;
-  void toast.offsetWidth;
-  toast.hidden = false;
-  if (toastTimer !== null) clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    toastTimer = null;
-    toast.hidden = true;
-  }, TOAST_MS);
-}
-
-export function applyAccent(hue: number): void {
-  setBaseHue(hue);
+function applyAccent(hue: number): void {
+  chart.setBaseHue(hue);
   const root = document.documentElement.style;
   for (const [name, value] of Object.entries(accentTokens(hue))) root.setProperty(name, value);
 }
 
-export function attachTilt(card: HTMLElement): void {
+function attachTilt(card: HTMLElement): void {
   card.addEventListener('pointermove', (ev) => {
     const box = card.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) return;
@@ -140,7 +96,7 @@ function statLine(label: string, value: string): HTMLSpanElement {
   return s;
 }
 
-function driveCard(drive: paths.DriveInfo, index: number): HTMLButtonElement {
+function driveCard(drive: DriveInfo, index: number): HTMLButtonElement {
   const look = driveCardLook(drive, index);
   const card = document.createElement('button');
   card.type = 'button';
@@ -174,10 +130,10 @@ function driveCard(drive: paths.DriveInfo, index: number): HTMLButtonElement {
   return card;
 }
 
-export async function loadDrives(): Promise<void> {
-  let drives: paths.DriveInfo[];
+async function loadDrives(): Promise<void> {
+  let drives: DriveInfo[];
   try {
-    drives = await invoke<paths.DriveInfo[]>('list_drives');
+    drives = await invoke('list_drives');
   } catch {
     return; // the previous cards and screen stay
   }
@@ -188,7 +144,7 @@ export async function loadDrives(): Promise<void> {
   showScreen('drives');
 }
 
-export async function startScan(path: WirePath): Promise<void> {
+async function startScan(path: WirePath): Promise<void> {
   state.scanRoot = path;
   state.currentPath = path;
   const index = paths.driveIndexFor(state.driveList, path, pathStyle);
@@ -200,8 +156,11 @@ export async function startScan(path: WirePath): Promise<void> {
   byId('scan-counts').textContent = texts.counts('0', '0');
   byId('scan-path').textContent = displayPath(path, paths.separatorOf(pathStyle));
   showScreen('scan');
+  // Every start gets a fresh number, so the events of a scan it replaces
+  // (even one of the same folder) are told apart from its own.
+  state.scanNumber += 1;
   try {
-    await invoke('start_scan', { path });
+    await invoke('start_scan', { path, scan: state.scanNumber });
   } catch (failure) {
     state.scanning = false;
     showScreen('drives');
@@ -209,17 +168,21 @@ export async function startScan(path: WirePath): Promise<void> {
   }
 }
 
+/** Whether an event belongs to the scan the page follows now. */
+function ofCurrentScan(event: { scan?: number }): boolean {
+  return state.scanning && event.scan === state.scanNumber;
+}
+
 function onProgress(p: ScanProgress): void {
-  if (!state.scanning) return;
+  if (!ofCurrentScan(p)) return;
   byId('scan-bytes').textContent = formatSize(p.bytes);
   byId('scan-counts').textContent = texts.counts(formatCount(p.files), formatCount(p.dirs));
 }
 
 function onDone(d: ScanDone): void {
-  if (!state.scanning) return;
-  // A scan replaced by a newer one (a folder picked while it ran) ends with
-  // its own path; that end is not the end of the scan the page now follows.
-  if (d.path !== state.scanRoot) return;
+  // A scan replaced by a newer one (a folder picked while it ran) still ends
+  // with its own event; that end is not the end of the scan the page now follows.
+  if (!ofCurrentScan(d)) return;
   state.scanning = false;
   if (d.cancelled) {
     void loadDrives();
@@ -232,7 +195,7 @@ function onDone(d: ScanDone): void {
   void loadView(d.path);
 }
 
-export interface LoadViewOptions {
+interface LoadViewOptions {
   /**
    * Keep showing the merged entry's items when the list showed them for this
    * folder (the view read again after a deletion).
@@ -240,10 +203,10 @@ export interface LoadViewOptions {
   keepMergedList?: boolean;
 }
 
-export async function loadView(path: WirePath, options: LoadViewOptions = {}): Promise<void> {
+async function loadView(path: WirePath, options: LoadViewOptions = {}): Promise<void> {
   let view: ViewNode;
   try {
-    view = await invoke<ViewNode>('get_view', { path, depth: VIEW_DEPTH });
+    view = await invoke('get_view', { path, depth: VIEW_DEPTH });
   } catch (failure) {
     showToast(mapError(String(failure)).text);
     return;
@@ -270,15 +233,11 @@ export async function loadView(path: WirePath, options: LoadViewOptions = {}): P
   setCenterLabel(null);
 }
 
-export function crumbLabel(path: WirePath): DisplayText {
+function crumbLabel(path: WirePath): DisplayText {
   return paths.crumbLabel(path, state.scanRoot, state.currentDrive, pathStyle);
 }
 
-export function isDriveRoot(path: WirePath): boolean {
-  return paths.isDriveRoot(path, pathStyle, state.currentDrive);
-}
-
-export function renderCrumbs(): void {
+function renderCrumbs(): void {
   const nav = byId('crumbs');
   nav.replaceChildren();
   const trail = paths.crumbTrail(state.scanRoot, state.currentPath, state.currentDrive, pathStyle);
@@ -295,12 +254,12 @@ export function renderCrumbs(): void {
   });
 }
 
-export function goUp(): void {
+function goUp(): void {
   const parent = paths.parentFolder(state.currentPath, state.scanRoot, pathStyle);
   if (parent !== null) void loadView(parent);
 }
 
-export function setCenterLabel(item: { name: DisplayText; size: number } | null): void {
+function setCenterLabel(item: { name: DisplayText; size: number } | null): void {
   if (item) {
     byId('c-size').textContent = formatSize(item.size);
     byId('c-name').textContent = ownText(item.name);
@@ -310,7 +269,7 @@ export function setCenterLabel(item: { name: DisplayText; size: number } | null)
   }
 }
 
-export function placeTooltip(): void {
+function placeTooltip(): void {
   const tip = byId('tooltip');
   const box = tip.getBoundingClientRect();
   const { x, y } = tooltipPosition(
@@ -358,7 +317,7 @@ function onArcClick(arc: ChartArc): void {
   else invoke('reveal', { path: arc.path }).catch(ignore);
 }
 
-export async function syncMaximized(): Promise<void> {
+async function syncMaximized(): Promise<void> {
   try {
     const max = await appWindow.isMaximized();
     document.body.classList.toggle('is-max', max === true);
@@ -425,8 +384,8 @@ export function startPage(): Promise<void> {
   const canvas = byId<HTMLCanvasElement>('canvas');
   chart = new SunburstChart(canvas);
 
-  listen<ScanProgress>('scan:progress', onProgress).catch(ignore);
-  listen<ScanDone>('scan:done', onDone).catch(ignore);
+  listen<ScanProgress>(SCAN_PROGRESS_EVENT, onProgress).catch(ignore);
+  listen<ScanDone>(SCAN_DONE_EVENT, onDone).catch(ignore);
 
   // Pointer events come before the mouse events the chart picks sectors
   // on, so the page knows the pointer is on the chart when the hover arrives.
@@ -458,7 +417,12 @@ export function startPage(): Promise<void> {
     if (mergedListOpen() && !byId('view-chart').hidden) closeMergedList();
     else goUp();
   });
-  attachPanel();
+  attachPanel({
+    loadView,
+    setCenterLabel,
+    highlight: (key) => chart.highlight(key),
+    crumbLabel,
+  });
   const wrap = canvas.parentElement;
   if (wrap) new ResizeObserver(() => chart.resize()).observe(wrap);
 
@@ -471,7 +435,7 @@ export function startPage(): Promise<void> {
     await loadDrives();
     let initial: WirePath | null;
     try {
-      initial = await invoke<WirePath | null>('initial_path');
+      initial = await invoke('initial_path');
     } catch {
       return;
     }

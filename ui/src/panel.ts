@@ -16,14 +16,14 @@
 import { dialog, invoke } from './bridge';
 import { categoryColor, categoryIcon, fileCategory } from './categories';
 import { displayPath, isolate, ownText, type DisplayText, type WirePath } from './display';
+import { byId, ignore, showToast } from './dom';
 import { formatSize } from './format';
 import { BIN_ICON, CHEVRON_LEFT, glyph, REVEAL_ICON } from './icons';
 import { formatCount, mapError, texts } from './locale';
 import { percentText, rowDelay, usageOf } from './page-logic';
-import { byId, crumbLabel, getChart, loadView, setCenterLabel, showToast, VIEW_DEPTH } from './page';
 import * as paths from './paths';
 import { pathStyle, state, type MergedList } from './state';
-import type { ViewNode } from './view';
+import { VIEW_DEPTH, type ViewNode } from './protocol';
 
 /** How long a removed row takes to collapse before the view is read again. */
 const COLLAPSE_MS = 340;
@@ -32,9 +32,25 @@ export const MERGED_PAGE = 100;
 /** The most items one call may ask for; the core answers no more. */
 const MAX_LIMIT = 1000;
 
-const ignore = (): void => {};
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+
+/**
+ * What the panel asks of the rest of the page: it shows views, it does not
+ * fetch or lay them out itself.
+ */
+export interface PanelHost {
+  /** Reads and shows the view of a folder. */
+  loadView(path: WirePath, options?: { keepMergedList?: boolean }): Promise<void>;
+  /** Puts an item into the chart's centre label, or the current folder back (null). */
+  setCenterLabel(item: { name: DisplayText; size: number } | null): void;
+  /** Emphasises a top-ring sector of the chart by its key, or none (null). */
+  highlight(key: string | null): void;
+  /** The label the page gives a folder (the scan root and drive roots have their own). */
+  crumbLabel(path: WirePath): DisplayText;
+}
+
+let host: PanelHost;
 
 /** What a row does when opened (click or Enter) and, for an item, when Delete is pressed. */
 interface RowActions {
@@ -52,7 +68,7 @@ function freedKey(): string {
  * An icon button of a row. `label` is its tooltip; `spoken`, when given, is
  * what assistive technology reads instead (the label with the item's name).
  */
-export function makeActionButton(
+function makeActionButton(
   label: string,
   glyphMarkup: string,
   onClick: (ev: MouseEvent) => void,
@@ -121,7 +137,7 @@ function buildItemRow(child: ViewNode, i: number, highlightKey: string): HTMLLIE
   const shown: DisplayText = child.name;
   const size = formatSize(child.size);
   const open = () => {
-    if (child.dir) void loadView(child.path);
+    if (child.dir) void host.loadView(child.path);
     else reveal(child.path);
   };
   const row = navRow('row', rowDelay(i), { open, remove: () => void recycleItem(child, row) });
@@ -160,12 +176,12 @@ function buildItemRow(child: ViewNode, i: number, highlightKey: string): HTMLLIE
   row.append(acts);
 
   const emphasise = () => {
-    getChart().highlight(highlightKey);
-    setCenterLabel({ name: child.name, size: child.size });
+    host.highlight(highlightKey);
+    host.setCenterLabel({ name: child.name, size: child.size });
   };
   const settle = () => {
-    getChart().highlight(null);
-    setCenterLabel(null);
+    host.highlight(null);
+    host.setCenterLabel(null);
   };
   row.addEventListener('mouseenter', emphasise);
   row.addEventListener('mouseleave', settle);
@@ -236,7 +252,8 @@ function onListKey(ev: KeyboardEvent): void {
 }
 
 /** Wires the list's keyboard handling; once, at start-up. */
-export function attachPanel(): void {
+export function attachPanel(pageHost: PanelHost): void {
+  host = pageHost;
   const list = byId('list');
   list.addEventListener('keydown', onListKey);
   // A row focused by any means becomes the list's tab stop. Focus from the
@@ -331,10 +348,10 @@ export function renderPanel(focusIndex?: number): void {
   badge.title = texts.freedTitle;
 
   const title = byId('panel-title');
-  title.textContent = ownText(crumbLabel(state.currentPath));
+  title.textContent = ownText(host.crumbLabel(state.currentPath));
   title.title = displayPath(state.currentPath, paths.separatorOf(pathStyle));
   byId('panel-size').textContent = formatSize(view.size);
-  setCenterLabel(null);
+  host.setCenterLabel(null);
 
   const list = byId('list');
   list.dataset.path = state.currentPath;
@@ -364,7 +381,7 @@ interface MergedPage {
 }
 
 async function readMerged(path: WirePath, offset: number, limit: number): Promise<MergedPage> {
-  const answer = await invoke<ViewNode>('get_view', { path, depth: VIEW_DEPTH, offset, limit: Math.min(limit, MAX_LIMIT) });
+  const answer = await invoke('get_view', { path, depth: VIEW_DEPTH, offset, limit: Math.min(limit, MAX_LIMIT) });
   const tail = mergedEntryOf(answer);
   return {
     items: answer.children.filter((c) => c.path !== ''),
@@ -394,7 +411,7 @@ export async function rereadMergedList(path: WirePath, view: ViewNode, want: num
 }
 
 /** Shows the items a merged entry of the current folder holds, largest first. */
-export async function openMergedList(entry: ViewNode): Promise<void> {
+async function openMergedList(entry: ViewNode): Promise<void> {
   const path = state.currentPath;
   const view = state.currentView;
   let page: MergedPage;
@@ -453,7 +470,7 @@ async function loadMoreMerged(): Promise<void> {
   else if (firstNew) makeCurrent(firstNew);
 }
 
-export function renderUsage(): void {
+function renderUsage(): void {
   const foot = byId('panel-foot');
   foot.replaceChildren();
   const view = state.currentView;
@@ -464,7 +481,7 @@ export function renderUsage(): void {
   const head = document.createElement('div');
   head.className = 'usage-head';
   const label = document.createElement('span');
-  label.textContent = drive ? texts.driveFree(isolate(paths.driveShortName(drive, pathStyle))) : ownText(crumbLabel(state.scanRoot));
+  label.textContent = drive ? texts.driveFree(isolate(paths.driveShortName(drive, pathStyle))) : ownText(host.crumbLabel(state.scanRoot));
   const value = document.createElement('b');
   value.textContent = texts.freeOf(formatSize(u.free), formatSize(u.total));
   head.append(label, value);
@@ -489,7 +506,7 @@ async function ask(message: string, title: string, ok: string, cancel: string): 
   }
 }
 
-export async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
+async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   const size = formatSize(item.size);
   // The name goes into sentences isolated, so it cannot reorder them.
   const name = isolate(item.name);
@@ -509,16 +526,6 @@ export async function recycleItem(item: ViewNode, row: HTMLElement): Promise<voi
 
   try {
     await invoke('recycle', { path: item.path });
-    row.style.height = `${row.getBoundingClientRect().height}px`;
-    await nextFrame();
-    row.classList.add('is-gone');
-    await sleep(COLLAPSE_MS);
-    const key = freedKey();
-    state.freedByDrive.set(key, (state.freedByDrive.get(key) ?? 0) + item.size);
-    showToast(texts.binned(name, size));
-    state.driveList = await invoke<paths.DriveInfo[]>('list_drives');
-    const index = paths.driveIndexFor(state.driveList, state.scanRoot, pathStyle);
-    state.currentDrive = index >= 0 ? state.driveList[index]! : null;
   } catch (failure) {
     row.classList.remove('is-deleting');
     if (ico) ico.replaceChildren(...icoContent);
@@ -532,6 +539,21 @@ export async function recycleItem(item: ViewNode, row: HTMLElement): Promise<voi
     showToast(mapped.text);
     return;
   }
+  // The item is gone from here on, whatever happens to the reads that follow.
+  row.style.height = `${row.getBoundingClientRect().height}px`;
+  await nextFrame();
+  row.classList.add('is-gone');
+  await sleep(COLLAPSE_MS);
+  const key = freedKey();
+  state.freedByDrive.set(key, (state.freedByDrive.get(key) ?? 0) + item.size);
+  showToast(texts.binned(name, size));
+  try {
+    state.driveList = await invoke('list_drives');
+    const index = paths.driveIndexFor(state.driveList, state.scanRoot, pathStyle);
+    state.currentDrive = index >= 0 ? state.driveList[index]! : null;
+  } catch {
+    // The drive figures stay as last read; the view below still shows the move.
+  }
   // An item removed from a merged entry's list leaves the user in that list.
-  await loadView(state.currentPath, { keepMergedList: true });
+  await host.loadView(state.currentPath, { keepMergedList: true });
 }

@@ -12,20 +12,7 @@
 // components at a time and byte for byte (names are case-sensitive there).
 
 import { asDisplay, displayPath, displayText, isolate, type DisplayText, type WirePath } from './display';
-
-/** One drive as `list_drives` reports it. */
-export interface DriveInfo {
-  /** Windows: the root with its backslash (C:\); Linux: the mount point (/, /home). Wire form. */
-  path: WirePath;
-  /** Volume label for the user; "" when there is none. */
-  label: string;
-  total: number;
-  /** Bytes the user can still write (on Linux what df calls available). */
-  free: number;
-  /** Bytes in use, when the system counts them apart from `total - free` (blocks kept for root). */
-  used?: number;
-  removable: boolean;
-}
+import type { DriveInfo } from './protocol';
 
 export type PathStyle = 'windows' | 'posix';
 
@@ -93,7 +80,7 @@ export function isDriveRoot(path: string, style: PathStyle, drive?: DriveInfo | 
 }
 
 /** Last non-empty segment of a path, or the path itself when it has none. */
-export function lastSegment(path: string, style: PathStyle): string {
+function lastSegment(path: string, style: PathStyle): string {
   const parts = path.split(sep(style)).filter((s) => s !== '');
   return parts[parts.length - 1] ?? path;
 }

@@ -1,8 +1,8 @@
 // What the page remembers between user actions, for the life of the page.
 
 import type { WirePath } from './display';
-import type { ViewNode } from './view';
-import { platformPathStyle, type DriveInfo, type PathStyle } from './paths';
+import { platformPathStyle, type PathStyle } from './paths';
+import type { DriveInfo, ViewNode } from './protocol';
 
 /** The items a merged entry of the list holds, as far as they have been read. */
 export interface MergedList {
@@ -33,6 +33,8 @@ export const state = {
   mergedList: null as MergedList | null,
   /** From a scan's start until its done event, Stop, Back or a failed start. */
   scanning: false,
+  /** The number given to the last scan start; the scan events carry it. */
+  scanNumber: 0,
   /** Bytes moved to the Trash since the page loaded, by drive path (or scan root). */
   freedByDrive: new Map<string, number>(),
   /** The last pointer position seen over the canvas, in window coordinates. */

@@ -149,7 +149,7 @@ function russianForm(count: TextArg, one: string, few: string, many: string): st
 }
 
 /** Russian noun form for "N smaller objects"; only the count's digits decide the form. */
-export function russianSmallerObjects(count: TextArg): string {
+function russianSmallerObjects(count: TextArg): string {
   return `${count} ${russianForm(count, 'мелкий объект', 'мелких объекта', 'мелких объектов')}`;
 }
 

@@ -1,5 +1,5 @@
-// Sector colours. The base hue is page-wide: the page tints itself and the
-// chart with the hue of the scanned drive.
+// Sector colours. Every colour follows a base hue: the page tints itself and
+// the chart with the hue of the scanned drive.
 
 import { plainNumber } from '../format';
 import { HUE_SPAN } from './constants';
@@ -11,21 +11,14 @@ export interface ArcPaint {
   gray: boolean;
 }
 
-let baseHue = 150;
-
-export function setBaseHue(hue: number): void {
-  baseHue = hue;
-}
-
-export function getBaseHue(): number {
-  return baseHue;
-}
+/** The base hue before the page chooses one. */
+export const INITIAL_BASE_HUE = 150;
 
 /**
  * Hue for a position t in [0, 1) clockwise from 12 o'clock: 50 degrees below
  * the base hue at the top, the base hue itself at 6 o'clock.
  */
-export function hueAt(t: number): number {
+export function hueAt(t: number, baseHue: number): number {
   return (baseHue + (t - 0.5) * HUE_SPAN + 360) % 360;
 }
 
@@ -34,10 +27,9 @@ const GRAY_ALPHA = 0.3;
 
 /**
  * The fill of a sector. Merged entries ("smaller objects") are a faint
- * neutral tinted by the base hue in force now, so they recede whatever their
- * position.
+ * neutral tinted by the base hue, so they recede whatever their position.
  */
-export function arcColor(arc: ArcPaint, lightOffset = 0, alpha = 1): string {
+export function arcColor(arc: ArcPaint, baseHue: number, lightOffset = 0, alpha = 1): string {
   if (arc.gray) {
     return `hsla(${plainNumber(baseHue)}, 14%, ${plainNumber(72 + lightOffset)}%, ${plainNumber(alpha * GRAY_ALPHA)})`;
   }
@@ -46,12 +38,12 @@ export function arcColor(arc: ArcPaint, lightOffset = 0, alpha = 1): string {
 
 /**
  * The colour of `arcColor` without its opacity, and the factor its opacity
- * carries: `arcColor(arc, off, a)` is `arcSolid(arc, off)` drawn at opacity
- * `a * arcAlphaScale(arc)`. Painting uses this split because a canvas parses a
+ * carries: `arcColor(arc, hue, off, a)` is `arcSolid(arc, hue, off)` drawn at opacity
+ * `a * arcAlphaScale(arc)`; the same base hue goes to both. Painting uses this split because a canvas parses a
  * colour text on every assignment, and opacity changes every frame while the
  * colour does not.
  */
-export function arcSolid(arc: ArcPaint, lightOffset = 0): string {
+export function arcSolid(arc: ArcPaint, baseHue: number, lightOffset = 0): string {
   if (arc.gray) return `hsl(${plainNumber(baseHue)}, 14%, ${plainNumber(72 + lightOffset)}%)`;
   return `hsl(${plainNumber(arc.hue)}, ${plainNumber(arc.sat)}%, ${plainNumber(arc.light + lightOffset)}%)`;
 }

@@ -46,7 +46,7 @@ export function arcPath(ctx: PathSink, g: ArcGeometry): void {
 }
 
 /** An angle brought into [START_ANGLE, START_ANGLE + FULL_TURN]. */
-export function normalizeAngle(angle: number): number {
+function normalizeAngle(angle: number): number {
   let a = angle;
   while (a < START_ANGLE) a += FULL_TURN;
   while (a > START_ANGLE + FULL_TURN) a -= FULL_TURN;

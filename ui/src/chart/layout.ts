@@ -1,7 +1,7 @@
 // Turning a view into rings and sectors: pure geometry, no drawing.
 
 import type { DisplayText, WirePath } from '../display';
-import type { ViewNode } from '../view';
+import type { ViewNode } from '../protocol';
 import { hueAt } from './colour';
 import {
   DESCEND_FRACTION,
@@ -97,10 +97,10 @@ export function ringRadii(w: number, h: number, fill: readonly number[], rings: 
 }
 
 /**
- * Rings and sectors of a view on a canvas of w by h layout pixels. Sectors come
- * parents first, siblings in the view's order.
+ * Rings and sectors of a view on a canvas of w by h layout pixels, coloured
+ * around `baseHue`. Sectors come parents first, siblings in the view's order.
  */
-export function layoutView(view: ViewNode, w: number, h: number): ChartLayout {
+export function layoutView(view: ViewNode, w: number, h: number, baseHue: number): ChartLayout {
   const fill = depthFill(view);
   const rings = ringCount(fill);
   const ringR = ringRadii(w, h, fill, rings);
@@ -133,7 +133,7 @@ export function layoutView(view: ViewNode, w: number, h: number): ChartLayout {
       const bandHi = lo + (hi - lo) * (acc + frac);
       acc += frac;
       const hue = wide
-        ? hueAt((((a + span / 2 - START_ANGLE) / FULL_TURN) % 1 + 1) % 1)
+        ? hueAt((((a + span / 2 - START_ANGLE) / FULL_TURN) % 1 + 1) % 1, baseHue)
         : (bandLo + bandHi) / 2;
       arcs.push({
         key,

@@ -1,30 +1,23 @@
-// The sunburst chart component: owns the canvas, animates from one view to the
-// next, paints one frame per display refresh while anything moves, and turns
-// pointer input into hover and click callbacks.
+// The sunburst chart component: owns the canvas, paints one frame per display
+// refresh while anything moves, and turns pointer input into hover and click
+// callbacks. Where sectors are at each moment comes from the transition and
+// emphasis models (transition.ts, emphasis.ts); this file only paints and
+// listens.
 
-import type { ViewNode } from '../view';
-import { arcAlphaScale, arcColor, arcSolid, getBaseHue } from './colour';
-import {
-  FULL_TURN,
-  DIM_EASE,
-  HOVER_EASE,
-  INITIAL_CENTER_RADIUS,
-  MAX_RING_DELAY_MS,
-  RING_DELAY_STEP_MS,
-  SETTLE_EPSILON,
-  TRANSITION_MS,
-} from './constants';
-import {
-  arcPath as outlineArc,
-  clamp01,
-  easeOutQuart,
-  enclosingKey,
-  finalGeometry,
-  lerp,
-  pickAt,
-  type ArcGeometry,
-} from './geometry';
+import type { ViewNode } from '../protocol';
+import { arcAlphaScale, arcColor, arcSolid, INITIAL_BASE_HUE } from './colour';
+import { FULL_TURN, INITIAL_CENTER_RADIUS } from './constants';
+import { easeEmphasis, noEmphasis } from './emphasis';
+import { arcPath as outlineArc, pickAt, type ArcGeometry } from './geometry';
 import { layoutView, type ChartArc } from './layout';
+import {
+  geometryAt,
+  ghostGeometryAt,
+  settledTransition,
+  startTransition,
+  transitionProgress,
+  type Transition,
+} from './transition';
 
 /** The drawing operations the chart uses, as a 2D canvas context offers them. */
 export type ChartContext = Pick<
@@ -89,38 +82,38 @@ const MIN_GHOST_THICKNESS_PX = 0.6;
 /** Below this the ring backdrop would be invisible noise. */
 const MIN_BACKDROP_COVERAGE = 0.05;
 
-const ringDelay = (depth: number): number => Math.min(RING_DELAY_STEP_MS * depth, MAX_RING_DELAY_MS);
-
 export class SunburstChart {
-  readonly canvas: ChartCanvas;
-  readonly ctx: ChartContext;
-  w = 0;
-  h = 0;
-  root: ViewNode | null = null;
-  arcs: ChartArc[] = [];
-  from = new Map<string, ArcGeometry>();
-  cur = new Map<string, ArcGeometry>();
-  ghosts: ChartArc[] = [];
-  t0 = 0;
-  raf: number | null = null;
-  hover: ChartArc | null = null;
-  hoverT = new Map<string, number>();
-  dim = 0;
-  ringR: number[] = [INITIAL_CENTER_RADIUS];
-
   onHover: (arc: ChartArc | null) => void = () => {};
   onClick: (arc: ChartArc) => void = () => {};
   onCenter: () => void = () => {};
 
+  private readonly canvas: ChartCanvas;
+  private readonly ctx: ChartContext;
   private readonly env: ChartEnvironment;
+  /** Layout size of the canvas. */
+  private w = 0;
+  private h = 0;
+  /** The view shown, null when cleared. */
+  private root: ViewNode | null = null;
+  /** Hue the sectors are coloured around; merged entries take it at painting time. */
+  private baseHue = INITIAL_BASE_HUE;
+  /** Radius of the centre disc, then the outer radius of each ring. */
+  private ringR: number[] = [INITIAL_CENTER_RADIUS];
+  /** The move under way (or last made) to the current layout. */
+  private transition: Transition = settledTransition([], 0);
+  /** Where each sector was drawn in the last frame. */
+  private cur = new Map<string, ArcGeometry>();
+  /** The layout `cur` was built for. */
+  private curArcs: readonly ChartArc[] | null = null;
+  private readonly emphasis = noEmphasis();
+  private hover: ChartArc | null = null;
+  private raf: number | null = null;
   /** Sectors in painting order (inner rings first), rebuilt with each layout. */
   private paintOrder: ChartArc[] = [];
   /** Fill colour of each sector at rest, keyed like `paintOrder` by position. */
   private solids: string[] = [];
   /** Fill colour of merged entries, and the base hue it was made for. */
   private graySolid = { hue: Number.NaN, css: '' };
-  /** The layout `cur` was built for. */
-  private curArcs: ChartArc[] | null = null;
   /** Whether the context's stroke is the plain sector outline (during one paint). */
   private outlineSet = false;
   /** Share of a full turn covered by each ring's sectors, index 0 = ring 1. */
@@ -155,9 +148,21 @@ export class SunburstChart {
     return this.ringR[0]!;
   }
 
+  private get arcs(): readonly ChartArc[] {
+    return this.transition.arcs;
+  }
+
   private localPoint(ev: ChartPointerEvent): { x: number; y: number } {
     const box = this.canvas.getBoundingClientRect();
     return { x: ev.clientX - box.left, y: ev.clientY - box.top };
+  }
+
+  /**
+   * Sets the hue the next layout colours its sectors around; merged entries
+   * take it from the next painted frame on.
+   */
+  setBaseHue(hue: number): void {
+    this.baseHue = hue;
   }
 
   /**
@@ -191,12 +196,12 @@ export class SunburstChart {
     else this.kick();
   }
 
-  /** The arcs of a view for the current size; also sets the ring radii. */
-  layout(view: ViewNode): ChartArc[] {
-    const { arcs, ringR } = layoutView(view, this.w, this.h);
+  /** The arcs of a view for the current size; also sets the ring radii and the painting order. */
+  private layout(view: ViewNode): ChartArc[] {
+    const { arcs, ringR } = layoutView(view, this.w, this.h, this.baseHue);
     this.ringR = ringR;
     this.paintOrder = arcs.map((a, i) => ({ a, i })).sort((x, y) => x.a.depth - y.a.depth || x.i - y.i).map((x) => x.a);
-    this.solids = this.paintOrder.map((a) => (a.gray ? '' : arcSolid(a)));
+    this.solids = this.paintOrder.map((a) => (a.gray ? '' : arcSolid(a, this.baseHue)));
     this.coverage = new Array<number>(ringR.length - 1).fill(0);
     for (const a of arcs) this.coverage[a.depth - 1]! += (a.a1 - a.a0) / FULL_TURN;
     return arcs;
@@ -205,58 +210,21 @@ export class SunburstChart {
   /** Shows a new view, moving every sector from where it was to where it belongs. */
   setData(view: ViewNode): void {
     this.root = view;
-    const prev = this.cur;
-    const prevArcs = new Map(this.arcs.map((a) => [a.key, a]));
-    this.arcs = this.layout(view);
-    const from = new Map<string, ArcGeometry>();
-    const keys = new Set<string>();
-    for (const arc of this.arcs) {
-      keys.add(arc.key);
-      const was = prev.get(arc.key);
-      from.set(arc.key, was ? { ...was } : this.enterGeo(arc, prev));
-    }
-    this.ghosts = [];
-    for (const [key, g] of prev) {
-      if (keys.has(key)) continue;
-      const old = prevArcs.get(key);
-      if (!old) continue;
-      this.ghosts.push(old);
-      from.set(key, { ...g });
-    }
-    this.from = from;
-    this.t0 = this.env.now();
+    const prev = { arcs: this.arcs, geometry: this.cur };
+    const arcs = this.layout(view);
+    this.transition = startTransition(prev, arcs, this.centerRadius, this.env.now());
     this.kick();
   }
 
   /** New layout for the current size, shown at once without a transition. */
   relayout(): void {
     if (!this.root) return;
-    this.arcs = this.layout(this.root);
-    this.from = new Map(this.arcs.map((a) => [a.key, finalGeometry(a)]));
-    // Back-date the start past the slowest ring's delay as well, so that the
-    // frame loop sees nothing left to move and stops after one frame.
-    this.t0 = this.env.now() - TRANSITION_MS - MAX_RING_DELAY_MS;
-    this.ghosts = [];
+    this.transition = settledTransition(this.layout(this.root), this.env.now());
     this.kick();
   }
 
-  /**
-   * Where a newly appearing sector grows from: the outer edge of its nearest
-   * ancestor that was on screen, or else the centre disc; it fades in.
-   */
-  enterGeo(arc: ChartArc, prev: ReadonlyMap<string, ArcGeometry>): ArcGeometry {
-    let key = arc.parentKey;
-    while (key !== null) {
-      const g = prev.get(key);
-      if (g) return { a0: arc.a0, a1: arc.a1, r0: g.r1, r1: g.r1, alpha: 0 };
-      key = enclosingKey(key);
-    }
-    const c = this.centerRadius;
-    return { a0: arc.a0, a1: arc.a1, r0: c, r1: c, alpha: 0 };
-  }
-
   /** Makes sure exactly one frame is pending. */
-  kick(): void {
+  private kick(): void {
     if (this.raf !== null) this.env.cancelFrame(this.raf);
     this.raf = this.env.requestFrame(() => {
       this.raf = null;
@@ -265,64 +233,24 @@ export class SunburstChart {
   }
 
   /** One frame: advances every eased value, paints, and asks for another frame while anything moves. */
-  step(now: number = this.env.now()): void {
-    const elapsed = now - this.t0;
-    const n = clamp01(elapsed / TRANSITION_MS);
-    let more = n < 1;
-
+  private step(): void {
+    const now = this.env.now();
     // While the layout stays the same the geometry records are updated in
-    // place: a frame then allocates nothing per sector. A new layout gets a
-    // new map, so the one setData kept as the previous picture never changes.
+    // place. A new layout gets a new map, so the one setData kept as the
+    // previous picture never changes.
     const reuse = this.curArcs === this.arcs;
-    const cur = reuse ? this.cur : new Map<string, ArcGeometry>();
-    for (const arc of this.arcs) {
-      const start = this.from.get(arc.key);
-      const p = easeOutQuart(clamp01((elapsed - ringDelay(arc.depth)) / TRANSITION_MS));
-      if (p < 1) more = true;
-      let g = reuse ? cur.get(arc.key) : undefined;
-      if (!g) {
-        g = finalGeometry(arc);
-        cur.set(arc.key, g);
-      }
-      if (!start || p === 1) {
-        g.a0 = arc.a0;
-        g.a1 = arc.a1;
-        g.r0 = arc.r0;
-        g.r1 = arc.r1;
-        g.alpha = 1;
-      } else {
-        g.a0 = lerp(start.a0, arc.a0, p);
-        g.a1 = lerp(start.a1, arc.a1, p);
-        g.r0 = lerp(start.r0, arc.r0, p);
-        g.r1 = lerp(start.r1, arc.r1, p);
-        g.alpha = lerp(start.alpha, 1, p);
-      }
-    }
-    this.cur = cur;
+    const { geometry, moving } = geometryAt(this.transition, now, reuse ? this.cur : undefined);
+    this.cur = geometry;
     this.curArcs = this.arcs;
-
-    const dimTarget = this.hover ? 1 : 0;
-    this.dim = lerp(this.dim, dimTarget, DIM_EASE);
-    if (Math.abs(this.dim - dimTarget) > SETTLE_EPSILON) more = true;
-
-    const hoverKey = this.hover?.key;
-    for (const arc of this.arcs) {
-      const target = arc.key === hoverKey ? 1 : 0;
-      const prev = this.hoverT.get(arc.key);
-      if (prev === undefined && target === 0) continue; // never hovered: stays 0
-      const t = lerp(prev ?? 0, target, HOVER_EASE);
-      this.hoverT.set(arc.key, t);
-      if (Math.abs(t - target) > SETTLE_EPSILON) more = true;
-    }
-
+    const easing = easeEmphasis(this.emphasis, this.arcs, this.hover?.key);
+    const n = transitionProgress(this.transition, now);
     this.paint(n);
-
-    if (more) this.kick();
-    else this.ghosts = [];
+    if (moving || easing) this.kick();
+    else if (this.transition.ghosts.length > 0) this.transition = { ...this.transition, ghosts: [] };
   }
 
   /** Draws one frame; n is the overall progress of the transition, 0 to 1. */
-  paint(n: number): void {
+  private paint(n: number): void {
     const ctx = this.ctx;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -333,19 +261,13 @@ export class SunburstChart {
     const c = this.centerRadius;
 
     // Vanished sectors shrink into the centre disc while they fade.
-    if (n < 1) {
-      const e = easeOutQuart(n);
-      for (const ghost of this.ghosts) {
-        const g = this.from.get(ghost.key);
-        if (!g) continue;
-        const r0 = lerp(g.r0, c, e);
-        const r1 = lerp(g.r1, c, e);
-        if (r1 - r0 < MIN_GHOST_THICKNESS_PX) continue;
-        const alpha = 1 - e;
-        this.arcPath({ a0: g.a0, a1: g.a1, r0, r1, alpha });
-        ctx.fillStyle = arcColor(ghost, 0, alpha * 0.55);
-        ctx.fill();
-      }
+    for (const ghost of this.transition.ghosts) {
+      const from = this.transition.from.get(ghost.key);
+      const g = from ? ghostGeometryAt(from, c, n, MIN_GHOST_THICKNESS_PX) : null;
+      if (!g) continue;
+      outlineArc(ctx, g);
+      ctx.fillStyle = arcColor(ghost, this.baseHue, 0, g.alpha * 0.55);
+      ctx.fill();
     }
 
     // A faint backdrop behind each ring that has enough sectors to read as a ring.
@@ -362,12 +284,12 @@ export class SunburstChart {
 
     // Emphasised sectors are drawn after all others: a hovered sector grows
     // outwards over the ring beyond it, which would otherwise cover the growth.
-    const base = getBaseHue();
-    if (this.graySolid.hue !== base) this.graySolid = { hue: base, css: arcSolid({ hue: 0, sat: 0, light: 0, gray: true }) };
+    const base = this.baseHue;
+    if (this.graySolid.hue !== base) this.graySolid = { hue: base, css: arcSolid({ hue: 0, sat: 0, light: 0, gray: true }, base) };
     this.outlineSet = false;
     const emphasised: number[] = [];
     this.paintOrder.forEach((arc, i) => {
-      if ((this.hoverT.get(arc.key) ?? 0) > 0.02) emphasised.push(i);
+      if ((this.emphasis.byKey.get(arc.key) ?? 0) > 0.02) emphasised.push(i);
       else this.paintSector(i);
     });
     for (const i of emphasised) this.paintSector(i);
@@ -389,12 +311,12 @@ export class SunburstChart {
     const g = this.cur.get(arc.key);
     if (!g || g.alpha <= 0.01 || (g.a1 - g.a0) * g.r1 < MIN_DRAWN_ARC_PX) return;
     const ctx = this.ctx;
-    const hv = this.hoverT.get(arc.key) ?? 0;
-    this.arcPath({ a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
-    const fade = this.dim * 0.45 * (1 - hv);
-    // The colour of arcColor(arc, 9 hv, alpha (1 - fade)), its opacity applied
-    // through globalAlpha so that the colour text can be reused.
-    if (hv !== 0) ctx.fillStyle = arcSolid(arc, 9 * hv);
+    const hv = this.emphasis.byKey.get(arc.key) ?? 0;
+    outlineArc(ctx, { a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
+    const fade = this.emphasis.dim * 0.45 * (1 - hv);
+    // The colour of arcColor(arc, hue, 9 hv, alpha (1 - fade)), its opacity
+    // applied through globalAlpha so that the colour text can be reused.
+    if (hv !== 0) ctx.fillStyle = arcSolid(arc, this.baseHue, 9 * hv);
     else ctx.fillStyle = arc.gray ? this.graySolid.css : this.solids[i]!;
     ctx.globalAlpha = g.alpha * (1 - fade) * arcAlphaScale(arc);
     ctx.fill();
@@ -411,11 +333,6 @@ export class SunburstChart {
       this.outlineSet = true;
     }
     ctx.stroke();
-  }
-
-  /** Builds the outline of one sector on the context (origin at the chart's centre). */
-  arcPath(g: ArcGeometry): void {
-    outlineArc(this.ctx, g);
   }
 
   /** The sector under a point given in layout pixels from the canvas's top left. */
@@ -443,12 +360,10 @@ export class SunburstChart {
   /** Forgets the view and blanks the canvas; radii, eased values and a pending frame stay. */
   clear(): void {
     this.root = null;
-    this.arcs = [];
+    this.transition = settledTransition([], this.env.now());
     this.paintOrder = [];
     this.coverage = [];
-    this.ghosts = [];
     this.cur = new Map();
-    this.from = new Map();
     this.hover = null;
     const ctx = this.ctx;
     ctx.save();

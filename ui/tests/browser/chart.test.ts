@@ -35,37 +35,37 @@ interface Probe {
   ringR: number[];
   hues: Record<string, number>;
   backing: [number, number];
-  hoverT: number;
 }
 
 /** Draws the view on a 400 x 300 canvas, settles, reads chosen points; then hovers "a" and reads again. */
 async function drawAndProbe(page: Page): Promise<{ still: Probe; hovered: Probe }> {
   return page.evaluate((view) => {
     const Q = (window as unknown as { Q: HarnessApi }).Q;
-    Q.setBaseHue(76);
     const { canvas, chart, frames } = Q.mount(400, 300);
+    chart.setBaseHue(76);
     chart.setData(view);
     frames.settle();
+    // The sectors as the chart lays them out, to know where to look.
+    const { arcs, ringR } = Q.layoutView(view, 400, 300, 76);
     const ratio = canvas.width / 400;
-    const a = chart.arcs.find((x) => x.key === '/r/a')!;
-    const b = chart.arcs.find((x) => x.key === '/r/b')!;
+    const a = arcs.find((x) => x.key === '/r/a')!;
+    const b = arcs.find((x) => x.key === '/r/b')!;
     const polar = (angle: number, r: number) => Q.pixel(canvas, (200 + r * Math.cos(angle)) * ratio, (150 + r * Math.sin(angle)) * ratio);
     const midA = (a.a0 + a.a1) / 2;
     const midB = (b.a0 + b.a1) / 2;
     const probe = () => ({
       px: {
         sectorB: polar(midB, (b.r0 + b.r1) / 2),
-        backdropBeyondB: polar(midB, (chart.ringR[1]! + chart.ringR[2]!) / 2),
+        backdropBeyondB: polar(midB, (ringR[1]! + ringR[2]!) / 2),
         centre: Q.pixel(canvas, 200 * ratio, 150 * ratio),
         outside: Q.pixel(canvas, 2, 2),
         // Pixels are read whole, so points keep a pixel's width from every edge.
         justBeyondA: polar(midA, a.r1 + 1),
         wellBeyondA: polar(midA, a.r1 + 2),
       },
-      ringR: [...chart.ringR],
-      hues: Object.fromEntries(chart.arcs.map((x) => [x.key, x.hue])),
+      ringR: [...ringR],
+      hues: Object.fromEntries(arcs.map((x) => [x.key, x.hue])),
       backing: [canvas.width, canvas.height] as [number, number],
-      hoverT: chart.hoverT.get('/r/a') ?? 0,
     });
     const still = probe();
     chart.setHover(a);
@@ -117,8 +117,7 @@ describe.each([1, 2])('painting at device pixel ratio %i', (ratio) => {
     // Before: just beyond "a" lies its child "x" on ring 2.
     expectColour(probe.still.px.wellBeyondA, hslToRgb(hueX, 54, 59), 255);
     expect(probe.still.px.justBeyondA).not.toEqual(probe.hovered.px.justBeyondA);
-    const hv = probe.hovered.hoverT;
-    expect(hv).toBeGreaterThan(0.99);
-    expectColour(probe.hovered.px.justBeyondA, hslToRgb(hueA, 57, 53 + 9 * hv), 255);
+    // Settled, the emphasis is within 0.005 of full: lightened by 9 points.
+    expectColour(probe.hovered.px.justBeyondA, hslToRgb(hueA, 57, 53 + 9), 255);
   });
 });

@@ -7,7 +7,7 @@
 
 import { cutView, foldedChildren, merged, shown, wire, type TreeNode } from '../fixtures/views';
 import { displayText } from '../../src/display';
-import type { ViewNode } from '../../src/view';
+import type { ViewNode } from '../../src/protocol';
 
 /**
  * Names in the trees are file-system names in wire form (invalid bytes
@@ -53,7 +53,10 @@ type Handler = (payload: unknown) => void;
 function install(config: FakeConfig): void {
   const SEP = config.sep ?? '/';
   const listeners = new Map<string, Set<Handler>>();
+  /** Every event sent to the page, in order. */
+  const emitted: { event: string; payload: unknown }[] = [];
   const emit = (event: string, payload: unknown) => {
+    emitted.push({ event, payload });
     for (const h of [...(listeners.get(event) ?? [])]) h(payload);
   };
   let scanned: { root: string; tree: TreeNode } | null = null;
@@ -77,6 +80,7 @@ function install(config: FakeConfig): void {
     maximized: false,
     windowOps: [] as string[],
     emit,
+    emitted,
     finishScan: () => {
       if (held) {
         const end = held;
@@ -134,8 +138,19 @@ function install(config: FakeConfig): void {
   // after the scan has sent all its progress.
   let held: (() => void) | null = null;
   let released = false;
-  const startScan = (path: string) => {
+  // The scan under way, by the number the page gave it (0 when it gave none).
+  let running: { path: string; scan: number } | null = null;
+  const startScan = (path: string, scan: number) => {
     if (scanTimer !== null) clearTimeout(scanTimer);
+    // A scan replaced by a new one still ends, cancelled, a moment later.
+    const replaced = running;
+    if (replaced) {
+      setTimeout(
+        () => emit('scan:done', { path: replaced.path, size: 0, files: 0, dirs: 0, ms: 1, cancelled: true, unreadable: 0, scan: replaced.scan }),
+        20,
+      );
+    }
+    running = { path, scan };
     held = null;
     released = false;
     const source = config.trees[path];
@@ -146,14 +161,15 @@ function install(config: FakeConfig): void {
       if (step < steps) {
         step += 1;
         const f = step / (steps + 1);
-        emit('scan:progress', { files: Math.round(1234 * f), dirs: Math.round(56 * f), bytes: Math.round(total * f) });
+        emit('scan:progress', { files: Math.round(1234 * f), dirs: Math.round(56 * f), bytes: Math.round(total * f), scan });
         scanTimer = setTimeout(tick, 40);
         return;
       }
       const done = () => {
         scanTimer = null;
+        running = null;
         if (source) scanned = { root: path, tree: clone(source) };
-        emit('scan:done', { path, size: total, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0 });
+        emit('scan:done', { path, size: total, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0, scan });
       };
       if (fake.holdScans && !released) held = done;
       else done();
@@ -173,13 +189,14 @@ function install(config: FakeConfig): void {
       case 'initial_path':
         return config.initialPath;
       case 'start_scan':
-        startScan(String(args.path));
+        startScan(String(args.path), Number(args.scan ?? 0));
         return null;
       case 'cancel_scan':
         if (scanTimer !== null) {
           clearTimeout(scanTimer);
           scanTimer = null;
         }
+        running = null;
         return null;
       case 'get_view': {
         if (!scanned) throw 'NOT_SCANNED';

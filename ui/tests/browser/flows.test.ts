@@ -120,7 +120,8 @@ async function scannedHome(config: Partial<FakeConfig> = {}, options = {}): Prom
 async function sectorPoint(page: Page, root: TreeNode, rootPath: string, itemPath: string) {
   const box = (await page.locator('#canvas').boundingBox())!;
   const view = cutView(root, rootPath, 6, Math.trunc(root.size * 0.0025), '/');
-  const { arcs } = layoutView(view, box.width, box.height);
+  // The hue does not move sectors: any will do.
+  const { arcs } = layoutView(view, box.width, box.height, 0);
   const arc = arcs.find((a) => a.depth === 1 && a.path === itemPath)!;
   const a = (arc.a0 + arc.a1) / 2;
   const r = (arc.r0 + arc.r1) / 2;
@@ -183,7 +184,7 @@ describe('drives screen', () => {
   it('scans the folder given on the command line at once', async () => {
     const { page, close } = await open({ initialPath: '/home' });
     await page.waitForSelector('#view-chart:not([hidden])');
-    expect(await commands(page, 'start_scan')).toEqual([{ command: 'start_scan', args: { path: '/home' } }]);
+    expect(await commands(page, 'start_scan')).toEqual([{ command: 'start_scan', args: { path: '/home', scan: 1 } }]);
     await close();
   });
 });
@@ -433,6 +434,25 @@ describe('failures', () => {
     await close();
   });
 
+  it('a failed drive-list read after a successful move still shows the item gone', async () => {
+    const { page, problems, close } = await scannedHome();
+    await fake(page, 'F.answers.push("Delete"); F.failNext.list_drives = "BUSY";');
+    const row = page.locator('#list .row', { hasText: 'notes.txt' });
+    await row.hover();
+    await row.locator('.act.danger').click();
+    await expect.poll(() => rowNames(page)).toEqual(['Videos', 'Photos', XSS, '50 smaller objects']);
+    expect(await commands(page, 'list_drives')).toHaveLength(2);
+    expect(await text(page, '#toast')).toBe('To Trash: notes.txt - 1.00 GB');
+    expect(await text(page, '#freed')).toBe('+1.00 GB this session');
+    expect(await text(page, '#panel-size')).toBe('53.0 GB');
+    // No offer to restart elevated: the move itself did not fail.
+    expect(await fake<DialogRequest[]>(page, 'return F.dialogs;')).toHaveLength(1);
+    // The foot keeps the drive figures last read.
+    expect(await text(page, '.usage-head')).toBe('/home free100 GB of 500 GB');
+    expect(problems).toEqual([]);
+    await close();
+  });
+
   it('an access-denied deletion offers to restart elevated on the scan root, without a toast', async () => {
     const { page, close } = await scannedHome();
     await page.locator('#list .row', { hasText: 'Photos' }).click();
@@ -479,7 +499,7 @@ describe('Stop, Back and toasts', () => {
     await page.locator('#btn-cancel').click();
     await expect.poll(() => visible(page, 'view-drives')).toBe(true);
     expect(await commands(page, 'cancel_scan')).toHaveLength(1);
-    await fake(page, 'F.emit("scan:done", { path: "/home", size: 1, files: 1, dirs: 1, ms: 1, cancelled: false });');
+    await fake(page, 'F.emit("scan:done", { path: "/home", size: 1, files: 1, dirs: 1, ms: 1, cancelled: false, unreadable: 0, scan: 1 });');
     await page.waitForTimeout(150);
     expect(await visible(page, 'view-drives')).toBe(true);
     expect(await commands(page, 'get_view')).toEqual([]);
@@ -490,11 +510,40 @@ describe('Stop, Back and toasts', () => {
     const { page, close } = await open();
     await fake(page, 'F.holdScans = true;');
     await page.locator('.drive', { hasText: 'Home' }).click();
-    await fake(page, 'F.emit("scan:done", { path: "/srv/old", size: 1, files: 1, dirs: 1, ms: 1, cancelled: true });');
+    await fake(page, 'F.emit("scan:done", { path: "/srv/old", size: 1, files: 1, dirs: 1, ms: 1, cancelled: true, unreadable: 0, scan: 0 });');
     await page.waitForTimeout(150);
     expect(await visible(page, 'view-scan')).toBe(true);
     await fake(page, 'F.finishScan();');
     await page.waitForSelector('#view-chart:not([hidden])');
+    await close();
+  });
+
+  it('re-picking the folder under scan follows the new scan; the replaced scan ending does not end it', async () => {
+    const { page, problems, close } = await open({ progressSteps: 6 });
+    await fake(page, 'F.holdScans = true; F.picked = "/home";');
+    await page.locator('.drive', { hasText: 'Home' }).click();
+    await page.waitForFunction(() => document.getElementById('scan-counts')!.textContent !== '0 files - 0 folders');
+    await page.locator('#btn-folder').click();
+    await expect
+      .poll(async () => (await commands(page, 'start_scan')).map((c) => c.args))
+      .toEqual([{ path: '/home', scan: 1 }, { path: '/home', scan: 2 }]);
+    // The replaced scan ends, cancelled, with the same path; the page stays with the new one.
+    const replacedEnd = () =>
+      fake<unknown[]>(page, 'return F.emitted.filter((e) => e.event === "scan:done").map((e) => [e.payload.path, e.payload.cancelled, e.payload.scan]);');
+    await expect.poll(replacedEnd).toEqual([['/home', true, 1]]);
+    // Late counters and a late uncancelled end of the old scan change nothing either.
+    await fake(page, 'F.emit("scan:progress", { files: 999999, dirs: 1, bytes: 1, scan: 1 });');
+    await fake(page, 'F.emit("scan:done", { path: "/home", size: 1, files: 1, dirs: 1, ms: 1, cancelled: false, unreadable: 0, scan: 1 });');
+    await page.waitForTimeout(150);
+    expect(await visible(page, 'view-scan')).toBe(true);
+    expect(await text(page, '#scan-counts')).not.toContain('999,999');
+    expect(await commands(page, 'list_drives')).toHaveLength(1);
+    expect(await commands(page, 'get_view')).toEqual([]);
+    await fake(page, 'F.finishScan();');
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await text(page, '#toast')).toBe(`Scanned ${(54).toFixed(1)} GB in 2.3 s`);
+    expect(await rowNames(page)).toEqual(['Videos', 'Photos', XSS, 'notes.txt', '50 smaller objects']);
+    expect(problems).toEqual([]);
     await close();
   });
 
@@ -787,8 +836,9 @@ describe('keyboard', () => {
     await page.locator('#list .row').first().focus();
     await page.keyboard.press('End');
     await page.keyboard.press('Enter');
+    // The merged row and the head of its list read alike: wait for the head first.
+    await expect.poll(() => page.locator('#list .merged-head').count()).toBe(1);
     await expect.poll(() => focused(page)).toBe('row:5 smaller objects');
-    expect(await page.locator('#list .merged-head').count()).toBe(1);
     await page.keyboard.press('ArrowDown');
     expect(await focused(page)).toBe('row:f40.bin');
     await page.keyboard.press('Home');

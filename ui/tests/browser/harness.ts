@@ -3,10 +3,10 @@
 // clock and frame queue the caller advances by hand.
 
 import { applyTextsTo } from '../../src/apply-texts';
-import { setBaseHue } from '../../src/chart/colour';
+import { layoutView } from '../../src/chart/layout';
 import { SunburstChart } from '../../src/chart/sunburst';
 import { EN, RU } from '../../src/texts';
-import type { ViewNode } from '../../src/view';
+import type { ViewNode } from '../../src/protocol';
 import { largestView, realisticView } from '../fixtures/views';
 
 class ManualFrames {
@@ -61,7 +61,7 @@ function pixel(canvas: HTMLCanvasElement, x: number, y: number): number[] {
   return [...ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data];
 }
 
-const api = { mount, pixel, setBaseHue, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView };
+const api = { mount, pixel, layoutView, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView };
 export type HarnessApi = typeof api;
 export type { ViewNode };
 

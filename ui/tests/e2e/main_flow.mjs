@@ -2,7 +2,8 @@
 // on the command line is scanned at once, the chart and list show it, the
 // user drills down and climbs back with a sector, rows, Up, the centre and
 // Escape, and moves an item to the Trash after answering the native
-// confirmation, which here is a real freedesktop Trash in a temporary home.
+// confirmation, which here is a real freedesktop Trash in a temporary home;
+// last, the folder is started again while it is being scanned.
 //
 // Run by the window tests' launcher, which provides DISPLAY (with a window
 // manager), HOME and the XDG folders inside QUILLMOOR_GUI_WORK, and
@@ -215,6 +216,34 @@ try {
       return [box(arguments[0]), box(' - 48.8 KB'), box('To Trash:')];`, [EVIL]);
     assert.ok(size[0] >= name[1] - 0.5, `size ${size} inside name ${name}`);
     assert.ok(prefix[1] <= name[0] + 0.5, `prefix ${prefix} inside name ${name}`);
+  });
+
+  // Two starts of the same folder back to back: the first scan is replaced
+  // while it runs and still ends with its own event, which must not end the
+  // second. A few thousand files keep the first one busy long enough, and
+  // their bytes make the folder a row of its own.
+  await step('starting the folder under scan again follows the new scan to its end', async () => {
+    const bulk = path.join(fixture, 'bulk');
+    for (let d = 0; d < 40; d++) {
+      mkdirSync(path.join(bulk, `d${d}`), { recursive: true });
+      for (let f = 0; f < 100; f++) writeFileSync(path.join(bulk, `d${d}`, `f${f}`), Buffer.alloc(1000, 5));
+    }
+    await session.run(`
+      window.__scanEnds = [];
+      window.__drivesShown = false;
+      window.__quillmoorHost.listen('scan:done', (p) => window.__scanEnds.push(p));
+      new MutationObserver(() => {
+        if (!document.getElementById('view-drives').hidden) window.__drivesShown = true;
+      }).observe(document.getElementById('view-drives'), { attributes: true });
+      const rescan = document.getElementById('btn-rescan');
+      rescan.click();
+      rescan.click();`);
+    await waitFor('both scans to end', async () => (await session.run('return window.__scanEnds.length;')) === 2, 15000);
+    await waitFor('the chart of the new scan', async () => (await page.rows()).includes('bulk'), 15000);
+    const ends = await session.run('return window.__scanEnds.map((e) => e.scan);');
+    assert.ok(ends[0] > 0 && ends[1] === ends[0] + 1, `scan numbers ${JSON.stringify(ends)}`);
+    assert.equal(await session.run('return !document.getElementById("view-chart").hidden;'), true);
+    assert.equal(await session.run('return window.__drivesShown;'), false);
   });
 } catch (error) {
   results.push(false);

@@ -1,8 +1,8 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { arcColor, getBaseHue, hueAt, setBaseHue } from '../../src/chart/colour';
+import { describe, expect, it } from 'vitest';
+import { arcColor, hueAt } from '../../src/chart/colour';
 import { FULL_TURN, START_ANGLE } from '../../src/chart/constants';
 import { depthFill, layoutView, ringCount, ringRadii, type ChartArc } from '../../src/chart/layout';
-import type { ViewNode } from '../../src/view';
+import type { ViewNode } from '../../src/protocol';
 import { file, folder, merged } from '../fixtures/views';
 
 const round2 = (xs: number[]) => xs.map((x) => Math.round(x * 100) / 100);
@@ -19,7 +19,8 @@ function fillView(): ViewNode {
   ]);
 }
 
-afterEach(() => setBaseHue(150));
+/** Any base hue, for tests about geometry only. */
+const HUE = 150;
 
 describe('depthFill and ringCount', () => {
   it('sums each depth as a share of the view', () => {
@@ -46,20 +47,20 @@ describe('depthFill and ringCount', () => {
 
 describe('ring radii', () => {
   it('share the room between the disc and the edge by ring weight and fill', () => {
-    const { ringR } = layoutView(fillView(), 800, 600);
+    const { ringR } = layoutView(fillView(), 800, 600, HUE);
     expect(round2(ringR)).toEqual([63.8, 168.05, 240.57, 290.0]);
   });
 
   it('keep a usable minimum on a canvas that measures nothing', () => {
     const ringR = ringRadii(0, 0, [1], 1);
     expect(ringR).toEqual([62, 102]);
-    const { ringR: three } = layoutView(fillView(), 0, 0);
+    const { ringR: three } = layoutView(fillView(), 0, 0, HUE);
     expect(three[0]).toBe(62);
     expect(three[3]).toBeCloseTo(102, 10);
   });
 
   it('give a view without children no sectors and one ring', () => {
-    const { arcs, ringR } = layoutView(folder('C:\\empty', [], 0), 800, 600);
+    const { arcs, ringR } = layoutView(folder('C:\\empty', [], 0), 800, 600, HUE);
     expect(arcs).toEqual([]);
     expect(round2(ringR)).toEqual([63.8, 290.0]);
   });
@@ -72,7 +73,7 @@ describe('sectors', () => {
       file('C:\\r\\b', 400),
       merged(200, 7),
     ]);
-    const { arcs, ringR } = layoutView(view, 800, 600);
+    const { arcs, ringR } = layoutView(view, 800, 600, HUE);
     expect(arcs.map((a) => a.key)).toEqual(['C:\\r\\a', 'C:\\r\\a\\x', 'C:\\r\\a\\y', 'C:\\r\\b', 'root/~rest2']);
     const [a, x, y, b, rest] = arcs as [ChartArc, ChartArc, ChartArc, ChartArc, ChartArc];
     expect(a.a0).toBe(START_ANGLE);
@@ -93,7 +94,7 @@ describe('sectors', () => {
   it('saturation and lightness fall and rise with depth, lightness capped at 82', () => {
     let node: ViewNode = file('/a/b/c/d/e/f', 10);
     for (const p of ['/a/b/c/d/e', '/a/b/c/d', '/a/b/c', '/a/b', '/a']) node = folder(p, [node]);
-    const { arcs } = layoutView(folder('/', [node]), 800, 600);
+    const { arcs } = layoutView(folder('/', [node]), 800, 600, HUE);
     expect(arcs.map((a) => [a.depth, a.sat, a.light])).toEqual([
       [1, 57, 53], [2, 54, 59], [3, 51, 65], [4, 48, 71], [5, 45, 77], [6, 42, 82],
     ]);
@@ -105,7 +106,7 @@ describe('sectors', () => {
       file('C:\\f1', 40), file('C:\\f2', 30), file('C:\\f3', 20), file('C:\\f4', 10),
       merged(6, 30),
     ]);
-    const keys = layoutView(view, 800, 600).arcs.map((a) => a.key);
+    const keys = layoutView(view, 800, 600, HUE).arcs.map((a) => a.key);
     expect(keys).toContain('root/~rest5');
     expect(keys).toContain('C:\\Users/~rest3');
   });
@@ -118,14 +119,14 @@ describe('sectors', () => {
       folder('C:\\v\\at', [file('C:\\v\\at\\in', 1500)]), // exactly 0.15 % of 1,000,000
     ]);
     expect(view.size).toBe(1_000_000);
-    const keys = layoutView(view, 800, 600).arcs.map((a) => a.key);
+    const keys = layoutView(view, 800, 600, HUE).arcs.map((a) => a.key);
     expect(keys).toContain('C:\\v\\at');
     expect(keys).not.toContain('C:\\v\\at\\in');
     expect(keys).toContain('C:\\v\\above\\in');
   });
 
   it('gives children of zero size sectors of zero angle', () => {
-    const { arcs } = layoutView(folder('/z', [file('/z/a', 0), file('/z/b', 0)], 0), 800, 600);
+    const { arcs } = layoutView(folder('/z', [file('/z/a', 0), file('/z/b', 0)], 0), 800, 600, HUE);
     expect(arcs).toHaveLength(2);
     for (const a of arcs) expect(a.a1 - a.a0).toBe(0);
   });
@@ -133,7 +134,7 @@ describe('sectors', () => {
   it('stops at the last shown ring', () => {
     // Depth 2 holds 10 %: one ring only, so no sector of depth 2.
     const view = folder('/r', [folder('/r/a', [file('/r/a/x', 10)], 100)]);
-    const { arcs, ringR } = layoutView(view, 800, 600);
+    const { arcs, ringR } = layoutView(view, 800, 600, HUE);
     expect(arcs.map((a) => a.key)).toEqual(['/r/a']);
     expect(ringR).toHaveLength(2);
   });
@@ -141,29 +142,29 @@ describe('sectors', () => {
 
 describe('hues', () => {
   it('follow the angle on the top ring and split the band below a narrow sector', () => {
-    setBaseHue(76);
+    const hue = 76;
     const view = folder('D:\\', [
       folder('D:\\a', [file('D:\\a\\x', 300), file('D:\\a\\y', 100)]), // 40 % from 12 o'clock
       file('D:\\b', 100),
       file('D:\\c', 500),
     ]);
-    const { arcs } = layoutView(view, 800, 600);
+    const { arcs } = layoutView(view, 800, 600, hue);
     expect(byKey(arcs, 'D:\\a').hue).toBeCloseTo(46, 10);
     expect(byKey(arcs, 'D:\\a\\x').hue).toBeCloseTo(39.5, 10);
     expect(byKey(arcs, 'D:\\a\\y').hue).toBeCloseTo(65.5, 10);
   });
 
   it('at base hue 76 are 51 at 3 o\'clock and 76 at 6 o\'clock', () => {
-    setBaseHue(76);
+    const hue = 76;
     // Quarter at 3 o'clock is centred on 25 %: sectors 20 % | 10 % | 40 % | 30 %.
     const view = folder('/h', [file('/h/a', 20), file('/h/b', 10), file('/h/c', 40), file('/h/d', 30)]);
-    const { arcs } = layoutView(view, 800, 600);
+    const { arcs } = layoutView(view, 800, 600, hue);
     expect(byKey(arcs, '/h/b').hue).toBeCloseTo(51, 10);
     expect(byKey(arcs, '/h/c').hue).toBeCloseTo(76, 10);
   });
 
   it('below a wide sector take the angle again, below a child of a wide one a band of 52 degrees', () => {
-    setBaseHue(100);
+    const hue = 100;
     // "w" covers 80 % (wide): its children hue by angle. "w/n" covers 40 % of the
     // turn (narrow, its parent wide): its children split [hue - 26, hue + 26].
     const view = folder('/r', [
@@ -173,22 +174,19 @@ describe('hues', () => {
       ]),
       file('/r/s', 1),
     ]);
-    const { arcs } = layoutView(view, 800, 600);
+    const { arcs } = layoutView(view, 800, 600, hue);
     const n = byKey(arcs, '/r/w/n');
-    expect(n.hue).toBeCloseTo(hueAt(0.2), 10);
-    expect(byKey(arcs, '/r/w/m').hue).toBeCloseTo(hueAt(0.6), 10);
+    expect(n.hue).toBeCloseTo(hueAt(0.2, hue), 10);
+    expect(byKey(arcs, '/r/w/m').hue).toBeCloseTo(hueAt(0.6, hue), 10);
     expect(byKey(arcs, '/r/w/n/p').hue).toBeCloseTo(n.hue - 13, 10);
     expect(byKey(arcs, '/r/w/n/q').hue).toBeCloseTo(n.hue + 13, 10);
   });
 
   it('hueAt spreads 100 degrees around the base hue and wraps below 0', () => {
-    setBaseHue(76);
-    expect(hueAt(0)).toBe(26);
-    expect(hueAt(0.5)).toBe(76);
-    expect(hueAt(0.99)).toBeCloseTo(125, 10);
-    setBaseHue(10);
-    expect(hueAt(0)).toBe(320);
-    expect(getBaseHue()).toBe(10);
+    expect(hueAt(0, 76)).toBe(26);
+    expect(hueAt(0.5, 76)).toBe(76);
+    expect(hueAt(0.99, 76)).toBeCloseTo(125, 10);
+    expect(hueAt(0, 10)).toBe(320);
   });
 });
 
@@ -201,15 +199,13 @@ describe('arcColor', () => {
     [{ ...arc, gray: true }, 0, 1, 'hsla(200, 14%, 72%, 0.3)'],
     [{ ...arc, gray: true }, 9, 0.5, 'hsla(200, 14%, 81%, 0.15)'],
   ])('%j with offset %d and alpha %d', (a, offset, alpha, css) => {
-    setBaseHue(200);
-    expect(arcColor(a, offset, alpha)).toBe(css);
+    expect(arcColor(a, 200, offset, alpha)).toBe(css);
   });
 
-  it('defaults to no offset and full opacity, and greys with the base hue in force when painted', () => {
-    setBaseHue(76);
-    expect(arcColor(arc)).toBe('hsla(46, 57%, 53%, 1)');
+  it('defaults to no offset and full opacity, and greys with the base hue given', () => {
+    expect(arcColor(arc, 76)).toBe('hsla(46, 57%, 53%, 1)');
     const gray = { ...arc, gray: true };
-    setBaseHue(282);
-    expect(arcColor(gray)).toBe('hsla(282, 14%, 72%, 0.3)');
+    expect(arcColor(gray, 76)).toBe('hsla(76, 14%, 72%, 0.3)');
+    expect(arcColor(gray, 282)).toBe('hsla(282, 14%, 72%, 0.3)');
   });
 });

@@ -13,7 +13,7 @@ import {
   tooltipSub,
   usageOf,
 } from '../../src/page-logic';
-import type { DriveInfo } from '../../src/paths';
+import type { DriveInfo } from '../../src/protocol';
 import { wire } from '../fixtures/views';
 
 const GB = 1024 ** 3;

@@ -6,9 +6,9 @@ import {
   driveShortName,
   isDriveRoot,
   parentFolder,
-  type DriveInfo,
   type PathStyle,
 } from '../../src/paths';
+import type { DriveInfo } from '../../src/protocol';
 import { wire } from '../fixtures/views';
 
 const drive = (path: string, label = ''): DriveInfo => ({ path: wire(path), label, total: 1, free: 0, removable: false });

@@ -1,0 +1,107 @@
+// What passes between the page and the core: the records commands answer
+// with, the two scan events, the codes a failing command's text begins with,
+// and each command's name with the arguments the page sends. Every other
+// module takes these shapes from here, so a change to the wire shows up in
+// one place.
+
+import type { DisplayText, WirePath } from './display';
+
+/** One item of a folder's view: a small owned copy of the scan tree, six levels deep at most. */
+export interface ViewNode {
+  /**
+   * Name for the user (bytes that are not valid text shown as U+FFFD); the
+   * full path for the scan root; "" for a merged entry. Never sent back.
+   */
+  name: DisplayText;
+  /** Full path in wire form, the item's identity; "" exactly for a merged entry. */
+  path: WirePath;
+  /** Bytes; a folder's total even when part of its children are folded or cut off. */
+  size: number;
+  dir: boolean;
+  /** How many small items a merged entry stands for; 0 otherwise. */
+  merged: number;
+  /** Largest first, then at most one merged entry. */
+  children: ViewNode[];
+}
+
+/** One drive as `list_drives` reports it. */
+export interface DriveInfo {
+  /** Windows: the root with its backslash (C:\); Linux: the mount point (/, /home). Wire form. */
+  path: WirePath;
+  /** Volume label for the user; "" when there is none. */
+  label: string;
+  total: number;
+  /** Bytes the user can still write (on Linux what df calls available). */
+  free: number;
+  /** Bytes in use, when the system counts them apart from `total - free` (blocks kept for root). */
+  used?: number;
+  removable: boolean;
+}
+
+/** The number the page gives each scan it starts; 0 marks a scan started without one. */
+export type ScanNumber = number;
+
+export const SCAN_PROGRESS_EVENT = 'scan:progress';
+export const SCAN_DONE_EVENT = 'scan:done';
+
+/** Payload of "scan:progress". */
+export interface ScanProgress {
+  files: number;
+  dirs: number;
+  bytes: number;
+  /** The scan these counters belong to; absent from an older core. */
+  scan?: ScanNumber;
+}
+
+/** Payload of "scan:done". */
+export interface ScanDone {
+  /** The path given to `start_scan`, in wire form. */
+  path: WirePath;
+  size: number;
+  files: number;
+  dirs: number;
+  ms: number;
+  cancelled: boolean;
+  /** Folders that could not be opened or listed; absent from an older core. */
+  unreadable?: number;
+  /** The scan that ended; absent from an older core. */
+  scan?: ScanNumber;
+}
+
+/** The codes a failing command's text begins with. */
+export const ERROR_CODES = {
+  accessDenied: 'ACCESS_DENIED',
+  busy: 'BUSY',
+  notFound: 'NOT_FOUND',
+  cancelled: 'CANCELLED',
+  notScanned: 'NOT_SCANNED',
+  noNode: 'NO_NODE',
+  /** Followed by the number: "HRESULT:0x8027000F". */
+  hresult: 'HRESULT:',
+  trashUnavailable: 'TRASH_UNAVAILABLE',
+  recycleUnavailable: 'RECYCLE_UNAVAILABLE',
+  /** Followed by the mount point in wire form. */
+  mountInside: 'MOUNT_INSIDE:',
+  nameTooLong: 'NAME_TOO_LONG',
+  invalidPath: 'INVALID_PATH',
+  elevateDeclined: 'ELEVATE_DECLINED',
+} as const;
+
+/** Each command the page calls, with the arguments it sends and the answer it gets. */
+export interface Commands {
+  list_drives: { args: Record<string, never>; result: DriveInfo[] };
+  initial_path: { args: Record<string, never>; result: WirePath | null };
+  start_scan: { args: { path: WirePath; scan?: ScanNumber }; result: null };
+  cancel_scan: { args: Record<string, never>; result: null };
+  get_view: { args: { path: WirePath; depth: number; offset?: number; limit?: number }; result: ViewNode };
+  recycle: { args: { path: WirePath }; result: null };
+  reveal: { args: { path: WirePath }; result: null };
+  relaunch_as_admin: { args: { path: WirePath }; result: null };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C]['args'];
+export type CommandResult<C extends CommandName> = Commands[C]['result'];
+
+/** The depth the page asks every view for. */
+export const VIEW_DEPTH = 6;
