@@ -240,7 +240,8 @@ try {
       rescan.click();`);
     await waitFor('both scans to end', async () => (await session.run('return window.__scanEnds.length;')) === 2, 15000);
     await waitFor('the chart of the new scan', async () => (await page.rows()).includes('bulk'), 15000);
-    const ends = await session.run('return window.__scanEnds.map((e) => e.scan);');
+    // The superseded scan winds down while the new one runs: either may end first.
+    const ends = (await session.run('return window.__scanEnds.map((e) => e.scan);')).sort((a, b) => a - b);
     assert.ok(ends[0] > 0 && ends[1] === ends[0] + 1, `scan numbers ${JSON.stringify(ends)}`);
     assert.equal(await session.run('return !document.getElementById("view-chart").hidden;'), true);
     assert.equal(await session.run('return window.__drivesShown;'), false);
