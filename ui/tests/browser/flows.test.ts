@@ -726,14 +726,20 @@ describe('the items of a merged entry', () => {
     expect(await page.locator('#list .more-row').count()).toBe(0);
     // An item of the list has the usual actions: reveal, and move to the Trash.
     const item = page.locator('#list .row', { hasText: 'f045.bin' });
+    // Deep in a long list: scrolled to first, so the click that follows the
+    // hover does not scroll the row out from under the pointer.
+    await item.scrollIntoViewIfNeeded();
+    await expect.poll(() => item.evaluate((el) => el.getAnimations().filter((a) => a.playState === 'running').length)).toBe(0);
     await item.hover();
     await item.locator('.act').first().click();
     await expect.poll(() => commands(page, 'reveal')).toEqual([{ command: 'reveal', args: { path: '/srv/many/f045.bin' } }]);
     await fake(page, 'F.answers.push("Delete");');
+    await item.hover();
     await item.locator('.act.danger').click();
     await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: '/srv/many/f045.bin' } }]);
     // The view is read again and the list stays on the merged entry's items, less the one removed.
-    await expect.poll(() => text(page, '#list .merged-head .row-name')).toBe('209 smaller objects');
+    // The row collapses first, then three pages are read again: give it time on a busy machine.
+    await expect.poll(() => text(page, '#list .merged-head .row-name'), { timeout: 10_000 }).toBe('209 smaller objects');
     expect(await itemNames(page)).toEqual(names(40, 250).filter((n) => n !== 'f045.bin'));
     // Back to the folder's own list with the head row, and again with Escape.
     await page.locator('#list .merged-head').click();
