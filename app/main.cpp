@@ -28,7 +28,7 @@
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
-#include "core/scan/sized_thread.hpp"
+#include "core/base/sized_thread.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/views/gio_handles_linux.hpp"
 
 namespace quillmoor {

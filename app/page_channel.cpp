@@ -1,6 +1,6 @@
 #include "app/page_channel.hpp"
 
-#include "commands/json.hpp"
+#include "core/base/json.hpp"
 
 namespace quillmoor {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/webview_profile.hpp"
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace quillmoor {
 namespace {

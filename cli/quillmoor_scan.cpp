@@ -28,9 +28,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_handle.hpp"
+#include "core/base/app_handle.hpp"
 #include "core/scan/app_state.hpp"
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/scan_runs.hpp"
 #include "core/views/folder_check.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/command_error.hpp"
-#include "commands/json.hpp"
+#include "core/base/command_error.hpp"
+#include "core/base/json.hpp"
 
 namespace quillmoor {
 

@@ -3,13 +3,13 @@
 // decodes arguments and wires them in.
 //
 // Paths arrive in wire form and are turned into native paths here, once
-// (core/scan/native_text.hpp); the bodies never see page text.
+// (core/base/native_text.hpp); the bodies never see page text.
 #include <variant>
 
 #include "commands/argument_decoding.hpp"
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/scan/scan_runs.hpp"
 #include "core/views/drive_list.hpp"
 #include "core/views/initial_path.hpp"

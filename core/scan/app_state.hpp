@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/scan/scan_control.hpp"
 #include "core/scan/scan_tree.hpp"
 

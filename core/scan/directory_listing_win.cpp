@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace quillmoor::listing {
 

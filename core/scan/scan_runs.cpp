@@ -1,7 +1,7 @@
 #include "core/scan/scan_runs.hpp"
 
-#include "core/scan/sized_thread.hpp"
-#include "core/scan/native_text.hpp"
+#include "core/base/sized_thread.hpp"
+#include "core/base/native_text.hpp"
 #include "core/scan/walker.hpp"
 
 namespace quillmoor {

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "commands/app_handle.hpp"
+#include "core/base/app_handle.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/scan_control.hpp"
 

@@ -2,7 +2,7 @@
 // capacity, free space and volume label.
 #include <algorithm>
 
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 #include "core/views/drive_list.hpp"
 #include "core/views/win_handles_win.hpp"
 

@@ -3,7 +3,7 @@
 // compiled and tested on every platform.
 #include <cstdint>
 
-#include "commands/command_error.hpp"
+#include "core/base/command_error.hpp"
 
 namespace quillmoor {
 

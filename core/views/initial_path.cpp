@@ -1,6 +1,6 @@
 #include "core/views/initial_path.hpp"
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/views/folder_check.hpp"
 #include "core/views/path_rules.hpp"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/scan/native_text.hpp"
-#include "core/scan/utf8.hpp"
+#include "core/base/native_text.hpp"
+#include "core/base/utf8.hpp"
 #include "core/views/initial_path.hpp"
 
 namespace quillmoor {

@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "core/scan/native_text.hpp"
-#include "core/scan/utf8.hpp"
+#include "core/base/native_text.hpp"
+#include "core/base/utf8.hpp"
 
 namespace quillmoor {
 namespace {

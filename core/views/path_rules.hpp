@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 
 namespace quillmoor {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_error.hpp"
+#include "core/base/command_error.hpp"
 #include "core/views/path_rules.hpp"
 
 namespace quillmoor {

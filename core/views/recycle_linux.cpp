@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/views/gio_handles_linux.hpp"
 #include "core/views/mount_table.hpp"
 #include "core/views/recycle.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
-#include "commands/app_handle.hpp"
-#include "commands/command_error.hpp"
-#include "core/scan/native_text.hpp"
+#include "core/base/app_handle.hpp"
+#include "core/base/command_error.hpp"
+#include "core/base/native_text.hpp"
 
 namespace quillmoor {
 

@@ -4,7 +4,7 @@
 #include "core/views/win_handles_win.hpp"
 #include <shellapi.h>
 
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 #include "core/views/relaunch.hpp"
 #include "core/views/windows_quoting.hpp"
 

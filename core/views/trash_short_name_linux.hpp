@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_error.hpp"
+#include "core/base/command_error.hpp"
 
 namespace quillmoor {
 

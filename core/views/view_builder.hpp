@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_error.hpp"
-#include "commands/json.hpp"
+#include "core/base/command_error.hpp"
+#include "core/base/json.hpp"
 #include "core/views/path_rules.hpp"
 
 namespace quillmoor {

@@ -1,6 +1,6 @@
 #include "core/views/win_handles_win.hpp"
 
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace quillmoor::win {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/scan/tests/test_tree.hpp"
 
 namespace quillmoor {

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/views/drive_list.hpp"
 
 namespace quillmoor {

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "core/scan/app_state.hpp"
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 #include "core/scan/walker.hpp"
 #include "core/views/tests/tree_fixture.hpp"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 #include "core/views/initial_path.hpp"
 #include "core/views/relaunch.hpp"
 #include "core/views/reveal.hpp"

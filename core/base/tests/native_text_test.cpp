@@ -1,10 +1,10 @@
-#include "core/scan/native_text.hpp"
+#include "core/base/native_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace quillmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/scan/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,16 @@
-#include "core/scan/sized_thread.hpp"
-
+// POSIX threads: the stack size is an attribute of pthread_create.
 #include <pthread.h>
 
 #include <memory>
 
+#include "core/base/sized_thread.hpp"
+
 namespace quillmoor {
+
+struct SizedThread::Native {
+  pthread_t thread{};
+};
+
 namespace {
 
 void* trampoline(void* arg) {
@@ -18,14 +24,12 @@ bool start(std::size_t stack_bytes, std::function<void()> body, bool detached, p
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_attr_setstacksize(&attr, stack_bytes);
   if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  auto* heap_body = new std::function<void()>(std::move(body));
+  auto heap_body = std::make_unique<std::function<void()>>(std::move(body));
   pthread_t thread{};
-  int rc = pthread_create(&thread, &attr, trampoline, heap_body);
+  int rc = pthread_create(&thread, &attr, trampoline, heap_body.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete heap_body;
-    return false;
-  }
+  if (rc != 0) return false;
+  heap_body.release();  // the new thread owns it now
   if (out != nullptr) *out = thread;
   return true;
 }
@@ -37,15 +41,16 @@ bool start_detached_thread(std::size_t stack_bytes, std::function<void()> body) 
 }
 
 SizedThread::SizedThread(std::size_t stack_bytes, std::function<void()> body) {
-  started_ = start(stack_bytes, std::move(body), false, &handle_);
+  auto native = std::make_unique<Native>();
+  if (start(stack_bytes, std::move(body), false, &native->thread)) native_ = std::move(native);
 }
 
 SizedThread::~SizedThread() { join(); }
 
 void SizedThread::join() {
-  if (!started_) return;
-  pthread_join(handle_, nullptr);
-  started_ = false;
+  if (!native_) return;
+  pthread_join(native_->thread, nullptr);
+  native_.reset();
 }
 
 }  // namespace quillmoor

@@ -1,9 +1,14 @@
 #pragma once
 // Starting a thread with a chosen stack size (std::thread has no such knob).
-#include <pthread.h>
-
+// One header; the system's own thread call behind it in sized_thread_linux.cpp
+// and sized_thread_win.cpp.
+//
+// Threads: a SizedThread is owned by the thread that made it; only that
+// thread joins it. The body runs on the new thread and owns nothing of the
+// caller's but what it captured.
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace quillmoor {
 
@@ -19,12 +24,12 @@ class SizedThread {
   SizedThread& operator=(const SizedThread&) = delete;
   ~SizedThread();
 
-  bool started() const { return started_; }
+  bool started() const { return native_ != nullptr; }
   void join();
 
  private:
-  pthread_t handle_{};
-  bool started_ = false;
+  struct Native;  // the system's thread handle
+  std::unique_ptr<Native> native_;
 };
 
 }  // namespace quillmoor

@@ -11,8 +11,8 @@
 #include "commands/async_runtime.hpp"
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
-#include "core/scan/native_text.hpp"
-#include "core/scan/utf8.hpp"
+#include "core/base/native_text.hpp"
+#include "core/base/utf8.hpp"
 #include "core/scan/walker.hpp"
 #include "core/views/tests/tree_fixture.hpp"
 

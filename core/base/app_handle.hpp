@@ -4,7 +4,7 @@
 // (the GTK window, test fakes, the command-line front end) implement it.
 #include <string_view>
 
-#include "commands/json.hpp"
+#include "core/base/json.hpp"
 
 namespace quillmoor {
 

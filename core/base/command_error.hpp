@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "commands/json.hpp"
+#include "core/base/json.hpp"
 
 namespace quillmoor {
 
