@@ -30,9 +30,8 @@ std::string bridge_error(std::string_view text) {
   return dump(answer);
 }
 
-BridgeRouter::BridgeRouter(std::shared_ptr<CommandDispatcher> commands, Services services,
-                           HostPermissions permissions, std::string window_label,
-                           std::shared_ptr<HostEvents> main_thread)
+BridgeRouter::BridgeRouter(std::shared_ptr<CommandDispatcher> commands, Services services, HostPermissions permissions,
+                           std::string window_label, std::shared_ptr<HostEvents> main_thread)
     : commands_(std::move(commands)),
       services_(services),
       permissions_(std::move(permissions)),
@@ -88,9 +87,8 @@ void BridgeRouter::invoke(const Json& message, BridgeReply reply) {
     if (std::this_thread::get_id() == loop) {
       (*shared_reply)(std::move(answer));
     } else {
-      main->run_on_main([r = std::move(shared_reply), answer = std::move(answer)]() mutable {
-        (*r)(std::move(answer));
-      });
+      main->run_on_main(
+          [r = std::move(shared_reply), answer = std::move(answer)]() mutable { (*r)(std::move(answer)); });
     }
   };
   shared_reply.reset();

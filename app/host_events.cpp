@@ -28,8 +28,7 @@ void HostEvents::request_exit(int code) noexcept {
     post_([self = shared_from_this(), code] {
       if (self->target_ != nullptr) self->target_->exit_with(code);
     });
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace quillmoor

@@ -21,8 +21,8 @@ void free_boxed(gpointer data, GClosure*) {
 
 void run_folder_picker(GtkWindow* parent, const std::string& title,
                        std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent,
-                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(files, FALSE);
   gtk_file_chooser_set_local_only(files, TRUE);
@@ -32,21 +32,20 @@ void run_folder_picker(GtkWindow* parent, const std::string& title,
 
   using Done = std::function<void(std::optional<std::string>)>;
   auto* callback = new Done(std::move(done));
-  g_signal_connect_data(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer user) {
-        std::optional<std::string> folder;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          // The file name as the system spells it, handed to the page in
-          // wire form like every other path (a name that is not text still
-          // comes back to this very folder).
-          gio::Chars name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-          if (name) folder = to_wire(name.get());
-        }
-        auto* done_once = static_cast<Done*>(user);
-        if (*done_once) std::exchange(*done_once, nullptr)(std::move(folder));
-        g_object_unref(dialog);  // the reference taken at creation
-      }),
-      callback, free_boxed<Done>, GConnectFlags{});
+  auto* on_response = +[](GtkNativeDialog* dialog, gint response, gpointer user) {
+    std::optional<std::string> folder;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      // The file name as the system spells it, handed to the page in wire
+      // form like every other path (a name that is not text still comes
+      // back to this very folder).
+      gio::Chars name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+      if (name) folder = to_wire(name.get());
+    }
+    auto* done_once = static_cast<Done*>(user);
+    if (*done_once) std::exchange(*done_once, nullptr)(std::move(folder));
+    g_object_unref(dialog);  // the reference taken at creation
+  };
+  g_signal_connect_data(chooser, "response", G_CALLBACK(on_response), callback, free_boxed<Done>, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -69,15 +68,14 @@ void run_message_dialog(GtkWindow* parent, MessageDialogRequest request, std::fu
     std::function<void(std::string)> done;
   };
   auto* pending = new Pending{std::move(request.buttons), std::move(done)};
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self_dialog, gint response, gpointer user) {
-        auto* p = static_cast<Pending*>(user);
-        const bool pressed = response >= 0 && static_cast<std::size_t>(response) < p->labels.size();
-        std::string label = pressed ? p->labels[static_cast<std::size_t>(response)] : p->labels.back();
-        if (p->done) std::exchange(p->done, nullptr)(std::move(label));
-        gtk_widget_destroy(GTK_WIDGET(self_dialog));
-      }),
-      pending, free_boxed<Pending>, GConnectFlags{});
+  auto* on_response = +[](GtkDialog* self_dialog, gint response, gpointer user) {
+    auto* p = static_cast<Pending*>(user);
+    const bool pressed = response >= 0 && static_cast<std::size_t>(response) < p->labels.size();
+    std::string label = pressed ? p->labels[static_cast<std::size_t>(response)] : p->labels.back();
+    if (p->done) std::exchange(p->done, nullptr)(std::move(label));
+    gtk_widget_destroy(GTK_WIDGET(self_dialog));
+  };
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending, free_boxed<Pending>, GConnectFlags{});
   gtk_widget_show_all(dialog);
 }
 

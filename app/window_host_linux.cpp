@@ -81,14 +81,22 @@ void post_to_default_context(std::function<void()> task) {
 
 GdkWindowEdge edge_for(ResizeDirection direction) {
   switch (direction) {
-    case ResizeDirection::North: return GDK_WINDOW_EDGE_NORTH;
-    case ResizeDirection::South: return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeDirection::West: return GDK_WINDOW_EDGE_WEST;
-    case ResizeDirection::East: return GDK_WINDOW_EDGE_EAST;
-    case ResizeDirection::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case ResizeDirection::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeDirection::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case ResizeDirection::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeDirection::north:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeDirection::south:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeDirection::west:
+      return GDK_WINDOW_EDGE_WEST;
+    case ResizeDirection::east:
+      return GDK_WINDOW_EDGE_EAST;
+    case ResizeDirection::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeDirection::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeDirection::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeDirection::south_east:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
   }
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
@@ -183,9 +191,9 @@ class GtkHost final : public WindowHost {
   gio::Object<WebKitWebsiteDataManager> data_manager_;
   gio::Object<WebKitWebContext> context_;
   gio::Object<WebKitUserContentManager> content_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by us
+  GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list; destroyed by us
   WebKitWebView* view_ = nullptr;  // owned by window_
-  EventCopy last_press_;  // the press under way, for move and resize drags
+  EventCopy last_press_;           // the press under way, for move and resize drags
   int last_width_ = 0;
   int last_height_ = 0;
   int exit_code_ = 0;
@@ -251,9 +259,9 @@ bool GtkHost::build_web_context() {
   if (assembly_.profile) {
     // Both folders explicitly, so the profile is the program's own (named
     // after its identifier) and start-up knows which caches to clear.
-    data_manager_ = adopt(webkit_website_data_manager_new(
-        "base-data-directory", assembly_.profile->data_dir.c_str(), "base-cache-directory",
-        assembly_.profile->cache_dir.c_str(), nullptr));
+    data_manager_ =
+        adopt(webkit_website_data_manager_new("base-data-directory", assembly_.profile->data_dir.c_str(),
+                                              "base-cache-directory", assembly_.profile->cache_dir.c_str(), nullptr));
   } else {
     data_manager_ = adopt(webkit_website_data_manager_new(nullptr));
   }
@@ -279,9 +287,9 @@ bool GtkHost::build_web_context() {
   content_ = adopt(webkit_user_content_manager_new());
   const std::string script(host_script());
   const char* const allow_list[] = {"quillmoor://app/*", nullptr};
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                                         nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_.get(), user_script);
   webkit_user_script_unref(user_script);
   g_signal_connect(content_.get(), "script-message-received::quillmoor", G_CALLBACK(on_script_message), this);
@@ -303,10 +311,9 @@ void GtkHost::build_window() {
   hints.min_height = wc.min_height;
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-  gio::Object<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(config_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                        static_cast<int>(WINDOW_ICON_SIZE),
-                                                        static_cast<int>(WINDOW_ICON_SIZE),
-                                                        static_cast<int>(WINDOW_ICON_SIZE * 4), nullptr, nullptr));
+  gio::Object<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(
+      config_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(WINDOW_ICON_SIZE),
+      static_cast<int>(WINDOW_ICON_SIZE), static_cast<int>(WINDOW_ICON_SIZE * 4), nullptr, nullptr));
   if (icon) gtk_window_set_icon(w, icon.get());  // the window keeps its own reference
 
   // Transparency needs an RGBA visual set before the window is realised, and
@@ -381,8 +388,8 @@ void GtkHost::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer da
   }
 
   auto* body = new std::string(std::move(answer.body));
-  gio::Bytes bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                              [](gpointer text) { delete static_cast<std::string*>(text); }, body));
+  gio::Bytes bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body));
   gio::Object<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
   bytes.reset();  // the stream keeps its own reference
@@ -458,8 +465,7 @@ GtkWidget* GtkHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
   return nullptr;  // no second window, ever
 }
 
-gboolean GtkHost::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer data) {
+gboolean GtkHost::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer data) {
   // TRUE swallows WebKit's own menu; the page has none of its own.
   return static_cast<GtkHost*>(data)->config_.main_window.context_menu ? FALSE : TRUE;
 }

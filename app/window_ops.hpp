@@ -6,7 +6,7 @@
 
 namespace quillmoor {
 
-enum class ResizeDirection { North, South, West, East, NorthWest, NorthEast, SouthWest, SouthEast };
+enum class ResizeDirection { north, south, west, east, north_west, north_east, south_west, south_east };
 
 // "North", "SouthEast", ... exactly as the page names its resize handles.
 std::optional<ResizeDirection> parse_resize_direction(std::string_view name);

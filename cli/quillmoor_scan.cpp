@@ -62,12 +62,12 @@ class ConsoleApp : public quillmoor::AppHandle {
   bool show_progress_;
 };
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: quillmoor-scan PATH [--top N]\n"
     "       quillmoor-scan PATH --view SUBPATH [--depth N]\n";
 
 int usage(const char* why) {
-  std::fprintf(stderr, "quillmoor-scan: %s\n%s", why, kUsage);
+  std::fprintf(stderr, "quillmoor-scan: %s\n%s", why, USAGE);
   return 2;
 }
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
       if (!n || *n > 4294967295ul) return usage("--depth needs a whole number from 0 to 4294967295");
       depth = static_cast<std::uint32_t>(*n);
     } else if (arg == "-h" || arg == "--help") {
-      std::printf("%s", kUsage);
+      std::printf("%s", USAGE);
       return 0;
     } else if (arg.size() > 1 && arg.starts_with("--")) {
       return usage(("unknown option " + std::string(arg)).c_str());

@@ -4,8 +4,7 @@
 
 namespace quillmoor {
 
-AsyncRuntime::AsyncRuntime()
-    : AsyncRuntime([](std::function<void()> body) { return std::thread(std::move(body)); }) {}
+AsyncRuntime::AsyncRuntime() : AsyncRuntime([](std::function<void()> body) { return std::thread(std::move(body)); }) {}
 
 AsyncRuntime::AsyncRuntime(ThreadStarter start_thread) : start_thread_(std::move(start_thread)) {}
 

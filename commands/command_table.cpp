@@ -42,9 +42,7 @@ CommandOutcome run_guarded(const CommandSpec& spec, const CommandContext& contex
 
 }  // namespace
 
-std::string unknown_command_text(std::string_view name) {
-  return "command " + std::string(name) + " not found";
-}
+std::string unknown_command_text(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 CommandDispatcher::CommandDispatcher(CommandTable table, CommandContext context, std::shared_ptr<AsyncRuntime> runtime)
     : table_(std::move(table)), context_(std::move(context)), runtime_(std::move(runtime)) {}

@@ -49,26 +49,26 @@ Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {
 CommandTable make_command_table() {
   CommandTable table;
 
-  table.add({"start_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "start_scan");
-               if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               // The page numbers its scans so it can tell a superseded
-               // scan's events from the current one's, even for one folder.
-               auto scan = decode_optional_u32(args, "scan", "start_scan");
-               if (auto* err = std::get_if<CommandError>(&scan)) return *err;
-               start_scan(ctx.state, ctx.app, std::move(std::get<NativePath>(path)),
-                          std::get<std::optional<std::uint32_t>>(scan).value_or(0));
-               return Json(nullptr);
-             }});
+  table.add(
+      {"start_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+         auto path = decode_path(args, "start_scan");
+         if (auto* err = std::get_if<CommandError>(&path)) return *err;
+         // The page numbers its scans so it can tell a superseded
+         // scan's events from the current one's, even for one folder.
+         auto scan = decode_optional_u32(args, "scan", "start_scan");
+         if (auto* err = std::get_if<CommandError>(&scan)) return *err;
+         start_scan(ctx.state, ctx.app, std::move(std::get<NativePath>(path)),
+                    std::get<std::optional<std::uint32_t>>(scan).value_or(0));
+         return Json(nullptr);
+       }});
 
   table.add({"cancel_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
                cancel_scan(*ctx.state);
                return Json(nullptr);
              }});
 
-  table.add({"list_drives", CommandThread::event_loop, [](const CommandContext&, const Json&) -> CommandOutcome {
-               return drives_to_json(list_drives());
-             }});
+  table.add({"list_drives", CommandThread::event_loop,
+             [](const CommandContext&, const Json&) -> CommandOutcome { return drives_to_json(list_drives()); }});
 
   table.add({"get_view", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
                auto text = decode_string(args, "path", "get_view");
@@ -86,11 +86,12 @@ CommandTable make_command_table() {
 
   // The move to the Trash can take seconds on a slow disk: it runs on a
   // blocking worker of the async runtime and answers when it ends.
-  table.add({"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "recycle");
-               if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               return recycle(*ctx.state, std::get<NativePath>(path));
-             }});
+  table.add(
+      {"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+         auto path = decode_path(args, "recycle");
+         if (auto* err = std::get_if<CommandError>(&path)) return *err;
+         return recycle(*ctx.state, std::get<NativePath>(path));
+       }});
 
   // Asking the file manager is a D-Bus call that may wait seconds for one to
   // start: off the event loop too, so the window stays responsive.
@@ -108,9 +109,8 @@ CommandTable make_command_table() {
                return relaunch_as_admin(std::get<NativePath>(path), *ctx.app);
              }});
 
-  table.add({"initial_path", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-               return initial_path(ctx.arguments);
-             }});
+  table.add({"initial_path", CommandThread::event_loop,
+             [](const CommandContext& ctx, const Json&) -> CommandOutcome { return initial_path(ctx.arguments); }});
 
   return table;
 }

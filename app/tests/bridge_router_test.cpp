@@ -19,7 +19,9 @@ struct FakeWindow : WindowOps {
   void close() override { calls.push_back("close"); }
   bool is_maximized() const override { return maximized; }
   void start_move_drag() override { calls.push_back("move"); }
-  void start_resize_drag(ResizeDirection d) override { calls.push_back("resize:" + std::to_string(static_cast<int>(d))); }
+  void start_resize_drag(ResizeDirection d) override {
+    calls.push_back("resize:" + std::to_string(static_cast<int>(d)));
+  }
 };
 
 struct FakeDialogs : NativeDialogs {
@@ -148,11 +150,10 @@ TEST(BridgeRouter, WindowOperationsOutsideTheGrantAreRefusedAndDoNothing) {
   const std::vector<std::string> done = {"minimize", "toggle_maximize", "close", "move", "resize:7"};
   EXPECT_EQ(h.window.calls, done);
 
-  for (const char* refused : {R"({"kind":"window","operation":"set_size","width":10,"height":10})",
-                              R"({"kind":"window","operation":"hide"})",
-                              R"({"kind":"window","operation":"start_resize_drag","direction":"Up"})",
-                              R"({"kind":"window","operation":"start_resize_drag"})",
-                              R"({"kind":"window"})"}) {
+  for (const char* refused :
+       {R"({"kind":"window","operation":"set_size","width":10,"height":10})", R"({"kind":"window","operation":"hide"})",
+        R"({"kind":"window","operation":"start_resize_drag","direction":"Up"})",
+        R"({"kind":"window","operation":"start_resize_drag"})", R"({"kind":"window"})"}) {
     h.send(refused);
     EXPECT_NE(h.last().find("\"err\""), std::string::npos) << refused;
   }
@@ -175,7 +176,8 @@ TEST(BridgeRouter, DialogsAnswerWithThePickedFolderOrThePressedLabel) {
   EXPECT_NE(h.last().find("\"err\""), std::string::npos);
 
   h.dialogs.pressed = 1;
-  h.send(R"({"kind":"dialog","type":"message","title":"Delete?","message":"x","level":"warning","buttons":["Move","Cancel"]})");
+  h.send(
+      R"({"kind":"dialog","type":"message","title":"Delete?","message":"x","level":"warning","buttons":["Move","Cancel"]})");
   EXPECT_EQ(h.last(), R"({"ok":"Cancel"})");
   EXPECT_EQ(h.dialogs.last_message.level, MessageLevel::warning);
   EXPECT_EQ(h.dialogs.last_message.title, "Delete?");

@@ -69,7 +69,8 @@ TEST(AppConfig, RefusesATableWithoutThePage) {
 
 TEST(HostPermissions, GrantsTheFiveActionsAndTheQueryToMainOnly) {
   HostPermissions p;
-  for (const char* op : {"minimize", "toggle_maximize", "close", "start_move_drag", "start_resize_drag", "is_maximized"}) {
+  for (const char* op :
+       {"minimize", "toggle_maximize", "close", "start_move_drag", "start_resize_drag", "is_maximized"}) {
     EXPECT_TRUE(p.allows_window_operation("main", op)) << op;
     EXPECT_FALSE(p.allows_window_operation("other", op)) << op;
   }
@@ -88,9 +89,9 @@ TEST(DesktopEntry, SaysWhatTheProgramSays) {
   std::stringstream text;
   text << file.rdbuf();
   const std::string entry = text.str();
-  for (const std::string& line : {"Name=" + std::string(PRODUCT_NAME), "Comment=" + std::string(PRODUCT_DESCRIPTION),
-                                 "Icon=" + std::string(PRODUCT_IDENTIFIER),
-                                 "StartupWMClass=" + std::string(PROGRAM_NAME)}) {
+  for (const std::string& line :
+       {"Name=" + std::string(PRODUCT_NAME), "Comment=" + std::string(PRODUCT_DESCRIPTION),
+        "Icon=" + std::string(PRODUCT_IDENTIFIER), "StartupWMClass=" + std::string(PROGRAM_NAME)}) {
     EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line;
   }
   EXPECT_EQ(entry.find('@'), std::string::npos) << "a placeholder was left unfilled";

@@ -114,8 +114,7 @@ struct Fixture {
     // Lets a still-waiting async command end before the session joins it.
     try {
       release_slow.set_value();
-    } catch (const std::future_error&) {
-    }
+    } catch (const std::future_error&) {}
     session.reset();
   }
 
@@ -178,8 +177,13 @@ TEST(PageSession, RefusesStrangersAndUngrantedOperationsWithoutTouchingTheHost) 
       {"quillmoor://apps/index.html", R"({"kind":"window","operation":"close"})", refused, {}},
       {"", R"({"kind":"window","operation":"minimize"})", refused, {}},
       {APP_PAGE, R"({"kind":"window","operation":"minimize"})", R"({"ok":null})", {"minimize"}},
-      {APP_PAGE, R"({"kind":"window","operation":"set_size","width":1})", R"({"err":"window.set_size not allowed"})", {}},
-      {APP_PAGE, R"({"kind":"dialog","type":"message","buttons":["Move","Cancel"]})", R"({"ok":"Cancel"})",
+      {APP_PAGE,
+       R"({"kind":"window","operation":"set_size","width":1})",
+       R"({"err":"window.set_size not allowed"})",
+       {}},
+      {APP_PAGE,
+       R"({"kind":"dialog","type":"message","buttons":["Move","Cancel"]})",
+       R"({"ok":"Cancel"})",
        {"message"}},
       {APP_PAGE, R"({"kind":"dialog","type":"open","directory":true})", R"({"ok":"/home/u"})", {"pick_folder"}},
       {APP_PAGE, R"({"kind":"dialog","type":"save","title":"x"})", R"({"err":"dialog.save not allowed"})", {}},

@@ -29,10 +29,10 @@ TEST(PreferredLanguages, TagOfOneLocaleName) {
       {"POSIX", ""},
       {"", ""},
       {".UTF-8", ""},
-      {"x", ""},            // no one-letter languages
-      {"en_", ""},          // an empty part
-      {"en_U$", ""},        // not a locale name
-      {"12_RU", ""},        // a language is letters only
+      {"x", ""},      // no one-letter languages
+      {"en_", ""},    // an empty part
+      {"en_U$", ""},  // not a locale name
+      {"12_RU", ""},  // a language is letters only
       {"en US", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(language_tag(c.name), c.tag) << c.name;

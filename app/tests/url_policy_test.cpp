@@ -26,8 +26,8 @@ TEST(UrlPolicy, OpensOnlyTheGrantedForms) {
       {"ftp://example.org", false},
       {"/usr/bin/xterm", false},
       {"https:example.org", false},
-      {"https://example.org/a b", false},     // whitespace
-      {"https://example.org/\n--x", false},   // control character
+      {"https://example.org/a b", false},    // whitespace
+      {"https://example.org/\n--x", false},  // control character
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_url(c.url, forms), c.openable) << c.url;

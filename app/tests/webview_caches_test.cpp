@@ -68,7 +68,8 @@ TEST(WebviewCaches, ALinkInsideACacheIsRemovedAndItsTargetUntouched) {
   fs::create_directory_symlink(outside, last);
 
   clear_webview_caches(profile);
-  for (const auto& folder : profile.cache_folders()) EXPECT_FALSE(fs::symlink_status(folder).type() != fs::file_type::not_found) << folder;
+  for (const auto& folder : profile.cache_folders())
+    EXPECT_FALSE(fs::symlink_status(folder).type() != fs::file_type::not_found) << folder;
   ASSERT_TRUE(fs::exists(outside / "file"));
   std::ifstream in(outside / "file");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -16,11 +16,12 @@ TEST(WebviewProfile, FollowsTheXdgFoldersAndFallsBackToHome) {
   };
   const std::string id = "dev.tamsel.quillmoor";
   const Case cases[] = {
-      {"home only", {{"HOME", "/home/u"}},
-       std::pair{"/home/u/.local/share/" + id, "/home/u/.cache/" + id}},
-      {"xdg set", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}},
+      {"home only", {{"HOME", "/home/u"}}, std::pair{"/home/u/.local/share/" + id, "/home/u/.cache/" + id}},
+      {"xdg set",
+       {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}},
        std::pair{"/d/" + id, "/c/" + id}},
-      {"relative xdg ignored", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}, {"XDG_CACHE_HOME", ""}},
+      {"relative xdg ignored",
+       {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}, {"XDG_CACHE_HOME", ""}},
        std::pair{"/home/u/.local/share/" + id, "/home/u/.cache/" + id}},
       {"xdg without home", {{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}}, std::pair{"/d/" + id, "/c/" + id}},
       {"nothing", {}, std::nullopt},

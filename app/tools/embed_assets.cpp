@@ -36,12 +36,12 @@ std::optional<std::string> media_type_for(std::string_view name) {
   struct Kind {
     std::string_view ext, type;
   };
-  static constexpr Kind kinds[] = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".svg", "image/svg+xml"},  {".png", "image/png"},
-      {".ico", "image/x-icon"},     {".woff2", "font/woff2"},   {".json", "application/json"},
+  static constexpr Kind KINDS[] = {
+      {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},     {".svg", "image/svg+xml"},  {".png", "image/png"},
+      {".ico", "image/x-icon"}, {".woff2", "font/woff2"},   {".json", "application/json"},
   };
-  for (const auto& k : kinds) {
+  for (const auto& k : KINDS) {
     if (name.size() > k.ext.size() && name.ends_with(k.ext)) return std::string(k.type);
   }
   return std::nullopt;

@@ -31,7 +31,9 @@ class Generator {
   ScanNode folder(NodeArena& arena, int depth) {
     ScanNode node = ScanNode::folder(arena.copy_name("dir" + std::to_string(next() % 100000)));
     // Folders near the top hold more sub-folders; every folder holds files.
-    const std::size_t sub_folders = depth == 0 ? 24 : depth < 4 ? 2 + next() % 9 : (next() % 4 == 0 ? 1 + next() % 3 : 0);
+    const std::size_t sub_folders = depth == 0  ? 24
+                                    : depth < 4 ? 2 + next() % 9
+                                                : (next() % 4 == 0 ? 1 + next() % 3 : 0);
     const std::size_t files = 3 + next() % 40;
     std::vector<ScanNode> kids;
     for (std::size_t i = 0; i < files && left_ > 0; ++i, --left_) {
@@ -106,8 +108,10 @@ void store(quillmoor::AppState& state, const std::string& root_path, ScanNode ro
 }
 
 void print(const char* shape, std::uint64_t entries, const Figures& f, int runs) {
-  std::printf("%s tree of %llu entries: view of %zu entries, %zu bytes of JSON; get_view + JSON text median %.3f ms, worst %.3f ms over %d runs\n",
-              shape, static_cast<unsigned long long>(entries), f.entries, f.bytes, f.median_ms, f.worst_ms, runs);
+  std::printf(
+      "%s tree of %llu entries: view of %zu entries, %zu bytes of JSON; get_view + JSON text median %.3f ms, worst "
+      "%.3f ms over %d runs\n",
+      shape, static_cast<unsigned long long>(entries), f.entries, f.bytes, f.median_ms, f.worst_ms, runs);
 }
 
 }  // namespace

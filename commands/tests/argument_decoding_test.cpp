@@ -71,8 +71,8 @@ TEST(DecodeString, TakesThePathVerbatim) {
 }
 
 TEST(DecodeString, RefusesMissingOrMistypedKeysNamingKeyAndCommand) {
-  for (const char* args : {R"({})", R"({"path":1})", R"({"path":null})", R"({"path":["a"]})", R"({"Path":"a"})",
-                           R"("a")", R"(null)"}) {
+  for (const char* args :
+       {R"({})", R"({"path":1})", R"({"path":null})", R"({"path":["a"]})", R"({"Path":"a"})", R"("a")", R"(null)"}) {
     auto got = decode_string(Json::parse(args), "path", "reveal");
     ASSERT_TRUE(std::holds_alternative<CommandError>(got)) << args;
     const auto& text = std::get<CommandError>(got).text;

@@ -59,13 +59,15 @@ TEST(CommandDispatcher, EventLoopCommandsAnswerInlineAndAsyncOnesFromAWorker) {
   CommandTable table;
   std::promise<void> release;
   auto released = release.get_future().share();
-  table.add({"sync", CommandThread::event_loop, [](const CommandContext&, const Json&) -> CommandOutcome { return Json(1); }});
-  table.add({"slow", CommandThread::async_runtime, [released](const CommandContext&, const Json& args) -> CommandOutcome {
-               released.wait();
-               auto p = decode_string(args, "path", "slow");
-               if (auto* e = std::get_if<CommandError>(&p)) return *e;
-               return CommandError{"BUSY"};
-             }});
+  table.add({"sync", CommandThread::event_loop,
+             [](const CommandContext&, const Json&) -> CommandOutcome { return Json(1); }});
+  table.add(
+      {"slow", CommandThread::async_runtime, [released](const CommandContext&, const Json& args) -> CommandOutcome {
+         released.wait();
+         auto p = decode_string(args, "path", "slow");
+         if (auto* e = std::get_if<CommandError>(&p)) return *e;
+         return CommandError{"BUSY"};
+       }});
   table.add({"throws", CommandThread::async_runtime,
              [](const CommandContext&, const Json&) -> CommandOutcome { throw std::runtime_error("boom"); }});
   CommandDispatcher d(std::move(table), context(), std::make_shared<AsyncRuntime>());

@@ -90,9 +90,8 @@ TEST_F(Commands, GetViewDecodesItsDepthStrictly) {
     Json depth;
     bool accepted;
   };
-  const std::vector<Case> cases = {{0, true},      {4294967295ull, true}, {6, true},    {"6", false},
-                                   {-1, false},    {2.5, false},          {4294967296ull, false},
-                                   {nullptr, false}};
+  const std::vector<Case> cases = {{0, true},    {4294967295ull, true},  {6, true},       {"6", false}, {-1, false},
+                                   {2.5, false}, {4294967296ull, false}, {nullptr, false}};
   for (const auto& c : cases) {
     auto outcome = call("get_view", {{"path", root_}, {"depth", c.depth}});
     EXPECT_EQ(outcome.ok(), c.accepted) << c.depth.dump();

@@ -18,7 +18,7 @@ struct CommandError {
 // What a command body returns: a JSON value (null for "nothing") or an error.
 class CommandOutcome {
  public:
-  CommandOutcome(Json value) : state_(std::move(value)) {}  // NOLINT: implicit by design
+  CommandOutcome(Json value) : state_(std::move(value)) {}          // NOLINT: implicit by design
   CommandOutcome(CommandError error) : state_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return std::holds_alternative<Json>(state_); }

@@ -26,8 +26,8 @@ unsigned __stdcall trampoline(void* arg) {
 // The new thread's handle, or null when none could be started.
 HANDLE start(std::size_t stack_bytes, std::function<void()> body) {
   auto heap_body = std::make_unique<std::function<void()>>(std::move(body));
-  const std::uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), trampoline,
-                                               heap_body.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const std::uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), trampoline, heap_body.get(),
+                                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) return nullptr;
   heap_body.release();  // the new thread owns it now
   return reinterpret_cast<HANDLE>(handle);

@@ -3,7 +3,7 @@
 namespace quillmoor {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -74,7 +74,7 @@ void append_sanitized_utf8(std::string& out, std::string_view bytes) {
     // One U+FFFD per maximal subpart: the lead byte plus the continuation
     // bytes that could still have begun a valid sequence (the Unicode
     // recommendation, so "\xC0\xAF" gives two and "\xE2\x82" one).
-    out.append(kReplacement);
+    out.append(REPLACEMENT);
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     std::size_t want = 1;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -121,7 +121,7 @@ std::string encode_utf16(std::u16string_view units, bool keep_lone_surrogates) {
       char32_t lo = units[++i];
       u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
     } else if (u >= 0xD800 && u <= 0xDFFF && !keep_lone_surrogates) {
-      out.append(kReplacement);
+      out.append(REPLACEMENT);
       continue;
     }
     append_utf8(out, u);

@@ -42,11 +42,11 @@ void FolderCloser::operator()(Folder* folder) const noexcept { delete folder; }
 
 namespace {
 
-constexpr unsigned kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_MNT_ID;
+constexpr unsigned STATX_FLAGS = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+constexpr unsigned STATX_MASK = STATX_TYPE | STATX_SIZE | STATX_MNT_ID;
 // Below this many entries the statx calls of a folder run on one thread: the
 // pool's hand-off would cost more than it saves.
-constexpr std::size_t kParallelStatThreshold = 1024;
+constexpr std::size_t PARALLEL_STAT_THRESHOLD = 1024;
 
 MountIdentity mount_of(const struct statx& sx) {
   MountIdentity id;
@@ -105,7 +105,7 @@ Probe probe(const Folder& folder, const char* name, unsigned char type) {
     // The entry changed into a folder since it was listed: look again below.
   }
   struct statx sx {};
-  if (::statx(folder.fd, name, static_cast<int>(kStatxFlags), kStatxMask, &sx) != 0) return failed_probe();
+  if (::statx(folder.fd, name, static_cast<int>(STATX_FLAGS), STATX_MASK, &sx) != 0) return failed_probe();
   if (S_ISLNK(sx.stx_mode)) return {};
   if (S_ISDIR(sx.stx_mode)) {
     if (is_other_mount(folder.mount, mount_of(sx))) return {};
@@ -146,8 +146,8 @@ Opened open_child(const Folder& parent, std::string_view key) {
     if (out_of_descriptors(err)) return {nullptr, OpenStatus::no_descriptors};
     // Replaced by a link since the listing: links are skipped, not unreadable.
     struct stat st {};
-    if (err == ELOOP || (err == ENOTDIR && ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISLNK(st.st_mode))) {
+    if (err == ELOOP ||
+        (err == ENOTDIR && ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
       return {nullptr, OpenStatus::skipped};
     }
     return {nullptr, OpenStatus::unreadable};
@@ -216,7 +216,7 @@ ListStatus read_listing(Folder& folder, Listing& out) {
   auto probe_range = [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) probes[i] = probe(folder, raw.data() + raw_offsets[i], types[i]);
   };
-  if (count >= kParallelStatThreshold) {
+  if (count >= PARALLEL_STAT_THRESHOLD) {
     // Isolated, so a thread waiting here only helps with these calls and
     // never wanders off into another folder's work while holding this one.
     tbb::this_task_arena::isolate([&] {

@@ -26,7 +26,7 @@ void FolderCloser::operator()(Folder* folder) const noexcept { delete folder; }
 
 namespace {
 
-constexpr DWORD kNameSurrogateBit = 0x20000000;
+constexpr DWORD NAME_SURROGATE_BIT = 0x20000000;
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -56,7 +56,7 @@ void add_entry(const WIN32_FIND_DATAW& data, Listing& out) {
   const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   // Symbolic links, junctions and volume mount points are name surrogates:
   // neither followed nor counted, which also rules out cycles.
-  if (reparse && (data.dwReserved0 & kNameSurrogateBit) != 0) return;
+  if (reparse && (data.dwReserved0 & NAME_SURROGATE_BIT) != 0) return;
 
   std::u16string_view units(reinterpret_cast<const char16_t*>(name), std::char_traits<wchar_t>::length(name));
   Entry e;
@@ -113,8 +113,8 @@ ListStatus read_listing(Folder& folder, Listing& out) {
   out.clear();
   if (folder.path.empty()) return ListStatus::unreadable;
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileExW(search_pattern(folder.path).c_str(), FindExInfoBasic, &data,
-                                   FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = ::FindFirstFileExW(search_pattern(folder.path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     // No entries at all (an empty drive root) is a listing, not a failure.
     return ::GetLastError() == ERROR_FILE_NOT_FOUND ? ListStatus::complete : ListStatus::unreadable;

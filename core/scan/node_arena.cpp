@@ -6,14 +6,14 @@
 
 namespace quillmoor {
 namespace {
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = 64 * 1024;
 // Requests above this get a block of their own, so a huge folder's children
 // array never wastes the tail of a shared block.
-constexpr std::size_t kOwnBlockThreshold = kBlockSize / 4;
+constexpr std::size_t OWN_BLOCK_THRESHOLD = BLOCK_SIZE / 4;
 }  // namespace
 
 void* NodeArena::allocate(std::size_t bytes, std::size_t align) {
-  if (bytes > kOwnBlockThreshold) {
+  if (bytes > OWN_BLOCK_THRESHOLD) {
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
     // Keep bumping in the current block; the big array sits in its own.
     return blocks_.back().get();
@@ -21,9 +21,9 @@ void* NodeArena::allocate(std::size_t bytes, std::size_t align) {
   auto addr = reinterpret_cast<std::uintptr_t>(cursor_);
   std::size_t pad = (align - addr % align) % align;
   if (cursor_ == nullptr || pad + bytes > left_) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(BLOCK_SIZE));
     cursor_ = blocks_.back().get();
-    left_ = kBlockSize;
+    left_ = BLOCK_SIZE;
     pad = 0;
   }
   void* out = cursor_ + pad;

@@ -39,8 +39,7 @@ struct ScanControl {
   void add_bytes(std::uint64_t n) {
     if (n == 0) return;
     std::uint64_t seen = bytes.load(std::memory_order_relaxed);
-    while (!bytes.compare_exchange_weak(seen, saturating_add(seen, n), std::memory_order_relaxed)) {
-    }
+    while (!bytes.compare_exchange_weak(seen, saturating_add(seen, n), std::memory_order_relaxed)) {}
   }
 };
 

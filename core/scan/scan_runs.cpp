@@ -79,8 +79,7 @@ void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();  // steady: never negative
 
-  Json done = scan_done_payload(path, tree.root().size(), *control, static_cast<std::uint64_t>(ms),
-                                cancelled, scan);
+  Json done = scan_done_payload(path, tree.root().size(), *control, static_cast<std::uint64_t>(ms), cancelled, scan);
 
   if (!cancelled) {
     // Stored before "scan:done" leaves, so a view asked for on its receipt

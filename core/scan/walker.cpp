@@ -60,13 +60,13 @@ namespace {
 // opened already has a stub in its parent's children array; the stub is
 // given this name (by address: no real name points here) and left out when
 // the parent is finished.
-constexpr char kLeftOut[] = "";
+constexpr char LEFT_OUT[] = "";
 
-bool is_left_out(const ScanNode& node) { return node.name().data() == kLeftOut; }
+bool is_left_out(const ScanNode& node) { return node.name().data() == LEFT_OUT; }
 
 // How long an open waits in all for descriptors to come free before the
 // folder counts as unreadable.
-constexpr auto kDescriptorWait = std::chrono::seconds(5);
+constexpr auto DESCRIPTOR_WAIT = std::chrono::seconds(5);
 
 struct FolderJob {
   FolderJob* parent = nullptr;  // completed when this job completes; null at the root
@@ -87,7 +87,7 @@ using SharedFolder = std::shared_ptr<listing::Folder>;
 
 // Calls `attempt` until it gets past a shortage of descriptors, pausing a
 // little longer each time; `give_back` runs before each pause. Gives up as
-// unreadable after kDescriptorWait.
+// unreadable after DESCRIPTOR_WAIT.
 template <class Attempt, class GiveBack>
 listing::Opened with_descriptors(Attempt&& attempt, GiveBack&& give_back) {
   auto pause = std::chrono::milliseconds(1);
@@ -96,7 +96,7 @@ listing::Opened with_descriptors(Attempt&& attempt, GiveBack&& give_back) {
     listing::Opened opened = attempt();
     if (opened.status != listing::OpenStatus::no_descriptors) return opened;
     give_back();
-    if (waited >= kDescriptorWait) return {nullptr, listing::OpenStatus::unreadable};
+    if (waited >= DESCRIPTOR_WAIT) return {nullptr, listing::OpenStatus::unreadable};
     std::this_thread::sleep_for(pause);
     waited += pause;
     pause = std::min(pause * 2, std::chrono::milliseconds(64));
@@ -109,8 +109,8 @@ class Walk {
       : root_path_(root_path),
         control_(control),
         before_open_(options.before_open),
-        descriptor_budget_(std::max(1u, options.descriptor_budget != 0 ? options.descriptor_budget
-                                                                       : walker_descriptor_budget())) {}
+        descriptor_budget_(
+            std::max(1u, options.descriptor_budget != 0 ? options.descriptor_budget : walker_descriptor_budget())) {}
 
   ScanTree run() {
     NodeArena tree_arena;
@@ -183,7 +183,7 @@ class Walk {
   // point is left out, anything else is an unreadable folder.
   void not_opened(FolderJob* job, listing::OpenStatus status) {
     if (status == listing::OpenStatus::skipped && job->parent != nullptr) {
-      job->node->set_name(std::string_view(kLeftOut, 0));
+      job->node->set_name(std::string_view(LEFT_OUT, 0));
       job->parent->left_out.fetch_add(1, std::memory_order_relaxed);
     } else {
       control_.unreadable.fetch_add(1, std::memory_order_relaxed);
@@ -223,7 +223,7 @@ class Walk {
       FolderJob* child = subs[i];
       group_.run([this, child] { run_chain(child, nullptr); });
     }
-    complete(job);  // the job's own share; sub-folders hold the rest
+    complete(job);                      // the job's own share; sub-folders hold the rest
     parent_folder = std::move(folder);  // the first sub-folder opens from it
     return next;
   }
@@ -272,9 +272,8 @@ class Walk {
         continue;
       }
       if (before_open_) before_open_(child->key);
-      listing::Opened opened =
-          here ? with_descriptors([&] { return listing::open_child(*here, child->key); }, [] {})
-               : with_descriptors([&] { return open_by_name(*child, nullptr); }, [] {});
+      listing::Opened opened = here ? with_descriptors([&] { return listing::open_child(*here, child->key); }, [] {})
+                                    : with_descriptors([&] { return open_by_name(*child, nullptr); }, [] {});
       if (opened.status != listing::OpenStatus::opened) {
         not_opened(child, opened.status);
         continue;

@@ -70,10 +70,12 @@ class SystemMountProbe : public MountProbe {
   }
 
   bool removable(std::uint64_t device) override {
-    const std::string node = "/sys/dev/block/" + std::to_string(device >> 32) + ":" + std::to_string(device & 0xffffffffu);
+    const std::string node =
+        "/sys/dev/block/" + std::to_string(device >> 32) + ":" + std::to_string(device & 0xffffffffu);
     struct stat st {};
     // A partition carries no flag of its own: its disk's is one level up.
-    const std::string flag = ::stat((node + "/partition").c_str(), &st) == 0 ? node + "/../removable" : node + "/removable";
+    const std::string flag =
+        ::stat((node + "/partition").c_str(), &st) == 0 ? node + "/../removable" : node + "/removable";
     return read_file(flag).starts_with("1");
   }
 

@@ -95,17 +95,17 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     if (f.size() < 7) continue;
     auto dash = std::find(f.begin() + 6, f.end(), "-");
     if (dash == f.end() || f.end() - dash < 3) continue;
-    out.push_back(MountEntry{parse_device(f[2]), unescape(f[3]), unescape(f[4]), std::string(dash[1]), unescape(dash[2]),
-                             parse_number(f[0]), parse_number(f[1])});
+    out.push_back(MountEntry{parse_device(f[2]), unescape(f[3]), unescape(f[4]), std::string(dash[1]),
+                             unescape(dash[2]), parse_number(f[0]), parse_number(f[1])});
   }
   return out;
 }
 
 bool is_drive_file_system(std::string_view fs_type) {
-  static constexpr std::array<std::string_view, 20> kDriveTypes = {
-      "ext2", "ext3",    "ext4",  "xfs",     "btrfs",  "vfat", "msdos", "exfat",   "ntfs",    "ntfs3",
-      "fuseblk", "f2fs", "jfs",   "reiserfs", "hfs",   "hfsplus", "nilfs2", "bcachefs", "ufs", "minix"};
-  return std::find(kDriveTypes.begin(), kDriveTypes.end(), fs_type) != kDriveTypes.end();
+  static constexpr std::array<std::string_view, 20> DRIVE_TYPES = {
+      "ext2",    "ext3", "ext4", "xfs",      "btrfs", "vfat",    "msdos",  "exfat",    "ntfs", "ntfs3",
+      "fuseblk", "f2fs", "jfs",  "reiserfs", "hfs",   "hfsplus", "nilfs2", "bcachefs", "ufs",  "minix"};
+  return std::find(DRIVE_TYPES.begin(), DRIVE_TYPES.end(), fs_type) != DRIVE_TYPES.end();
 }
 
 std::vector<std::string> reachable_mount_points(const std::vector<MountEntry>& mounts) {

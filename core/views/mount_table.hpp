@@ -21,10 +21,10 @@ namespace quillmoor {
 
 struct MountEntry {
   std::uint64_t device = 0;  // the mount table's major << 32 | minor
-  std::string root;         // the part of the file system mounted here ("/" for all of it)
-  std::string mount_point;  // unescaped
+  std::string root;          // the part of the file system mounted here ("/" for all of it)
+  std::string mount_point;   // unescaped
   std::string fs_type;
-  std::string source;  // unescaped; "/dev/sda1" for block devices
+  std::string source;        // unescaped; "/dev/sda1" for block devices
   std::uint64_t id = 0;      // this mount's id
   std::uint64_t parent = 0;  // the id of the mount it sits on (itself or absent for the top)
 };
@@ -61,10 +61,10 @@ struct VolumeSpace {
 
 // statvfs's counts, by name, so the arithmetic is testable everywhere.
 struct BlockCounts {
-  std::uint64_t fragment_size = 0;  // f_frsize, the unit of the counts (0 on some old file systems)
-  std::uint64_t block_size = 0;     // f_bsize, the unit when f_frsize is 0
-  std::uint64_t blocks = 0;         // f_blocks
-  std::uint64_t free_blocks = 0;    // f_bfree, including the blocks reserved for root
+  std::uint64_t fragment_size = 0;     // f_frsize, the unit of the counts (0 on some old file systems)
+  std::uint64_t block_size = 0;        // f_bsize, the unit when f_frsize is 0
+  std::uint64_t blocks = 0;            // f_blocks
+  std::uint64_t free_blocks = 0;       // f_bfree, including the blocks reserved for root
   std::uint64_t available_blocks = 0;  // f_bavail, open to ordinary users
 };
 

@@ -58,7 +58,8 @@ std::optional<std::string> resolve_item(const std::string& path, int& error) {
   while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
   const std::size_t cut = rest.rfind('/');
   std::string_view name = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
-  std::string folder = cut == std::string_view::npos ? std::string(".") : std::string(rest.substr(0, cut == 0 ? 1 : cut));
+  std::string folder =
+      cut == std::string_view::npos ? std::string(".") : std::string(rest.substr(0, cut == 0 ? 1 : cut));
   const bool dot_name = name.empty() || name == "." || name == "..";
   const std::string& to_resolve = dot_name ? path : folder;
   char resolved[PATH_MAX];

@@ -15,8 +15,8 @@ namespace {
 
 // No progress dialog, no questions, no error dialogs (failures come back as
 // HRESULTs), to the Recycle Bin, stop at the first failure.
-constexpr DWORD RECYCLE_FLAGS = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOFX_RECYCLEONDELETE |
-                                FOFX_EARLYFAILURE;
+constexpr DWORD RECYCLE_FLAGS =
+    FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOFX_RECYCLEONDELETE | FOFX_EARLYFAILURE;
 static_assert(RECYCLE_FLAGS == 0x180414, "exactly the five recycle flags");
 
 CommandError failure(HRESULT hr) { return error_from_hresult(static_cast<std::uint32_t>(hr)); }

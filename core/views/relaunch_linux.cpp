@@ -20,9 +20,9 @@ extern char** environ;
 namespace quillmoor {
 namespace {
 
-constexpr const char* kPkexecPaths[] = {"/usr/bin/pkexec", "/bin/pkexec"};
-constexpr const char* kEnvProgram = "/usr/bin/env";
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr const char* PKEXEC_PATHS[] = {"/usr/bin/pkexec", "/bin/pkexec"};
+constexpr const char* ENV_PROGRAM = "/usr/bin/env";
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
 
 bool is_executable_file(const char* path) {
   struct stat st {};
@@ -61,10 +61,10 @@ class LinuxElevationShell : public ElevationShell {
   }
 
   bool start_elevated(const std::string& executable, const std::string& argument) override {
-    for (const char* pkexec : kPkexecPaths) {
+    for (const char* pkexec : PKEXEC_PATHS) {
       if (!is_executable_file(pkexec)) continue;
       return run_elevation_command(
-          pkexec_command(pkexec, kEnvProgram, executable, argument, current_display_environment()));
+          pkexec_command(pkexec, ENV_PROGRAM, executable, argument, current_display_environment()));
     }
     return false;  // no polkit here: nothing can elevate
   }
@@ -115,7 +115,7 @@ bool run_elevation_command(const std::vector<std::string>& command) {
     if (done < 0 && errno != EINTR) return false;
     const std::string name = process_name(pid);
     if (!name.empty() && name != launcher_name) return true;
-    std::this_thread::sleep_for(kPollInterval);
+    std::this_thread::sleep_for(POLL_INTERVAL);
   }
 }
 

@@ -14,7 +14,7 @@ namespace quillmoor {
 namespace {
 
 // Long enough for the bus to start a file manager that is not running yet.
-constexpr int kFileManagerTimeoutMs = 5000;
+constexpr int FILE_MANAGER_TIMEOUT_MS = 5000;
 
 enum class CallResult { done, failed, timed_out };
 
@@ -26,14 +26,13 @@ CallResult call_file_manager(const char* method, const std::string& uri) {
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&uris, "s", uri.c_str());
   gio::ErrorSlot call_error;
-  gio::Variant reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
-                                                 "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                                 method, g_variant_new("(ass)", &uris, ""), nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr,
-                                                 call_error.out()));
+  gio::Variant reply(
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                  "org.freedesktop.FileManager1", method, g_variant_new("(ass)", &uris, ""), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, FILE_MANAGER_TIMEOUT_MS, nullptr, call_error.out()));
   if (call_error.failed()) {
     return g_error_matches(call_error.error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? CallResult::timed_out
-                                                                                      : CallResult::failed;
+                                                                                     : CallResult::failed;
   }
   return reply ? CallResult::done : CallResult::failed;
 }

@@ -19,18 +19,18 @@
 namespace quillmoor {
 namespace {
 
-constexpr std::string_view kRecordSuffix = ".trashinfo";
+constexpr std::string_view RECORD_SUFFIX = ".trashinfo";
 // GIO writes a record through a temporary file named after it plus
 // ".XXXXXX"; when that name is too long the write fails unnoticed and the
 // item is trashed with an empty record that cannot restore it.
-constexpr std::size_t kGioTemporarySuffix = 7;
+constexpr std::size_t GIO_TEMPORARY_SUFFIX = 7;
 // GIO's retries insert ".N" into a taken name; room for up to ".99999".
-constexpr std::size_t kGioNumberingRoom = 6;
+constexpr std::size_t GIO_NUMBERING_ROOM = 6;
 // An extension longer than this is more likely part of the name than a type.
-constexpr std::size_t kLongestKeptExtension = 16;
+constexpr std::size_t LONGEST_KEPT_EXTENSION = 16;
 // Below this a shortened name would be mostly tag: the volume is too odd to trust.
-constexpr std::size_t kShortestUsefulName = 16;
-constexpr unsigned kMostAttempts = 10000;
+constexpr std::size_t SHORTEST_USEFUL_NAME = 16;
+constexpr unsigned MOST_ATTEMPTS = 10000;
 
 class Descriptor {
  public:
@@ -233,7 +233,7 @@ bool name_fits_trash_records(const std::string& item) {
   // item's folder tells the longest name the records may have.
   long longest = ::pathconf(parent_of(item).c_str(), _PC_NAME_MAX);
   if (longest <= 0) longest = NAME_MAX;
-  const std::size_t overhead = kRecordSuffix.size() + kGioTemporarySuffix + kGioNumberingRoom;
+  const std::size_t overhead = RECORD_SUFFIX.size() + GIO_TEMPORARY_SUFFIX + GIO_NUMBERING_ROOM;
   return name_of(item).size() + overhead <= static_cast<std::size_t>(longest);
 }
 
@@ -241,7 +241,7 @@ std::string shortened_trash_name(std::string_view name, std::size_t limit, unsig
   const std::string tag = "~" + std::to_string(attempt);
   std::string_view extension;
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension) {
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= LONGEST_KEPT_EXTENSION) {
     extension = name.substr(dot);
   }
   if (tag.size() + extension.size() >= limit) extension = {};
@@ -270,15 +270,15 @@ std::optional<CommandError> trash_under_short_name(const std::string& item) {
   if (longest <= 0) longest = NAME_MAX;
   // The records stay within what GIO itself writes safely, so any tool that
   // rewrites them the way GIO does can.
-  const std::size_t overhead = kRecordSuffix.size() + kGioTemporarySuffix + kGioNumberingRoom;
-  if (static_cast<std::size_t>(longest) < overhead + kShortestUsefulName) return CommandError{"NAME_TOO_LONG"};
+  const std::size_t overhead = RECORD_SUFFIX.size() + GIO_TEMPORARY_SUFFIX + GIO_NUMBERING_ROOM;
+  if (static_cast<std::size_t>(longest) < overhead + SHORTEST_USEFUL_NAME) return CommandError{"NAME_TOO_LONG"};
   const std::size_t limit = static_cast<std::size_t>(longest) - overhead;
 
   const std::string record = trash_record(item, place);
   const std::string_view name = name_of(item);
-  for (unsigned attempt = 1; attempt <= kMostAttempts; ++attempt) {
+  for (unsigned attempt = 1; attempt <= MOST_ATTEMPTS; ++attempt) {
     const std::string slot = shortened_trash_name(name, limit, attempt);
-    const std::string record_path = info + "/" + slot + std::string(kRecordSuffix);
+    const std::string record_path = info + "/" + slot + std::string(RECORD_SUFFIX);
     // The record first, created exclusively: it claims the slot against GIO
     // and every other trasher, and says where the item came from before the
     // item is there to be seen.

@@ -12,5 +12,4 @@ namespace quillmoor {
 // escaped, so "C:\" arrives as C:\ and "D:\Data\Photos" as itself.
 std::string quote_windows_argument(std::string_view argument);
 
-
 }  // namespace quillmoor

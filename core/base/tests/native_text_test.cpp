@@ -16,22 +16,22 @@ std::string esc(unsigned char byte) {
   return out;
 }
 
-const std::string kFffd = "\xEF\xBF\xBD";
+const std::string FFFD = "\xEF\xBF\xBD";
 
 TEST(NativeText, WireFormKeepsTextAndEscapesEverythingElse) {
   struct Case {
     std::string native, wire;
   };
   for (const Case& c : {
-           Case{"plain.txt", "plain.txt"},
-           Case{"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
-           Case{"/home/a/b", "/home/a/b"},
-           Case{kFffd, kFffd},                                      // a real U+FFFD stays itself
-           Case{"a\xff" "b", "a" + esc(0xff) + "b"},                // one invalid byte
-           Case{"\xc3", esc(0xc3)},                                 // truncated sequence
-           Case{"\xed\xa0\x80", esc(0xed) + esc(0xa0) + esc(0x80)},  // a lone surrogate (WTF-8)
+           Case{"plain.txt", "plain.txt"}, Case{"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+           Case{"/home/a/b", "/home/a/b"}, Case{FFFD, FFFD},  // a real U+FFFD stays itself
+           Case{"a\xff"
+                "b",
+                "a" + esc(0xff) + "b"},                                              // one invalid byte
+           Case{"\xc3", esc(0xc3)},                                                  // truncated sequence
+           Case{"\xed\xa0\x80", esc(0xed) + esc(0xa0) + esc(0x80)},                  // a lone surrogate (WTF-8)
            Case{"\xf4\x8f\xbe\x80", esc(0xf4) + esc(0x8f) + esc(0xbe) + esc(0x80)},  // U+10FF80 itself
-           Case{"\xf4\x8f\xbd\xbf", "\xf4\x8f\xbd\xbf"},             // U+10FF7F is outside the escapes
+           Case{"\xf4\x8f\xbd\xbf", "\xf4\x8f\xbd\xbf"},                             // U+10FF7F is outside the escapes
        }) {
     const std::string wire = to_wire(c.native);
     EXPECT_EQ(wire, c.wire) << c.native;
@@ -45,12 +45,12 @@ TEST(NativeText, WireFormKeepsTextAndEscapesEverythingElse) {
 TEST(NativeText, NamesThatLookAlikeKeepApartOnTheWire) {
   // Each of these displays as "x\uFFFD" or close to it; each must stay its
   // own item.
-  const std::vector<std::string> names = {"x\xff", "x\xfe", "x" + kFffd, "x\xef\xbf", "x\xf4\x8f\xbf\xbf"};
+  const std::vector<std::string> names = {"x\xff", "x\xfe", "x" + FFFD, "x\xef\xbf", "x\xf4\x8f\xbf\xbf"};
   std::set<std::string> wires;
   for (const auto& n : names) wires.insert(to_wire(n));
   EXPECT_EQ(wires.size(), names.size());
-  EXPECT_EQ(to_display("x\xff"), "x" + kFffd);
-  EXPECT_EQ(to_display("x" + kFffd), "x" + kFffd);
+  EXPECT_EQ(to_display("x\xff"), "x" + FFFD);
+  EXPECT_EQ(to_display("x" + FFFD), "x" + FFFD);
 }
 
 TEST(NativeText, OnlyTheCanonicalSpellingIsAccepted) {
@@ -59,10 +59,10 @@ TEST(NativeText, OnlyTheCanonicalSpellingIsAccepted) {
     NativeForm form;
   };
   for (const Case& c : {
-           Case{esc(0xc3) + esc(0xa9), NativeForm::bytes},    // escapes spelling valid "é"
-           Case{std::string("a\0b", 3), NativeForm::bytes},   // NUL
-           Case{"a\xff", NativeForm::bytes},                  // not UTF-8 at all
-           Case{esc(0xff), NativeForm::wtf8},                 // no UTF-16 name has this byte
+           Case{esc(0xc3) + esc(0xa9), NativeForm::bytes},   // escapes spelling valid "é"
+           Case{std::string("a\0b", 3), NativeForm::bytes},  // NUL
+           Case{"a\xff", NativeForm::bytes},                 // not UTF-8 at all
+           Case{esc(0xff), NativeForm::wtf8},                // no UTF-16 name has this byte
            Case{esc(0xed) + esc(0xa0) + esc(0x80) + esc(0xed) + esc(0xb0) + esc(0x80),
                 NativeForm::wtf8},  // a pair spelled as two halves
        }) {

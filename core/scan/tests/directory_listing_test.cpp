@@ -20,16 +20,16 @@ TEST(MountRule, OnlyAnotherMountIsAMountPoint) {
     MountIdentity parent, child;
     bool skip;
   };
-  constexpr std::uint64_t kDisk = 0x0800000001, kSubvolume = 0x0000000023;
+  constexpr std::uint64_t DISK_DEVICE = 0x0800000001, SUBVOLUME_DEVICE = 0x0000000023;
   const Case cases[] = {
-      {"same mount, same device", {kDisk, 40, true}, {kDisk, 40, true}, false},
-      {"same mount, other device (subvolume, snapshot)", {kDisk, 40, true}, {kSubvolume, 40, true}, false},
-      {"other mount, same device (bind mount)", {kDisk, 40, true}, {kDisk, 41, true}, true},
-      {"other mount, other device", {kDisk, 40, true}, {kSubvolume, 41, true}, true},
-      {"no mount ids, same device", {kDisk, 0, false}, {kDisk, 0, false}, false},
-      {"no mount ids, other device", {kDisk, 0, false}, {kSubvolume, 0, false}, true},
-      {"child without a mount id, other device", {kDisk, 40, true}, {kSubvolume, 0, false}, true},
-      {"parent without a mount id, same device", {kDisk, 0, false}, {kDisk, 41, true}, false},
+      {"same mount, same device", {DISK_DEVICE, 40, true}, {DISK_DEVICE, 40, true}, false},
+      {"same mount, other device (subvolume, snapshot)", {DISK_DEVICE, 40, true}, {SUBVOLUME_DEVICE, 40, true}, false},
+      {"other mount, same device (bind mount)", {DISK_DEVICE, 40, true}, {DISK_DEVICE, 41, true}, true},
+      {"other mount, other device", {DISK_DEVICE, 40, true}, {SUBVOLUME_DEVICE, 41, true}, true},
+      {"no mount ids, same device", {DISK_DEVICE, 0, false}, {DISK_DEVICE, 0, false}, false},
+      {"no mount ids, other device", {DISK_DEVICE, 0, false}, {SUBVOLUME_DEVICE, 0, false}, true},
+      {"child without a mount id, other device", {DISK_DEVICE, 40, true}, {SUBVOLUME_DEVICE, 0, false}, true},
+      {"parent without a mount id, same device", {DISK_DEVICE, 0, false}, {DISK_DEVICE, 41, true}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_other_mount(c.parent, c.child), c.skip) << c.label;
 }
@@ -52,9 +52,7 @@ TEST(OpenChild, RefusesAFolderMountedOverAfterTheListing) {
   const Case cases[] = {
       {"nothing mounted", [](const TempTree&) { return 0; }, OpenStatus::opened},
       {"tmpfs",
-       [](const TempTree& t) {
-         return ::mount("none", t.at("sub").c_str(), "tmpfs", 0, "size=1m") == 0 ? 0 : errno;
-       },
+       [](const TempTree& t) { return ::mount("none", t.at("sub").c_str(), "tmpfs", 0, "size=1m") == 0 ? 0 : errno; },
        OpenStatus::skipped},
       {"bind mount of the same device",
        [](const TempTree& t) {

@@ -19,7 +19,6 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-
 // Removes everything in the folder open as `fd` except its sub-folders, and
 // gives back the name of one sub-folder left, or "" when none is.
 std::string empty_files_of(int fd) {
@@ -34,9 +33,9 @@ std::string empty_files_of(int fd) {
     std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
     struct stat st {};
-    bool is_dir = d->d_type == DT_DIR ||
-                  (d->d_type == DT_UNKNOWN && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISDIR(st.st_mode));
+    bool is_dir =
+        d->d_type == DT_DIR ||
+        (d->d_type == DT_UNKNOWN && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
     if (!is_dir) {
       ::unlinkat(fd, d->d_name, 0);
     } else if (sub.empty()) {

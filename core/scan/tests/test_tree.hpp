@@ -51,7 +51,7 @@ struct TreeCounts {
   // Every folder's size is the (saturating) sum of its children's, and no
   // child is larger than its folder.
   bool sizes_consistent = true;
-  bool sorted = true;            // every children array largest first
+  bool sorted = true;  // every children array largest first
 };
 TreeCounts count_tree(const ScanNode& root);
 

@@ -35,8 +35,8 @@ TEST(WalkerDenied, UnreadableFolderIsEmptyAndUncounted) {
 TEST(WalkerDenied, EachFolderThatCouldNotBeReadIsCountedOnce) {
   struct Case {
     const char* label;
-    mode_t mode;              // of folder "f", which holds a file and a sub-folder
-    std::uint64_t dirs;       // folders counted as listed
+    mode_t mode;         // of folder "f", which holds a file and a sub-folder
+    std::uint64_t dirs;  // folders counted as listed
     std::uint64_t unreadable;
   };
   const Case cases[] = {

@@ -32,7 +32,7 @@ using Names = std::vector<std::string>;
 struct WalkCase {
   const char* label;
   std::function<void(const TempTree&)> build;
-  Names root_children;     // in order (ties avoided by the fixtures)
+  Names root_children;  // in order (ties avoided by the fixtures)
   std::uint64_t root_size;
   std::uint64_t files;
   std::uint64_t dirs;
@@ -63,47 +63,66 @@ TEST_P(WalkCases, BuildsTheExpectedTree) {
   EXPECT_TRUE(counts.sorted);
 }
 
-std::string WalkCaseName(const ::testing::TestParamInfo<WalkCase>& param) { return param.param.label; }
+std::string walk_case_name(const ::testing::TestParamInfo<WalkCase>& param) { return param.param.label; }
 
 INSTANTIATE_TEST_SUITE_P(
     Walker, WalkCases,
-    ::testing::Values(
-        WalkCase{"empty_folder", [](const TempTree&) {}, {}, 0, 0, 1},
-        WalkCase{"sizes_sum_and_sort_largest_first",
-                 [](const TempTree& f) {
-                   f.file("ten", 10);
-                   f.file("thirty", 30);
-                   f.file("twenty", 20);
-                 },
-                 {"thirty", "twenty", "ten"}, 60, 3, 1},
-        WalkCase{"single_file", [](const TempTree& f) { f.file("only", 7); }, {"only"}, 7, 1, 1},
-        WalkCase{"nested_folders_carry_totals",
-                 [](const TempTree& f) {
-                   f.file("a/b/c/deep", 1000);
-                   f.file("a/x", 5);
-                   f.file("top", 100);
-                   f.dir("empty");
-                 },
-                 {"a", "top", "empty"}, 1105, 3, 5},
-        WalkCase{"symlinks_leave_no_trace",
-                 [](const TempTree& f) {
-                   f.file("real/data", 50);
-                   f.symlink("real", "link_to_folder");
-                   f.symlink("real/data", "link_to_file");
-                   f.symlink("/nonexistent/target", "dangling");
-                 },
-                 {"real"}, 50, 1, 2},
-        WalkCase{"hidden_entries_count",
-                 [](const TempTree& f) {
-                   f.file(".hidden", 40);
-                   f.file(".config/settings", 2);
-                 },
-                 {".hidden", ".config"}, 42, 2, 2},
-        WalkCase{"large_logical_length_of_sparse_file",
-                 [](const TempTree& f) { f.file("sparse", 5ull << 40); }, {"sparse"}, 5ull << 40, 1, 1},
-        WalkCase{"special_files_are_files",
-                 [](const TempTree& f) { ASSERT_EQ(::mkfifo(f.at("pipe").c_str(), 0600), 0); }, {"pipe"}, 0, 1, 1}),
-    WalkCaseName);
+    ::testing::Values(WalkCase{"empty_folder", [](const TempTree&) {}, {}, 0, 0, 1},
+                      WalkCase{"sizes_sum_and_sort_largest_first",
+                               [](const TempTree& f) {
+                                 f.file("ten", 10);
+                                 f.file("thirty", 30);
+                                 f.file("twenty", 20);
+                               },
+                               {"thirty", "twenty", "ten"},
+                               60,
+                               3,
+                               1},
+                      WalkCase{"single_file", [](const TempTree& f) { f.file("only", 7); }, {"only"}, 7, 1, 1},
+                      WalkCase{"nested_folders_carry_totals",
+                               [](const TempTree& f) {
+                                 f.file("a/b/c/deep", 1000);
+                                 f.file("a/x", 5);
+                                 f.file("top", 100);
+                                 f.dir("empty");
+                               },
+                               {"a", "top", "empty"},
+                               1105,
+                               3,
+                               5},
+                      WalkCase{"symlinks_leave_no_trace",
+                               [](const TempTree& f) {
+                                 f.file("real/data", 50);
+                                 f.symlink("real", "link_to_folder");
+                                 f.symlink("real/data", "link_to_file");
+                                 f.symlink("/nonexistent/target", "dangling");
+                               },
+                               {"real"},
+                               50,
+                               1,
+                               2},
+                      WalkCase{"hidden_entries_count",
+                               [](const TempTree& f) {
+                                 f.file(".hidden", 40);
+                                 f.file(".config/settings", 2);
+                               },
+                               {".hidden", ".config"},
+                               42,
+                               2,
+                               2},
+                      WalkCase{"large_logical_length_of_sparse_file",
+                               [](const TempTree& f) { f.file("sparse", 5ull << 40); },
+                               {"sparse"},
+                               5ull << 40,
+                               1,
+                               1},
+                      WalkCase{"special_files_are_files",
+                               [](const TempTree& f) { ASSERT_EQ(::mkfifo(f.at("pipe").c_str(), 0600), 0); },
+                               {"pipe"},
+                               0,
+                               1,
+                               1}),
+    walk_case_name);
 
 TEST(Walker, NamesTheRootAfterItsLastComponent) {
   struct Case {
@@ -226,8 +245,8 @@ TEST(Walker, DeepChainsReachEveryFolderWithinTheDescriptorBudget) {
   // per level (not even every so many levels), even when every level has a
   // sub-folder still waiting its turn, and it must still reach every folder.
   struct Limit {
-    rlim_t soft;            // the process's descriptor limit during the walk
-    unsigned budget = 0;    // the walk's own budget; 0: derived from the limit
+    rlim_t soft;          // the process's descriptor limit during the walk
+    unsigned budget = 0;  // the walk's own budget; 0: derived from the limit
   };
   struct Case {
     const char* label;
@@ -264,8 +283,7 @@ TEST(Walker, DeepChainsReachEveryFolderWithinTheDescriptorBudget) {
         if (opens.fetch_add(1) % 61 != 0) return;
         unsigned now = open_descriptors();
         unsigned seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
       };
       ScanControl control;
       ScanTree tree = walk_directory(t.path(), control, options);
@@ -372,12 +390,12 @@ TEST(Walker, FolderMountedOverBeforeItIsOpenedIsLeftOut) {
 TEST(Walker, SizesPastTheLargestValueSaturate) {
   // Four sparse files of 2^63-1 bytes: every sum from the second file on
   // exceeds 64 bits. tmpfs allows such files where most disks refuse them.
-  constexpr std::uint64_t kHuge = std::numeric_limits<std::int64_t>::max();
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t HUGE_FILE = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t LARGEST = std::numeric_limits<std::uint64_t>::max();
   std::unique_ptr<TempTree> t;
   try {
     t = std::make_unique<TempTree>("/dev/shm");
-    for (const char* f : {"a/one", "a/two", "a/b/three", "four"}) t->file(f, kHuge);
+    for (const char* f : {"a/one", "a/two", "a/b/three", "four"}) t->file(f, HUGE_FILE);
   } catch (const std::exception& e) {
     GTEST_SKIP() << "no file system for 2^63-1 byte files here: " << e.what();
   }
@@ -385,9 +403,9 @@ TEST(Walker, SizesPastTheLargestValueSaturate) {
   ScanTree tree = walk_directory(t->path(), control);
   const ScanNode* a = child(tree.root(), "a");
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(tree.root().size(), kMax);
-  EXPECT_EQ(a->size(), kMax);
-  EXPECT_EQ(control.bytes.load(), kMax);
+  EXPECT_EQ(tree.root().size(), LARGEST);
+  EXPECT_EQ(a->size(), LARGEST);
+  EXPECT_EQ(control.bytes.load(), LARGEST);
   EXPECT_EQ(control.files.load(), 4u);
   auto counts = count_tree(tree.root());
   EXPECT_TRUE(counts.sizes_consistent);  // no child larger than its folder

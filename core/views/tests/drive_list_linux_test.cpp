@@ -49,10 +49,10 @@ TEST(ListDrives, TheRootsFiguresAreDfs) {
   ASSERT_NE(root, drives.end());
   // Other programs write meanwhile: allow a little drift, far less than the
   // blocks a file system reserves for root.
-  constexpr double kDrift = 64.0 * 1024 * 1024;
+  constexpr double DRIFT = 64.0 * 1024 * 1024;
   EXPECT_EQ(root->total, size);
-  EXPECT_NEAR(static_cast<double>(root->used.value_or(0)), static_cast<double>(used), kDrift);
-  EXPECT_NEAR(static_cast<double>(root->free), static_cast<double>(avail), kDrift);
+  EXPECT_NEAR(static_cast<double>(root->used.value_or(0)), static_cast<double>(used), DRIFT);
+  EXPECT_NEAR(static_cast<double>(root->free), static_cast<double>(avail), DRIFT);
 }
 
 }  // namespace

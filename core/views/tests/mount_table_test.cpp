@@ -60,15 +60,15 @@ TEST(SelectDrives, ListsDisksOncePerDeviceWithTheRootAlwaysAndInPathOrder) {
       "2 1 0:20 / /proc rw - proc proc rw\n"
       "3 1 0:21 / /tmp rw - tmpfs tmpfs rw\n"
       "4 1 8:3 / /home rw - xfs /dev/sda3 rw\n"
-      "5 1 8:3 /me/shared /srv/shared rw - xfs /dev/sda3 rw\n"   // a second mount of the same device
-      "6 1 8:2 /var /var rw - ext4 /dev/sda2 rw\n"                 // the root's device again
+      "5 1 8:3 /me/shared /srv/shared rw - xfs /dev/sda3 rw\n"  // a second mount of the same device
+      "6 1 8:2 /var /var rw - ext4 /dev/sda2 rw\n"              // the root's device again
       "7 1 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
       "8 1 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
       "9 1 11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro\n"
       "10 1 0:50 / /data rw - btrfs /dev/nvme0n1p1 rw\n"
       "11 1 0:51 /@snap /data/snapshots rw - btrfs /dev/nvme0n1p1 rw\n"
       "12 1 0:60 / /mnt/nas rw - nfs server:/export rw\n"
-      "13 1 8:33 / /media/gone rw - ext4 /dev/sdc1 rw\n"           // statvfs fails: left out
+      "13 1 8:33 / /media/gone rw - ext4 /dev/sdc1 rw\n"  // statvfs fails: left out
       "14 1 8:2 /etc/hostname /etc/hostname rw - ext4 /dev/sda2 rw\n"
       "15 1 8:49 / /media/caf\xe9 rw - ext4 /dev/sdd1 rw\n");  // a mount point that is not text
   FakeProbe probe;
@@ -78,8 +78,8 @@ TEST(SelectDrives, ListsDisksOncePerDeviceWithTheRootAlwaysAndInPathOrder) {
   }
   probe.spaces["/home"] = VolumeSpace{5000, 1234, 3766};
   probe.not_directories.insert("/etc/hostname");
-  probe.devices = {{"/dev/sda2", dev(8, 2)}, {"/dev/sda3", dev(8, 3)}, {"/dev/sdb1", dev(8, 17)},
-                   {"/dev/nvme0n1p1", dev(259, 1)}};
+  probe.devices = {
+      {"/dev/sda2", dev(8, 2)}, {"/dev/sda3", dev(8, 3)}, {"/dev/sdb1", dev(8, 17)}, {"/dev/nvme0n1p1", dev(259, 1)}};
   probe.removable_devices = {dev(8, 17)};
   probe.labels = {{dev(8, 17), "STICK"}, {dev(8, 3), "home \xff"}};
 
@@ -123,7 +123,7 @@ TEST(MountsBelow, OnlyReachableMountsCountAndNamesCompareWhole) {
       "6 1 0:34 / /mnt rw - tmpfs tmpfs rw\n"  // hides 4, and 5 with it
       "7 6 0:35 / /mnt/new rw - tmpfs tmpfs rw\n"
       "8 1 0:36 / /over rw - tmpfs tmpfs rw\n"
-      "9 8 0:37 / /over rw - tmpfs tmpfs rw\n"  // on top of 8
+      "9 8 0:37 / /over rw - tmpfs tmpfs rw\n"           // on top of 8
       "10 8 0:38 / /over/under rw - tmpfs tmpfs rw\n");  // inside the hidden 8
   const std::vector<std::string> reachable = reachable_mount_points(mounts);
   EXPECT_EQ(reachable, (std::vector<std::string>{"/", "/srv/My Disk", "/a/bc", "/mnt", "/mnt/new", "/over"}));
@@ -167,7 +167,7 @@ TEST(MountsBelow, ALaterMountOnTheSamePointWinsAndACycleEnds) {
 }
 
 TEST(VolumeSpace, MatchesDfAndNeverOverflows) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t LARGEST = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     const char* what;
     BlockCounts counts;
@@ -179,7 +179,9 @@ TEST(VolumeSpace, MatchesDfAndNeverOverflows) {
       {"no reserve", {512, 4096, 10, 4, 4}, {5120, 2048, 3072}},
       {"no fragment size: the block size", {0, 1024, 10, 4, 2}, {10240, 2048, 6144}},
       {"figures past the total are cut back", {1, 1, 100, 150, 200}, {100, 100, 0}},
-      {"saturates instead of wrapping", {1u << 20, 1u << 20, 1ull << 50, 1ull << 49, 1ull << 49}, {kMax, kMax, kMax}},
+      {"saturates instead of wrapping",
+       {1u << 20, 1u << 20, 1ull << 50, 1ull << 49, 1ull << 49},
+       {LARGEST, LARGEST, LARGEST}},
       {"an empty file system", {4096, 4096, 0, 0, 0}, {0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(volume_space(c.counts), c.want) << c.what;

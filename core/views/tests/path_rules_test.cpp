@@ -124,7 +124,7 @@ TEST(PathRules, OnlyPathsThatNameOnePlaceWhateverTheCurrentFolderAreAbsolute) {
            Case{"./x", false, false},
            Case{"C:x", false, false},  // relative to that drive's current folder
            Case{"C:", false, false},
-           Case{"/home/a", true, false},  // on Windows: the current drive's root
+           Case{"/home/a", true, false},            // on Windows: the current drive's root
            Case{"\\\\server\\share", false, true},  // UNC
            Case{"//server/share", true, true},
            Case{"C:\\", false, true},
@@ -194,8 +194,10 @@ TEST(RemovePath, LowersEveryFolderOnTheWayAndKeepsSiblingOrder) {
 
 TEST(RemovePath, RemovesNothingForPathsItDoesNotHold) {
   auto result = make_result("/r", {folder("A", {file("f", 10)}), file("g", 5)});
-  const std::vector<std::string_view> misses = {"/r", "/r/", "/other/A", "/r/a/f", "/r/A/missing", "/r/A/../g", "r/A/f"};
-  for (auto target : misses) EXPECT_EQ(remove_path(result.root(), native("/r"), native(target), PathRules::posix), 0u) << target;
+  const std::vector<std::string_view> misses = {"/r",           "/r/",       "/other/A", "/r/a/f",
+                                                "/r/A/missing", "/r/A/../g", "r/A/f"};
+  for (auto target : misses)
+    EXPECT_EQ(remove_path(result.root(), native("/r"), native(target), PathRules::posix), 0u) << target;
   EXPECT_EQ(result.root().size(), 15u);
   EXPECT_EQ(result.root().children().size(), 2u);
 }

@@ -33,7 +33,7 @@ using testing::test_home;
 class TrashFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = test_home() + "/fixture-" + std::to_string(counter_++);
+    root_ = test_home() + "/fixture-" + std::to_string(next_number++);
     fs::create_directories(root_ + "/docs/old");
     write(root_ + "/docs/old/report.txt", 300);
     write(root_ + "/docs/old/draft one.txt", 200);
@@ -88,7 +88,7 @@ class TrashFixture : public ::testing::Test {
     return out;
   }
 
-  static inline int counter_ = 0;
+  static inline int next_number = 0;
   std::string root_;
   AppState state_;
 };

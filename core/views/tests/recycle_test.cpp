@@ -15,7 +15,8 @@ TEST(Recycle, AFailedMoveLeavesTheTreeAndAnswersTheCodeUnchanged) {
   AppState state;
   state.store_result(make_result("/r", {file("a", 10), file("b", 5)}));
   for (std::string code : {"BUSY", "ACCESS_DENIED", "HRESULT:0x80004005", "TRASH_UNAVAILABLE"}) {
-    auto outcome = recycle(state, testing::native("/r/a"), [&](const std::string&) { return std::optional<CommandError>(CommandError{code}); });
+    auto outcome = recycle(state, testing::native("/r/a"),
+                           [&](const std::string&) { return std::optional<CommandError>(CommandError{code}); });
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().text, code);
   }
@@ -27,19 +28,25 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
   state.store_result(make_result("/r", {file("a", 10)}));
   for (const char* path : {"", ".", "..", "a/b", "./x", "C:x", "a"}) {
     bool moved = false;
-    auto outcome = recycle(state, testing::native(path), [&](const std::string&) {
-      moved = true;
-      return std::optional<CommandError>();
-    }, PathRules::posix);
+    auto outcome = recycle(
+        state, testing::native(path),
+        [&](const std::string&) {
+          moved = true;
+          return std::optional<CommandError>();
+        },
+        PathRules::posix);
     ASSERT_FALSE(outcome.ok()) << path;
     EXPECT_EQ(outcome.error().text, "INVALID_PATH");
     EXPECT_FALSE(moved) << path;
   }
   bool moved = false;
-  auto windows = recycle(state, testing::native("C:x"), [&](const std::string&) {
-    moved = true;
-    return std::optional<CommandError>();
-  }, PathRules::windows);
+  auto windows = recycle(
+      state, testing::native("C:x"),
+      [&](const std::string&) {
+        moved = true;
+        return std::optional<CommandError>();
+      },
+      PathRules::windows);
   EXPECT_EQ(windows.error().text, "INVALID_PATH");
   EXPECT_FALSE(moved);
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 10u); });
@@ -47,7 +54,8 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
 
 TEST(Recycle, ASuccessWithoutATreeAnswersNull) {
   AppState state;
-  auto outcome = recycle(state, testing::native("/r/a"), [](const std::string&) { return std::optional<CommandError>(); });
+  auto outcome =
+      recycle(state, testing::native("/r/a"), [](const std::string&) { return std::optional<CommandError>(); });
   ASSERT_TRUE(outcome.ok());
   EXPECT_TRUE(outcome.value().is_null());
 }

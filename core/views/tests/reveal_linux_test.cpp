@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIntrospection =
+constexpr const char* INTROSPECTION =
     "<node><interface name='org.freedesktop.FileManager1'>"
     "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
     "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
@@ -54,20 +54,19 @@ class FakeFileManager {
  private:
   void serve(std::promise<void>& ready) {
     g_main_context_push_thread_default(context_);
-    gio::Object<GDBusConnection> connection(
-        g_dbus_connection_new_for_address_sync(g_test_dbus_get_bus_address(bus_.get()),
-                                               static_cast<GDBusConnectionFlags>(
-                                                   G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                               nullptr, nullptr, nullptr));
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    gio::Object<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+        g_test_dbus_get_bus_address(bus_.get()),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(INTROSPECTION, nullptr);
     static const GDBusInterfaceVTable vtable = {&FakeFileManager::on_call, nullptr, nullptr, {}};
     const guint object = g_dbus_connection_register_object(connection.get(), "/org/freedesktop/FileManager1",
-                                                          info->interfaces[0], &vtable, this, nullptr, nullptr);
-    gio::Variant owned(g_dbus_connection_call_sync(
-        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        nullptr));
+                                                           info->interfaces[0], &vtable, this, nullptr, nullptr);
+    gio::Variant owned(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "RequestName",
+                                                   g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr,
+                                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     ready.set_value();
     g_main_loop_run(loop_);
     g_dbus_connection_unregister_object(connection.get(), object);
@@ -115,8 +114,9 @@ TEST(RevealLinux, AsksTheFileManagerForFoldersAndSelectedItems) {
   reveal(NativePath(base + "/missing"));  // nothing there: nothing asked
 
   const std::string uri = "file://" + testing::test_home() + "/reveal%20me";
-  EXPECT_EQ(manager.calls(), (std::vector<std::string>{"ShowFolders " + uri + "/folder", "ShowItems " + uri + "/run-me.sh",
-                                                       "ShowFolders " + uri + "/folder-link"}));
+  EXPECT_EQ(manager.calls(),
+            (std::vector<std::string>{"ShowFolders " + uri + "/folder", "ShowItems " + uri + "/run-me.sh",
+                                      "ShowFolders " + uri + "/folder-link"}));
   EXPECT_FALSE(fs::exists(base + "/ran"));  // the item is shown, never run
 }
 

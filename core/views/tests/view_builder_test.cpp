@@ -15,13 +15,20 @@ using testing::NodeSpec;
 
 std::vector<std::string> listed_names(const ViewNode& view) {
   std::vector<std::string> out;
-  for (const auto& c : view.children) out.push_back(c.wire_path.empty() ? "<merged " + std::to_string(c.merged) + ">" : c.display_name);
+  for (const auto& c : view.children)
+    out.push_back(c.wire_path.empty() ? "<merged " + std::to_string(c.merged) + ">" : c.display_name);
   return out;
 }
 
 TEST(MergeThreshold, IsAQuarterPercentTruncated) {
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {
-      {0, 0}, {1, 0}, {399, 0}, {400, 1}, {1'000'000, 2500}, {1'000'399, 2500}, {1'000'400, 2501},
+      {0, 0},
+      {1, 0},
+      {399, 0},
+      {400, 1},
+      {1'000'000, 2500},
+      {1'000'399, 2500},
+      {1'000'400, 2501},
       {UINT64_MAX, static_cast<std::uint64_t>(static_cast<double>(UINT64_MAX) * 0.0025)}};
   for (auto [total, threshold] : cases) EXPECT_EQ(merge_threshold(total), threshold) << total;
 }
@@ -70,8 +77,8 @@ TEST(BuildView, MergedEntryCountsZeroSizedItemsButNeedsSomeBytes) {
 
 TEST(BuildView, DepthCountsLevelsAndTheThresholdIsTheViewedFolders) {
   // Below "a", "a1" (3000) is small for "a" but large for the root's 1,000,000.
-  auto result = make_result("/r", {folder("a", {folder("a1", {file("deep", 3000)}), file("a2", 2000)}),
-                                   file("rest", 995'000)});
+  auto result =
+      make_result("/r", {folder("a", {folder("a1", {file("deep", 3000)}), file("a2", 2000)}), file("rest", 995'000)});
   const ScanNode& root = result.root();
   struct Case {
     std::uint32_t depth;
@@ -104,12 +111,12 @@ TEST(BuildView, DepthCountsLevelsAndTheThresholdIsTheViewedFolders) {
 TEST(BuildView, AHugeDepthOnAVeryDeepTreeStopsAtTheCap) {
   // A chain of single folders, each holding everything below it, so every
   // level is listed: the worst case for a view's size and its recursion.
-  constexpr int kLevels = 5000;
+  constexpr int LEVELS = 5000;
   ScanTree tree;
   NodeArena& arena = tree.arena();
   ScanNode* level = &tree.root();
   *level = ScanNode::folder(arena.copy_name("/chain"));
-  for (int i = 0; i < kLevels; ++i) {
+  for (int i = 0; i < LEVELS; ++i) {
     auto kids = arena.new_children(1);
     kids[0] = ScanNode::folder(arena.copy_name("d"));
     level->set_children(kids);
@@ -129,12 +136,12 @@ TEST(BuildView, AHugeDepthOnAVeryDeepTreeStopsAtTheCap) {
 }
 
 TEST(BuildView, SizesNearTheTopOfTheRangeSaturateInsteadOfWrapping) {
-  constexpr std::uint64_t kHuge = UINT64_MAX / 2;  // sparse files can claim this much
+  constexpr std::uint64_t HUGE = UINT64_MAX / 2;  // sparse files can claim this much
   std::vector<NodeSpec> children = {file("listed", UINT64_MAX - 10)};
   for (int i = 0; i < 40; ++i) children.push_back(file("big" + std::to_string(i), 1));
-  children.push_back(file("x", kHuge));
-  children.push_back(file("y", kHuge));
-  children.push_back(file("z", kHuge));
+  children.push_back(file("x", HUGE));
+  children.push_back(file("y", HUGE));
+  children.push_back(file("z", HUGE));
   auto result = make_result("/r", children);
   ViewNode view = build_view(result.root(), native("/r"), 1, UINT64_MAX, PathRules::posix);
   ASSERT_EQ(view.children.back().merged, 43u);
@@ -165,7 +172,7 @@ TEST(FoldedPage, ListsWhatTheMergedEntryHoldsPageByPage) {
   children.push_back(folder("small-dir"));
   auto result = make_result("/r", children);
   const ScanNode& root = result.root();
-  const std::vector<std::string> folded = {"small-a", "big39", "big40", "big41", "big42",
+  const std::vector<std::string> folded = {"small-a", "big39", "big40",   "big41",    "big42",
                                            "big43",   "big44", "small-b", "small-dir"};
   ViewNode ordinary = build_view(root, native("/r"), 1, root.size(), PathRules::posix);
   ASSERT_EQ(ordinary.children.back().merged, folded.size());
@@ -197,9 +204,8 @@ TEST(ViewJson, WritesKeysInThePagesOrder) {
   auto result = make_result("C:\\", {file("x", 10)});
   ViewNode view = build_view(result.root(), native("C:\\"), 6, 10, PathRules::windows);
   Json json = view_to_json(view);
-  EXPECT_EQ(json.dump(),
-            R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
-            R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})");
+  EXPECT_EQ(json.dump(), R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
+                         R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})");
 }
 
 TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {
@@ -214,9 +220,8 @@ TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {
     std::string answer;  // the view's path, or the error text
   };
   const std::vector<Case> cases = {
-      {"C:\\", "C:\\"},         {"c:\\Users\\", "C:\\Users"}, {"C:/Users", "C:\\Users"},
-      {"C:\\users", "NO_NODE"}, {"D:\\Other", "NO_NODE"},     {"C:\\Users\\..\\f", "NO_NODE"},
-      {"C:\\f", "C:\\f"},
+      {"C:\\", "C:\\"},         {"c:\\Users\\", "C:\\Users"},    {"C:/Users", "C:\\Users"}, {"C:\\users", "NO_NODE"},
+      {"D:\\Other", "NO_NODE"}, {"C:\\Users\\..\\f", "NO_NODE"}, {"C:\\f", "C:\\f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));

@@ -47,9 +47,20 @@ TEST(WindowsQuoting, GivesTheDocumentedTexts) {
 
 TEST(WindowsQuoting, EveryArgumentRoundTripsAsOneArgument) {
   const std::vector<std::string> cases = {
-      "C:\\",           "D:\\Data\\Photos", "D:\\Data\\",     "\\\\server\\share\\", "C:\\My Files\\x y",
-      "a\"b",           "a\\\"b",           "ends with quote\"", "\\\"\\\\\"",      "tab\there",
-      "",               "  ",               "C:\\\\\\",          "100% \"real\" \\\\",
+      "C:\\",
+      "D:\\Data\\Photos",
+      "D:\\Data\\",
+      "\\\\server\\share\\",
+      "C:\\My Files\\x y",
+      "a\"b",
+      "a\\\"b",
+      "ends with quote\"",
+      "\\\"\\\\\"",
+      "tab\there",
+      "",
+      "  ",
+      "C:\\\\\\",
+      "100% \"real\" \\\\",
   };
   for (const auto& arg : cases) {
     std::string line = quote_windows_argument(arg);
