@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/app_handle.hpp"
+#include "commands/app_handle.hpp"
 
 namespace quillmoor {
 

@@ -1,6 +1,6 @@
 #include "app/page_channel.hpp"
 
-#include "core/base/json.hpp"
+#include "commands/json.hpp"
 
 namespace quillmoor {
 

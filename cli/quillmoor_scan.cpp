@@ -27,8 +27,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
-#include "core/base/app_handle.hpp"
+#include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
 #include "core/scan/process_limits.hpp"
@@ -39,24 +40,17 @@
 
 namespace {
 
-using quillmoor::Json;
-
-// Keeps the final "scan:done" payload; progress goes to stderr on a terminal.
-class ConsoleApp : public quillmoor::AppHandle {
+// Keeps the scan's summary; progress goes to stderr on a terminal.
+class ConsoleEvents : public quillmoor::ScanEvents {
  public:
-  explicit ConsoleApp(bool show_progress) : show_progress_(show_progress) {}
-  void emit(std::string_view event, const Json& payload) noexcept override {
-    if (event == "scan:done") {
-      done = payload;
-    } else if (show_progress_ && event == "scan:progress") {
-      std::fprintf(stderr, "\r%llu files, %llu folders, %llu bytes",
-                   static_cast<unsigned long long>(payload["files"].get<std::uint64_t>()),
-                   static_cast<unsigned long long>(payload["dirs"].get<std::uint64_t>()),
-                   static_cast<unsigned long long>(payload["bytes"].get<std::uint64_t>()));
-    }
+  explicit ConsoleEvents(bool show_progress) : show_progress_(show_progress) {}
+  void progress(const quillmoor::ScanProgress& counters) noexcept override {
+    if (!show_progress_) return;
+    std::fprintf(stderr, "\r%llu files, %llu folders, %llu bytes", static_cast<unsigned long long>(counters.files),
+                 static_cast<unsigned long long>(counters.dirs), static_cast<unsigned long long>(counters.bytes));
   }
-  void request_exit(int) noexcept override {}
-  Json done;
+  void done(const quillmoor::ScanDone& summary) noexcept override { last = summary; }
+  quillmoor::ScanDone last;
 
  private:
   bool show_progress_;
@@ -122,32 +116,30 @@ int main(int argc, char** argv) {
 
   quillmoor::raise_descriptor_limit();
   auto state = std::make_shared<quillmoor::AppState>();
-  auto app = std::make_shared<ConsoleApp>(isatty(2) != 0);
+  auto events = std::make_shared<ConsoleEvents>(isatty(2) != 0);
   auto control = std::make_shared<quillmoor::ScanControl>();
   state->replace_current_scan(control);
-  quillmoor::run_scan(quillmoor::NativePath(*path), control, state, app);
+  quillmoor::run_scan(quillmoor::NativePath(*path), control, state, events);
   if (isatty(2) != 0) std::fprintf(stderr, "\r\033[K");
 
   if (view) {
     // A relative SUBPATH is taken inside the scanned folder.
     const auto parts = quillmoor::split_path(*view);
     const std::string target = parts.has_root || !parts.prefix.empty() ? *view : quillmoor::join_path(*path, *view);
-    auto outcome = quillmoor::get_view(*state, quillmoor::NativePath(target), depth.value_or(6));
-    if (!outcome.ok()) {
-      std::fprintf(stderr, "%s\n", outcome.error().text.c_str());
+    auto answer = quillmoor::get_view(*state, quillmoor::NativePath(target), depth.value_or(6));
+    if (auto* error = std::get_if<quillmoor::CommandError>(&answer)) {
+      std::fprintf(stderr, "%s\n", error->text.c_str());
       return 1;
     }
-    std::printf("%s\n", outcome.value().dump().c_str());
+    std::printf("%s\n", quillmoor::to_json(std::get<quillmoor::ViewNode>(answer)).dump().c_str());
     return 0;
   }
 
-  const Json& done = app->done;
+  const quillmoor::ScanDone& done = events->last;
   std::printf("files %llu\nfolders %llu\nbytes %llu\nms %llu\nunreadable %llu\n",
-              static_cast<unsigned long long>(done["files"].get<std::uint64_t>()),
-              static_cast<unsigned long long>(done["dirs"].get<std::uint64_t>()),
-              static_cast<unsigned long long>(done["size"].get<std::uint64_t>()),
-              static_cast<unsigned long long>(done["ms"].get<std::uint64_t>()),
-              static_cast<unsigned long long>(done["unreadable"].get<std::uint64_t>()));
+              static_cast<unsigned long long>(done.files), static_cast<unsigned long long>(done.dirs),
+              static_cast<unsigned long long>(done.size), static_cast<unsigned long long>(done.ms),
+              static_cast<unsigned long long>(done.unreadable));
   if (top > 0) {
     state->with_last_result([&](std::optional<quillmoor::ScanResult>& result) {
       if (!result) return;

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/base/command_error.hpp"
-#include "core/base/json.hpp"
+#include "commands/json.hpp"
 
 namespace quillmoor {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/app_handle.hpp"
-#include "core/base/command_error.hpp"
-#include "core/base/json.hpp"
+#include "commands/app_handle.hpp"
+#include "commands/command_outcome.hpp"
+#include "commands/json.hpp"
 
 namespace quillmoor {
 

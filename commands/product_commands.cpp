@@ -1,13 +1,17 @@
 // The product's command table: every command the page may call, with the
 // thread it runs on. Bodies live with their subsystems; this file only
-// decodes arguments and wires them in.
+// decodes arguments, wires them in and writes their answers as the page's
+// JSON (wire_protocol.hpp).
 //
 // Paths arrive in wire form and are turned into native paths here, once
 // (core/base/native_text.hpp); the bodies never see page text.
 #include <variant>
 
 #include "commands/argument_decoding.hpp"
+#include "core/base/error_codes.hpp"
 #include "commands/command_table.hpp"
+#include "commands/page_scan_events.hpp"
+#include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
 #include "core/scan/scan_runs.hpp"
@@ -28,7 +32,7 @@ Decoded<NativePath> decode_path(const Json& args, std::string_view command) {
   auto text = decode_string(args, "path", command);
   if (auto* err = std::get_if<CommandError>(&text)) return std::move(*err);
   std::optional<NativePath> native = from_wire(std::get<std::string>(text));
-  if (!native) return CommandError{"INVALID_PATH"};
+  if (!native) return CommandError{error_code::INVALID_PATH};
   return std::move(*native);
 }
 
@@ -57,7 +61,7 @@ CommandTable make_command_table() {
          // scan's events from the current one's, even for one folder.
          auto scan = decode_optional_u32(args, "scan", "start_scan");
          if (auto* err = std::get_if<CommandError>(&scan)) return *err;
-         start_scan(ctx.state, ctx.app, std::move(std::get<NativePath>(path)),
+         start_scan(ctx.state, std::make_shared<PageScanEvents>(ctx.app), std::move(std::get<NativePath>(path)),
                     std::get<std::optional<std::uint32_t>>(scan).value_or(0));
          return Json(nullptr);
        }});
@@ -68,7 +72,7 @@ CommandTable make_command_table() {
              }});
 
   table.add({"list_drives", CommandThread::event_loop,
-             [](const CommandContext&, const Json&) -> CommandOutcome { return drives_to_json(list_drives()); }});
+             [](const CommandContext&, const Json&) -> CommandOutcome { return to_json(list_drives()); }});
 
   table.add({"get_view", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
                auto text = decode_string(args, "path", "get_view");
@@ -79,9 +83,11 @@ CommandTable make_command_table() {
                if (auto* err = std::get_if<CommandError>(&page)) return *err;
                // A text no item of the tree is spelled by finds no item.
                std::optional<NativePath> path = from_wire(std::get<std::string>(text));
-               if (!path) return CommandError{"NO_NODE"};
-               return get_view(*ctx.state, *path, std::get<std::uint32_t>(depth),
-                               std::get<std::optional<FoldedPage>>(page));
+               if (!path) return CommandError{error_code::NO_NODE};
+               auto view = get_view(*ctx.state, *path, std::get<std::uint32_t>(depth),
+                                    std::get<std::optional<FoldedPage>>(page));
+               if (auto* err = std::get_if<CommandError>(&view)) return std::move(*err);
+               return to_json(std::get<ViewNode>(view));
              }});
 
   // The move to the Trash can take seconds on a slow disk: it runs on a
@@ -90,7 +96,8 @@ CommandTable make_command_table() {
       {"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
          auto path = decode_path(args, "recycle");
          if (auto* err = std::get_if<CommandError>(&path)) return *err;
-         return recycle(*ctx.state, std::get<NativePath>(path));
+         if (auto failure = recycle(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
+         return Json(nullptr);
        }});
 
   // Asking the file manager is a D-Bus call that may wait seconds for one to
@@ -106,11 +113,16 @@ CommandTable make_command_table() {
              [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
                auto path = decode_path(args, "relaunch_as_admin");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               return relaunch_as_admin(std::get<NativePath>(path), *ctx.app);
+               if (auto failure = relaunch_as_admin(std::get<NativePath>(path))) return std::move(*failure);
+               // The elevated copy is running: this one ends once the
+               // answer has gone out.
+               ctx.app->request_exit(0);
+               return Json(nullptr);
              }});
 
-  table.add({"initial_path", CommandThread::event_loop,
-             [](const CommandContext& ctx, const Json&) -> CommandOutcome { return initial_path(ctx.arguments); }});
+  table.add({"initial_path", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
+               return to_json(initial_path(ctx.arguments));
+             }});
 
   return table;
 }

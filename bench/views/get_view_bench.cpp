@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/views/view_builder.hpp"
 
@@ -89,8 +91,9 @@ Figures measure(quillmoor::AppState& state, const std::string& root_path, int ru
   Figures f;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto outcome = quillmoor::get_view(state, quillmoor::NativePath(root_path), 6);
-    const std::string text = outcome.value().dump();
+    // The whole answer as the page gets it: the copy and its JSON.
+    auto view = quillmoor::get_view(state, quillmoor::NativePath(root_path), 6);
+    const std::string text = quillmoor::to_json(std::get<quillmoor::ViewNode>(view)).dump();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     f.bytes = text.size();
     f.entries = static_cast<std::size_t>(std::count(text.begin(), text.end(), '{'));

@@ -1,12 +1,11 @@
 #pragma once
-// The failure side of every command: one UTF-8 text that reaches the page
-// unchanged as the call's failure reason. Texts the core composes start with a
-// fixed upper-case code ("NOT_SCANNED", "HRESULT:0x80004005"); the page maps
+// The failure side of every operation the page can ask for: one UTF-8 text
+// that reaches the page unchanged as the call's failure reason. Texts the core
+// composes start with a fixed upper-case code (error_codes.hpp); the page maps
 // them to messages by that code, so nothing may be put in front of it.
+#include <optional>
 #include <string>
 #include <variant>
-
-#include "core/base/json.hpp"
 
 namespace quillmoor {
 
@@ -15,18 +14,11 @@ struct CommandError {
   bool operator==(const CommandError&) const = default;
 };
 
-// What a command body returns: a JSON value (null for "nothing") or an error.
-class CommandOutcome {
- public:
-  CommandOutcome(Json value) : state_(std::move(value)) {}          // NOLINT: implicit by design
-  CommandOutcome(CommandError error) : state_(std::move(error)) {}  // NOLINT
+// What an operation that yields nothing on success returns.
+using MaybeError = std::optional<CommandError>;
 
-  bool ok() const { return std::holds_alternative<Json>(state_); }
-  const Json& value() const { return std::get<Json>(state_); }
-  const CommandError& error() const { return std::get<CommandError>(state_); }
-
- private:
-  std::variant<Json, CommandError> state_;
-};
+// A value or the failure that stands in for it.
+template <class T>
+using Fallible = std::variant<T, CommandError>;
 
 }  // namespace quillmoor

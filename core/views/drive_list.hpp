@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.hpp"
-
 namespace quillmoor {
 
 struct DriveInfo {
@@ -30,9 +28,5 @@ struct DriveInfo {
 };
 
 std::vector<DriveInfo> list_drives();
-
-// Keys in the order the page reads them: path, label, total, free, removable,
-// used (always present; total - free where the system gives nothing else).
-Json drives_to_json(const std::vector<DriveInfo>& drives);
 
 }  // namespace quillmoor

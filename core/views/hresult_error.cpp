@@ -1,4 +1,5 @@
 #include "core/views/hresult_error.hpp"
+#include "core/base/error_codes.hpp"
 
 #include <cstdio>
 
@@ -8,16 +9,16 @@ CommandError error_from_hresult(std::uint32_t hresult) {
   switch (hresult) {
     case 0x80070002u:
     case 0x80070003u:
-      return CommandError{"NOT_FOUND"};
+      return CommandError{error_code::NOT_FOUND};
     case 0x80070005u:
-      return CommandError{"ACCESS_DENIED"};
+      return CommandError{error_code::ACCESS_DENIED};
     case 0x80070020u:
-      return CommandError{"BUSY"};
+      return CommandError{error_code::BUSY};
     default:
       break;
   }
   char text[24];
-  std::snprintf(text, sizeof text, "HRESULT:0x%08X", static_cast<unsigned>(hresult));
+  std::snprintf(text, sizeof text, "%s%08X", error_code::HRESULT, static_cast<unsigned>(hresult));
   return CommandError{text};
 }
 

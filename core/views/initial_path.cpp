@@ -1,22 +1,21 @@
 #include "core/views/initial_path.hpp"
 
-#include "core/base/native_text.hpp"
 #include "core/views/folder_check.hpp"
 #include "core/views/path_rules.hpp"
 
 namespace quillmoor {
 
-Json initial_path(std::span<const std::string> arguments, const FolderCheck& is_folder,
-                  const MakeAbsolute& make_absolute) {
-  if (arguments.empty()) return nullptr;
+std::optional<std::string> initial_path(std::span<const std::string> arguments, const FolderCheck& is_folder,
+                                        const MakeAbsolute& make_absolute) {
+  if (arguments.empty()) return std::nullopt;
   const std::string& first = arguments.front();
-  if (first.empty() || first.find('\0') != std::string::npos) return nullptr;
+  if (first.empty() || first.find('\0') != std::string::npos) return std::nullopt;
   std::optional<std::string> folder = is_absolute(first) ? std::optional<std::string>(first) : make_absolute(first);
-  if (!folder || !is_absolute(*folder) || !is_folder(*folder)) return nullptr;
-  return to_wire(*folder);
+  if (!folder || !is_absolute(*folder) || !is_folder(*folder)) return std::nullopt;
+  return folder;
 }
 
-Json initial_path(std::span<const std::string> arguments) {
+std::optional<std::string> initial_path(std::span<const std::string> arguments) {
   return initial_path(
       arguments, [](std::string_view path) { return is_existing_folder(path); }, absolute_path);
 }

@@ -8,23 +8,21 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json.hpp"
-
 namespace quillmoor {
 
 using FolderCheck = std::function<bool(std::string_view)>;
 // The absolute form of a native path, or nothing when it cannot be made.
 using MakeAbsolute = std::function<std::optional<std::string>(const std::string&)>;
 
-// The first argument after the program name, in wire form (native_text.hpp),
-// when it names an existing folder (following links); null otherwise. Later
+// The first argument after the program name, as the absolute native path of
+// the folder it names (following links); nothing otherwise. Later
 // arguments are ignored. An absolute argument is answered unchanged; a
 // relative one is made absolute against the folder the program was started
 // in, so that every path the page sends later names one place whatever the
 // program's current folder is.
-Json initial_path(std::span<const std::string> arguments, const FolderCheck& is_folder,
-                  const MakeAbsolute& make_absolute);
-Json initial_path(std::span<const std::string> arguments);
+std::optional<std::string> initial_path(std::span<const std::string> arguments, const FolderCheck& is_folder,
+                                        const MakeAbsolute& make_absolute);
+std::optional<std::string> initial_path(std::span<const std::string> arguments);
 
 // The platform's own absolute form of a native path: on Linux the kernel's
 // resolution of it (realpath), on Windows GetFullPathNameW's.

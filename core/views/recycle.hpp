@@ -27,11 +27,11 @@ std::optional<CommandError> recycle_path(const std::string& path);
 using RecyclePathFn = std::function<std::optional<CommandError>(const std::string&)>;
 
 // The `recycle` command: moves `path`, then removes it from the held tree (if
-// any and if the item is in it). Null on success, else the move's failure;
+// any and if the item is in it). Nothing on success, else the move's failure;
 // on failure the tree is untouched. A path that is not absolute is refused
 // ("INVALID_PATH") before anything moves: it would name whatever the
 // program's current folder holds.
-CommandOutcome recycle(AppState& state, const NativePath& path, const RecyclePathFn& move = recycle_path,
-                       PathRules rules = NATIVE_PATH_RULES);
+MaybeError recycle(AppState& state, const NativePath& path, const RecyclePathFn& move = recycle_path,
+                   PathRules rules = NATIVE_PATH_RULES);
 
 }  // namespace quillmoor

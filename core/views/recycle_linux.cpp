@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/base/native_text.hpp"
+#include "core/base/error_codes.hpp"
 #include "core/views/gio_handles_linux.hpp"
 #include "core/views/mount_table.hpp"
 #include "core/views/recycle.hpp"
@@ -32,20 +33,20 @@ namespace quillmoor {
 namespace {
 
 CommandError error_from_gio(const GError& error) {
-  if (error.domain != G_IO_ERROR) return CommandError{"TRASH_UNAVAILABLE"};
+  if (error.domain != G_IO_ERROR) return CommandError{error_code::TRASH_UNAVAILABLE};
   switch (error.code) {
     case G_IO_ERROR_NOT_FOUND:
-      return CommandError{"NOT_FOUND"};
+      return CommandError{error_code::NOT_FOUND};
     case G_IO_ERROR_PERMISSION_DENIED:
-      return CommandError{"ACCESS_DENIED"};
+      return CommandError{error_code::ACCESS_DENIED};
     case G_IO_ERROR_BUSY:
-      return CommandError{"BUSY"};
+      return CommandError{error_code::BUSY};
     case G_IO_ERROR_CANCELLED:
-      return CommandError{"CANCELLED"};
+      return CommandError{error_code::CANCELLED};
     default:
       // No trash directory can be made or used for the item (no trash on
       // that volume, a read-only volume, a full disk...): nothing moved.
-      return CommandError{"TRASH_UNAVAILABLE"};
+      return CommandError{error_code::TRASH_UNAVAILABLE};
   }
 }
 
@@ -96,12 +97,13 @@ bool is_mount_root(const std::string& item) {
 
 // Refuses an item with a mount at or below it, naming the mount.
 std::optional<CommandError> refuse_mounts(const std::string& item, bool is_folder) {
-  if (is_mount_root(item)) return CommandError{"MOUNT_INSIDE:" + to_wire(item)};
+  if (is_mount_root(item)) return CommandError{error_code::MOUNT_INSIDE + to_wire(item)};
   const std::string table = read_mount_table();
   // Without the mount table nothing proves a folder holds no mount.
-  if (table.empty()) return is_folder ? std::optional<CommandError>(CommandError{"TRASH_UNAVAILABLE"}) : std::nullopt;
+  if (table.empty())
+    return is_folder ? std::optional<CommandError>(CommandError{error_code::TRASH_UNAVAILABLE}) : std::nullopt;
   if (auto mount = mount_at_or_below(reachable_mount_points(parse_mountinfo(table)), item)) {
-    return CommandError{"MOUNT_INSIDE:" + to_wire(*mount)};
+    return CommandError{error_code::MOUNT_INSIDE + to_wire(*mount)};
   }
   return std::nullopt;
 }
@@ -109,9 +111,9 @@ std::optional<CommandError> refuse_mounts(const std::string& item, bool is_folde
 }  // namespace
 
 std::optional<CommandError> recycle_path(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return CommandError{"NOT_FOUND"};
+  if (path.empty() || path.find('\0') != std::string::npos) return CommandError{error_code::NOT_FOUND};
   // Relative paths would act on whatever the working folder happens to be.
-  if (path.front() != '/') return CommandError{"INVALID_PATH"};
+  if (path.front() != '/') return CommandError{error_code::INVALID_PATH};
   int error = 0;
   std::optional<std::string> item = resolve_item(path, error);
   if (!item) return trash_error_from_errno(error);
@@ -125,7 +127,7 @@ std::optional<CommandError> recycle_path(const std::string& path) {
     gio::Object<GFile> file(g_file_new_for_path(item->c_str()));
     gio::ErrorSlot failure;
     if (!g_file_trash(file.get(), nullptr, failure.out()) || failure.failed()) {
-      if (!failure.failed()) return CommandError{"TRASH_UNAVAILABLE"};
+      if (!failure.failed()) return CommandError{error_code::TRASH_UNAVAILABLE};
       // GIO still found the name too long (a Trash holding very many items
       // of that name, or a file system that lies about its limit): the
       // shorter name is the way in.
@@ -137,7 +139,7 @@ std::optional<CommandError> recycle_path(const std::string& path) {
   }
   // A move that reports success while the item is still in place (something
   // recreated it, or a file system that only pretends) is not a success.
-  if (exists_here(*item)) return CommandError{"BUSY"};
+  if (exists_here(*item)) return CommandError{error_code::BUSY};
   return std::nullopt;
 }
 

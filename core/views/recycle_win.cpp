@@ -4,6 +4,7 @@
 // single-threaded COM apartment of its own for the one operation.
 // windows.h (through the handles) must come before the shell headers.
 #include "core/views/win_handles_win.hpp"
+#include "core/base/error_codes.hpp"
 #include <shellapi.h>
 #include <shobjidl.h>
 
@@ -48,10 +49,10 @@ std::optional<CommandError> recycle_path(const std::string& path) {
   BOOL aborted = FALSE;
   hr = operation->GetAnyOperationsAborted(&aborted);
   if (FAILED(hr)) return failure(hr);
-  if (aborted) return CommandError{"CANCELLED"};
+  if (aborted) return CommandError{error_code::CANCELLED};
   // The shell can report success for an item it could not move (a file held
   // open, for one): the item is still there.
-  if (win::exists_following_links(wide_path)) return CommandError{"BUSY"};
+  if (win::exists_following_links(wide_path)) return CommandError{error_code::BUSY};
   return std::nullopt;
 }
 

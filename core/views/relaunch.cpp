@@ -1,13 +1,14 @@
 #include "core/views/relaunch.hpp"
+#include "core/base/error_codes.hpp"
 
 namespace quillmoor {
 
-CommandOutcome relaunch_as_admin(const NativePath& path, AppHandle& app, ElevationShell& shell) {
+MaybeError relaunch_as_admin(const NativePath& path, ElevationShell& shell) {
   auto executable = shell.executable_path();
   if (auto* error = std::get_if<CommandError>(&executable)) return std::move(*error);
-  if (!shell.start_elevated(std::get<std::string>(executable), path.bytes())) return CommandError{"ELEVATE_DECLINED"};
-  app.request_exit(0);
-  return Json(nullptr);
+  if (!shell.start_elevated(std::get<std::string>(executable), path.bytes()))
+    return CommandError{error_code::ELEVATE_DECLINED};
+  return std::nullopt;
 }
 
 }  // namespace quillmoor

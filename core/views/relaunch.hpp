@@ -7,7 +7,6 @@
 #include <string>
 #include <variant>
 
-#include "core/base/app_handle.hpp"
 #include "core/base/command_error.hpp"
 #include "core/base/native_text.hpp"
 
@@ -29,12 +28,11 @@ class ElevationShell {
 
 ElevationShell& system_elevation_shell();
 
-// The `relaunch_as_admin` command: null after a successful start (and the
-// host is asked to exit with 0); "ELEVATE_DECLINED" when the copy could not
-// be started, and this copy keeps running.
+// The `relaunch_as_admin` command: nothing after a successful start (the
+// caller then ends this copy); "ELEVATE_DECLINED" when the copy could not be
+// started, and this copy keeps running.
 // `path` is native: the new copy receives it as its own argument, exactly as
 // the system spells it.
-CommandOutcome relaunch_as_admin(const NativePath& path, AppHandle& app,
-                                 ElevationShell& shell = system_elevation_shell());
+MaybeError relaunch_as_admin(const NativePath& path, ElevationShell& shell = system_elevation_shell());
 
 }  // namespace quillmoor

@@ -1,4 +1,5 @@
 #include "core/views/trash_short_name_linux.hpp"
+#include "core/base/error_codes.hpp"
 
 #include <fcntl.h>
 #include <gio/gunixmounts.h>
@@ -77,7 +78,7 @@ struct MountPointFree {
   void operator()(GUnixMountPoint* point) const noexcept { g_unix_mount_point_free(point); }
 };
 
-CommandError unavailable() { return CommandError{"TRASH_UNAVAILABLE"}; }
+CommandError unavailable() { return CommandError{error_code::TRASH_UNAVAILABLE}; }
 
 std::string parent_of(std::string_view path) {
   const std::size_t cut = path.rfind('/');
@@ -217,12 +218,12 @@ CommandError trash_error_from_errno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return CommandError{"NOT_FOUND"};
+      return CommandError{error_code::NOT_FOUND};
     case EACCES:
     case EPERM:
-      return CommandError{"ACCESS_DENIED"};
+      return CommandError{error_code::ACCESS_DENIED};
     case EBUSY:
-      return CommandError{"BUSY"};
+      return CommandError{error_code::BUSY};
     default:
       return unavailable();
   }
@@ -271,7 +272,8 @@ std::optional<CommandError> trash_under_short_name(const std::string& item) {
   // The records stay within what GIO itself writes safely, so any tool that
   // rewrites them the way GIO does can.
   const std::size_t overhead = RECORD_SUFFIX.size() + GIO_TEMPORARY_SUFFIX + GIO_NUMBERING_ROOM;
-  if (static_cast<std::size_t>(longest) < overhead + SHORTEST_USEFUL_NAME) return CommandError{"NAME_TOO_LONG"};
+  if (static_cast<std::size_t>(longest) < overhead + SHORTEST_USEFUL_NAME)
+    return CommandError{error_code::NAME_TOO_LONG};
   const std::size_t limit = static_cast<std::size_t>(longest) - overhead;
 
   const std::string record = trash_record(item, place);
@@ -285,7 +287,7 @@ std::optional<CommandError> trash_under_short_name(const std::string& item) {
     Descriptor fd(::open(record_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;
-      return errno == ENAMETOOLONG ? CommandError{"NAME_TOO_LONG"} : unavailable();
+      return errno == ENAMETOOLONG ? CommandError{error_code::NAME_TOO_LONG} : unavailable();
     }
     RecordClaim claim(record_path);
     if (!write_all(fd.get(), record) || ::fsync(fd.get()) != 0 || !fd.close()) return unavailable();
@@ -294,7 +296,7 @@ std::optional<CommandError> trash_under_short_name(const std::string& item) {
     // either still in place or whole in the Trash.
     const int error = rename_without_replacing(item, files + "/" + slot);
     if (error == EEXIST) continue;  // an orphan in files/ holds the name; take the next
-    if (error == ENAMETOOLONG) return CommandError{"NAME_TOO_LONG"};
+    if (error == ENAMETOOLONG) return CommandError{error_code::NAME_TOO_LONG};
     if (error == EXDEV) return unavailable();  // same device, different mount: the Trash is not reachable
     if (error != 0) return trash_error_from_errno(error);
     claim.keep();

@@ -1,4 +1,5 @@
 #include "core/views/view_builder.hpp"
+#include "core/base/error_codes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -110,31 +111,15 @@ ViewNode build_folded_page(const ScanNode& node, const NativePath& node_path, Fo
   return entry;
 }
 
-Json view_to_json(const ViewNode& view) {
-  Json children = Json::array();
-  for (const ViewNode& child : view.children) children.push_back(view_to_json(child));
-  Json out = Json::object();
-  out["name"] = view.display_name;
-  out["path"] = view.wire_path;
-  out["size"] = view.size;
-  out["dir"] = view.dir;
-  out["merged"] = view.merged;
-  out["children"] = std::move(children);
-  return out;
-}
-
-CommandOutcome get_view(AppState& state, const NativePath& path, std::uint32_t depth, std::optional<FoldedPage> page,
-                        PathRules rules) {
-  std::variant<ViewNode, CommandError> copied =
-      state.with_last_result([&](std::optional<ScanResult>& result) -> std::variant<ViewNode, CommandError> {
-        if (!result) return CommandError{"NOT_SCANNED"};
-        auto found = locate_folder(*result, path, rules);
-        if (!found) return CommandError{"NO_NODE"};
-        if (page) return build_folded_page(*found->node, found->path, *page, rules);
-        return build_view(*found->node, found->path, depth, view_total(*found->node), rules);
-      });
-  if (auto* error = std::get_if<CommandError>(&copied)) return std::move(*error);
-  return view_to_json(std::get<ViewNode>(copied));
+Fallible<ViewNode> get_view(AppState& state, const NativePath& path, std::uint32_t depth,
+                            std::optional<FoldedPage> page, PathRules rules) {
+  return state.with_last_result([&](std::optional<ScanResult>& result) -> Fallible<ViewNode> {
+    if (!result) return CommandError{error_code::NOT_SCANNED};
+    auto found = locate_folder(*result, path, rules);
+    if (!found) return CommandError{error_code::NO_NODE};
+    if (page) return build_folded_page(*found->node, found->path, *page, rules);
+    return build_view(*found->node, found->path, depth, view_total(*found->node), rules);
+  });
 }
 
 }  // namespace quillmoor

@@ -4,8 +4,8 @@
 // per folder. The page never sees the tree itself, only these.
 //
 // Threads: `get_view` runs on the event-loop thread. It holds the state's
-// result lock only while it finds the folder and copies it; the JSON is
-// written from the copy after the lock is released, so a scan storing its
+// result lock only while it finds the folder and copies it; the page's JSON
+// is written from the copy after the lock is released, so a scan storing its
 // result or a Trash repair waits only for the copy.
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/base/command_error.hpp"
-#include "core/base/json.hpp"
 #include "core/views/path_rules.hpp"
 
 namespace quillmoor {
@@ -72,12 +71,9 @@ struct FoldedPage {
 ViewNode build_folded_page(const ScanNode& node, const NativePath& node_path, FoldedPage page,
                            PathRules rules = NATIVE_PATH_RULES);
 
-// Keys in the order the page reads them: name, path, size, dir, merged, children.
-Json view_to_json(const ViewNode& view);
-
-// The `get_view` command: the view of `path` in the held tree as JSON (or,
-// with a page, that page of its folded items), or "NOT_SCANNED" / "NO_NODE".
-CommandOutcome get_view(AppState& state, const NativePath& path, std::uint32_t depth,
-                        std::optional<FoldedPage> page = std::nullopt, PathRules rules = NATIVE_PATH_RULES);
+// The `get_view` command: the view of `path` in the held tree (or, with a
+// page, that page of its folded items), or "NOT_SCANNED" / "NO_NODE".
+Fallible<ViewNode> get_view(AppState& state, const NativePath& path, std::uint32_t depth,
+                            std::optional<FoldedPage> page = std::nullopt, PathRules rules = NATIVE_PATH_RULES);
 
 }  // namespace quillmoor

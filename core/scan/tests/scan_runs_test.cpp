@@ -15,39 +15,42 @@ namespace {
 
 using testing::TempTree;
 
-// Records every event; lets a test wait for a number of "scan:done" events
-// and checks, at the moment each "scan:done" is sent, what the state holds.
-class RecordingApp : public AppHandle {
+// Records every event; lets a test wait for a number of summaries and
+// checks, at the moment each summary is sent, what the state holds.
+class RecordingEvents : public ScanEvents {
  public:
   struct Event {
-    std::string name;
-    Json payload;
+    std::string name;  // "progress" or "done"
+    ScanProgress counters;
+    ScanDone summary;
     bool result_held_at_emit = false;
     std::string result_path_at_emit;
+    std::uint32_t scan() const { return name == "done" ? summary.scan : counters.scan; }
   };
 
-  void emit(std::string_view event, const Json& payload) noexcept override {
+  void progress(const ScanProgress& counters) noexcept override {
     Event e;
-    e.name = std::string(event);
-    e.payload = payload;
-    if (event == "scan:done") {
-      if (auto s = state.lock()) {
-        s->with_last_result([&](std::optional<ScanResult>& r) {
-          e.result_held_at_emit = r.has_value();
-          if (r) e.result_path_at_emit = r->root_path.bytes();
-        });
-      }
-    }
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(e));
-    changed_.notify_all();
+    e.name = "progress";
+    e.counters = counters;
+    record(std::move(e));
   }
-  void request_exit(int) noexcept override {}
+  void done(const ScanDone& summary) noexcept override {
+    Event e;
+    e.name = "done";
+    e.summary = summary;
+    if (auto s = state.lock()) {
+      s->with_last_result([&](std::optional<ScanResult>& r) {
+        e.result_held_at_emit = r.has_value();
+        if (r) e.result_path_at_emit = r->root_path.bytes();
+      });
+    }
+    record(std::move(e));
+  }
 
   std::vector<Event> wait_for_done(std::size_t count) {
     std::unique_lock lock(mutex_);
     bool ok = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return dones_locked() >= count; });
-    EXPECT_TRUE(ok) << "timed out waiting for scan:done";
+    EXPECT_TRUE(ok) << "timed out waiting for the summary";
     return events_;
   }
 
@@ -61,9 +64,14 @@ class RecordingApp : public AppHandle {
   std::weak_ptr<AppState> state;
 
  private:
+  void record(Event e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(e));
+    changed_.notify_all();
+  }
   std::size_t dones_locked() const {
     std::size_t n = 0;
-    for (const auto& e : events_) n += e.name == "scan:done";
+    for (const auto& e : events_) n += e.name == "done";
     return n;
   }
   std::mutex mutex_;
@@ -73,15 +81,9 @@ class RecordingApp : public AppHandle {
 
 struct Harness {
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
+  std::shared_ptr<RecordingEvents> app = std::make_shared<RecordingEvents>();
   Harness() { app->state = state; }
 };
-
-std::vector<std::string> keys(const Json& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
 
 std::optional<std::string> held_path(AppState& state) {
   return state.with_last_result([](std::optional<ScanResult>& r) -> std::optional<std::string> {
@@ -97,25 +99,22 @@ TEST(ScanRuns, EmptyFolderEndsWithOneDoneAndFewProgressEvents) {
   auto events = h.app->wait_for_done(1);
   ASSERT_FALSE(events.empty());
   const auto& done = events.back();
-  EXPECT_EQ(done.name, "scan:done");
+  EXPECT_EQ(done.name, "done");
   // One progress event at the start and one per 90 ms interval after it: a
   // walk that ends within the first interval sends at most one. (Under a
   // sanitizer the pool's first start alone can take longer than that.)
-  const auto ms = done.payload["ms"].get<std::uint64_t>();
+  const auto ms = done.summary.ms;
   EXPECT_LE(events.size() - 1, 1 + ms / 90);
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-    EXPECT_EQ(events[i].name, "scan:progress");
-    EXPECT_EQ(keys(events[i].payload), (std::vector<std::string>{"files", "dirs", "bytes", "scan"}));
-    EXPECT_EQ(events[i].payload["scan"], 41);
+    EXPECT_EQ(events[i].name, "progress");
+    EXPECT_EQ(events[i].counters.scan, 41u);
   }
-  EXPECT_EQ(keys(done.payload),
-            (std::vector<std::string>{"path", "size", "files", "dirs", "ms", "cancelled", "unreadable", "scan"}));
-  EXPECT_EQ(done.payload["scan"], 41);
-  EXPECT_EQ(done.payload["path"], t.path());
-  EXPECT_EQ(done.payload["size"], 0);
-  EXPECT_EQ(done.payload["files"], 0);
-  EXPECT_EQ(done.payload["dirs"], 1);
-  EXPECT_EQ(done.payload["cancelled"], false);
+  EXPECT_EQ(done.summary.scan, 41u);
+  EXPECT_EQ(done.summary.path.bytes(), t.path());
+  EXPECT_EQ(done.summary.size, 0u);
+  EXPECT_EQ(done.summary.files, 0u);
+  EXPECT_EQ(done.summary.dirs, 1u);
+  EXPECT_FALSE(done.summary.cancelled);
 }
 
 TEST(ScanRuns, ResultIsStoredBeforeDoneAndNamedAfterTheFullPath) {
@@ -129,8 +128,8 @@ TEST(ScanRuns, ResultIsStoredBeforeDoneAndNamedAfterTheFullPath) {
     const auto& done = events.back();
     EXPECT_TRUE(done.result_held_at_emit);
     EXPECT_EQ(done.result_path_at_emit, path);
-    EXPECT_EQ(done.payload["size"], 42);
-    EXPECT_EQ(done.payload["files"], 2);
+    EXPECT_EQ(done.summary.size, 42u);
+    EXPECT_EQ(done.summary.files, 2u);
     h.state->with_last_result([&](std::optional<ScanResult>& r) {
       ASSERT_TRUE(r);
       EXPECT_EQ(r->root().name(), path);  // the full text, trailing separator and all
@@ -139,15 +138,15 @@ TEST(ScanRuns, ResultIsStoredBeforeDoneAndNamedAfterTheFullPath) {
   }
 }
 
-TEST(ScanRuns, ARootThatIsNoTextTravelsInWireFormAndIsHeldAsItIs) {
+TEST(ScanRuns, ARootThatIsNoTextIsReportedAndHeldAsItIs) {
   TempTree t;
   t.file("caf\xe9/x", 7);  // Latin-1 bytes, not UTF-8
   const std::string native = t.at("caf\xe9");
   Harness h;
   start_scan(h.state, h.app, NativePath(native));
-  const auto done = h.app->wait_for_done(1).back().payload;
-  EXPECT_EQ(done["path"], to_wire(native));
-  EXPECT_EQ(done["size"], 7);
+  const auto done = h.app->wait_for_done(1).back().summary;
+  EXPECT_EQ(done.path.bytes(), native);
+  EXPECT_EQ(done.size, 7u);
   EXPECT_EQ(held_path(*h.state), native);
   h.state->with_last_result([&](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().name(), native); });
 }
@@ -155,11 +154,11 @@ TEST(ScanRuns, ARootThatIsNoTextTravelsInWireFormAndIsHeldAsItIs) {
 TEST(ScanRuns, UnlistablePathCompletesWithAnEmptyRoot) {
   Harness h;
   start_scan(h.state, h.app, NativePath("/nonexistent/quillmoor/path"));
-  auto done = h.app->wait_for_done(1).back().payload;
-  EXPECT_EQ(done["size"], 0);
-  EXPECT_EQ(done["files"], 0);
-  EXPECT_EQ(done["dirs"], 0);
-  EXPECT_EQ(done["cancelled"], false);
+  auto done = h.app->wait_for_done(1).back().summary;
+  EXPECT_EQ(done.size, 0u);
+  EXPECT_EQ(done.files, 0u);
+  EXPECT_EQ(done.dirs, 0u);
+  EXPECT_FALSE(done.cancelled);
   EXPECT_EQ(held_path(*h.state), "/nonexistent/quillmoor/path");
 }
 
@@ -184,9 +183,9 @@ TEST(ScanRuns, CancelledScanKeepsThePreviousResult) {
   control->cancel();
   run_scan(NativePath(t.at("second")), control, h.state, h.app);
   auto events = h.app->wait_for_done(2);
-  const auto& done = events.back().payload;
-  EXPECT_EQ(done["cancelled"], true);
-  EXPECT_EQ(done["path"], t.at("second"));
+  const auto& done = events.back().summary;
+  EXPECT_TRUE(done.cancelled);
+  EXPECT_EQ(done.path.bytes(), t.at("second"));
   EXPECT_EQ(held_path(*h.state), t.at("first"));
 }
 
@@ -197,15 +196,15 @@ TEST(ScanRuns, CancelDuringAScanEndsItWithItsOwnDone) {
   start_scan(h.state, h.app, NativePath(t.at("big")));
   cancel_scan(*h.state);
   auto events = h.app->wait_for_done(1);
-  const auto& done = events.back().payload;
+  const auto& done = events.back().summary;
   // The walk may win the race on a fast machine; either way the outcome must
   // be consistent with the flag it reports.
-  if (done["cancelled"] == true) {
+  if (done.cancelled) {
     EXPECT_FALSE(held_path(*h.state));
   } else {
     EXPECT_EQ(held_path(*h.state), t.at("big"));
   }
-  EXPECT_EQ(done["size"], done["files"]);  // one byte per file
+  EXPECT_EQ(done.size, done.files);  // one byte per file
 }
 
 TEST(ScanRuns, NewScanSupersedesTheRunningOne) {
@@ -221,10 +220,10 @@ TEST(ScanRuns, NewScanSupersedesTheRunningOne) {
   int dones_for_new = 0;
   int dones_for_old = 0;
   for (const auto& e : events) {
-    if (e.name != "scan:done") continue;
-    if (e.payload["path"] == t.at("new")) {
+    if (e.name != "done") continue;
+    if (e.summary.path.bytes() == t.at("new")) {
       ++dones_for_new;
-      EXPECT_EQ(e.payload["cancelled"], false);
+      EXPECT_FALSE(e.summary.cancelled);
     } else {
       ++dones_for_old;
     }
@@ -244,14 +243,14 @@ TEST(ScanRuns, OverlappingScansOfOneFolderCarryTheirOwnNumbers) {
   auto events = h.app->wait_for_done(2);
   std::map<std::uint32_t, int> dones;
   for (const auto& e : events) {
-    const auto scan = e.payload["scan"].get<std::uint32_t>();
-    ASSERT_TRUE(scan == 1 || scan == 4294967295u) << e.payload.dump();
+    const auto scan = e.scan();
+    ASSERT_TRUE(scan == 1 || scan == 4294967295u) << e.name << " of scan " << scan;
     // No event of a scan follows that scan's own done.
     EXPECT_EQ(dones[scan], 0) << e.name << " after the done of scan " << scan;
-    if (e.name == "scan:done") {
+    if (e.name == "done") {
       ++dones[scan];
       if (scan == 4294967295u) {
-        EXPECT_EQ(e.payload["cancelled"], false);
+        EXPECT_FALSE(e.summary.cancelled);
       }
     }
   }
@@ -272,16 +271,16 @@ TEST(ScanRuns, ProgressStopsBeforeDoneAndRepeats) {
   h.app->wait_for_events(3);  // the first at once, then one per interval
   finished.set();
   reporter.join();
-  h.app->emit("scan:done", Json::object());
+  h.app->done(ScanDone{});
   auto events = h.app->wait_for_done(1);
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(events.front().payload, Json::parse(R"({"files":3,"dirs":2,"bytes":1,"scan":5})"));
-  EXPECT_EQ(events.back().name, "scan:done");
+  EXPECT_EQ(events.front().counters, (ScanProgress{3, 2, 1, 5}));
+  EXPECT_EQ(events.back().name, "done");
 
   // Finished before it starts: nothing at all.
   Harness quiet;
   report_progress(*quiet.app, finished, control, 0);
-  quiet.app->emit("scan:done", Json::object());
+  quiet.app->done(ScanDone{});
   EXPECT_EQ(quiet.app->wait_for_done(1).size(), 1u);
 }
 

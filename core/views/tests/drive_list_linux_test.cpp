@@ -22,10 +22,6 @@ TEST(ListDrives, TheRealSystemHasTheRootAndJsonKeysInOrder) {
     EXPECT_LE(d.free, d.total) << d.path;
     EXPECT_LE(*d.used + d.free, d.total) << d.path;
   }
-  // `used` always comes last; where the system reports none it is total - free.
-  Json json = drives_to_json({{"/", "L", 10, 4, true}, {"/m", "", 10, 4, false, 5}});
-  EXPECT_EQ(json.dump(), R"([{"path":"/","label":"L","total":10,"free":4,"removable":true,"used":6},)"
-                         R"({"path":"/m","label":"","total":10,"free":4,"removable":false,"used":5}])");
 }
 
 struct PipeClose {

@@ -174,8 +174,7 @@ TEST_F(TrashFixture, MovesTheFileToTheTrashAndRepairsTheTree) {
   auto before = snapshot();
   const std::string item = root_ + "/docs/old/draft one.txt";
   auto outcome = recycle(state_, NativePath(item));
-  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
-  EXPECT_TRUE(outcome.value().is_null());
+  ASSERT_FALSE(outcome) << outcome->text;
 
   // In the Trash, with the record a desktop needs to restore it.
   struct stat st {};
@@ -199,11 +198,11 @@ TEST_F(TrashFixture, MovesTheFileToTheTrashAndRepairsTheTree) {
 
 TEST_F(TrashFixture, MovesAFolderWholeAndALinkAsALink) {
   auto before = snapshot();
-  ASSERT_TRUE(recycle(state_, NativePath(root_ + "/link-to-big")).ok());
+  ASSERT_FALSE(recycle(state_, NativePath(root_ + "/link-to-big")));
   EXPECT_TRUE(fs::is_symlink(trash_files() + "link-to-big"));
   EXPECT_EQ(fs::file_size(root_ + "/big.bin"), 1000u);  // the target stays
 
-  ASSERT_TRUE(recycle(state_, NativePath(root_ + "/docs")).ok());
+  ASSERT_FALSE(recycle(state_, NativePath(root_ + "/docs")));
   EXPECT_FALSE(fs::exists(root_ + "/docs"));
   EXPECT_EQ(tree_size("docs"), UINT64_MAX);
   EXPECT_EQ(tree_size(), 1000u);
@@ -219,8 +218,8 @@ TEST_F(TrashFixture, AMissingItemAnswersNotFoundAndChangesNothing) {
   auto before = snapshot();
   for (const std::string& path : {root_ + "/nope", root_ + "/nope/deeper"}) {
     auto outcome = recycle(state_, NativePath(path));
-    ASSERT_FALSE(outcome.ok()) << path;
-    EXPECT_EQ(outcome.error().text, "NOT_FOUND") << path;
+    ASSERT_TRUE(outcome) << path;
+    EXPECT_EQ(outcome->text, "NOT_FOUND") << path;
   }
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(tree_size(), 1550u);
@@ -230,7 +229,7 @@ TEST_F(TrashFixture, TheFoldersAboveAreResolvedByTheSystemNotAsText) {
   // "docs/old/../notes.txt" is docs/notes.txt to the kernel; through a link
   // to docs/old it would be docs/notes.txt as well, whatever the text says.
   fs::create_directory_symlink(root_ + "/docs/old", root_ + "/old-link");
-  ASSERT_TRUE(recycle(state_, NativePath(root_ + "/old-link/../notes.txt")).ok());
+  ASSERT_FALSE(recycle(state_, NativePath(root_ + "/old-link/../notes.txt")));
   EXPECT_FALSE(fs::exists(root_ + "/docs/notes.txt"));
   EXPECT_TRUE(fs::exists(root_ + "/docs/old/report.txt"));
   EXPECT_TRUE(fs::is_symlink(root_ + "/old-link"));
@@ -238,7 +237,7 @@ TEST_F(TrashFixture, TheFoldersAboveAreResolvedByTheSystemNotAsText) {
 }
 
 TEST_F(TrashFixture, TheScanRootGoesButTheTreeStays) {
-  ASSERT_TRUE(recycle(state_, NativePath(root_)).ok());
+  ASSERT_FALSE(recycle(state_, NativePath(root_)));
   EXPECT_FALSE(fs::exists(root_));
   EXPECT_EQ(tree_size(), 1550u);
 }
@@ -255,15 +254,15 @@ TEST_F(TrashFixture, AnythingHoldingAMountStaysAndNamesTheMount) {
   for (const std::string& path : {mount_point, root_ + "/docs/old", root_ + "/docs", root_,
                                   root_ + "/docs/old/../old/my disk", root_ + "/docs/"}) {
     auto outcome = recycle(state_, NativePath(path));
-    ASSERT_FALSE(outcome.ok()) << path;
-    EXPECT_EQ(outcome.error().text, "MOUNT_INSIDE:" + mount_point) << path;
+    ASSERT_TRUE(outcome) << path;
+    EXPECT_EQ(outcome->text, "MOUNT_INSIDE:" + mount_point) << path;
   }
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(tree_size(), 1550u);
 
   // A sibling whose name only starts like the folder's still goes.
   auto outcome = recycle(state_, NativePath(root_ + "/docs/olden"));
-  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+  ASSERT_FALSE(outcome) << outcome->text;
   EXPECT_FALSE(fs::exists(root_ + "/docs/olden"));
   EXPECT_TRUE(fs::exists(mount_point + "/on-the-volume.bin"));
 }
@@ -275,8 +274,8 @@ TEST_F(TrashFixture, ABindMountedFileIsAMountToo) {
   if (!bound) GTEST_SKIP() << "cannot mount here";
   auto outcome = recycle(state_, NativePath(root_ + "/docs/target.txt"));
   bound.reset();
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().text, "MOUNT_INSIDE:" + root_ + "/docs/target.txt");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "MOUNT_INSIDE:" + root_ + "/docs/target.txt");
   EXPECT_EQ(fs::file_size(root_ + "/docs/target.txt"), 4u);
 }
 
@@ -318,7 +317,7 @@ TEST_F(TrashFixture, LongNamesGoToTheTrashUnderShorterNames) {
     const auto before = names_in(trash + "/info");
 
     auto outcome = recycle(state_, NativePath(item));
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_FALSE(outcome) << outcome->text;
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
     auto records = new_records(trash, before);
@@ -355,11 +354,11 @@ TEST_F(TrashFixture, ALongNameOnAnotherVolumeGoesToThatVolumesTrash) {
   write(short_item, 2);
 
   const std::string trash = volume_root + "/.Trash-" + std::to_string(::geteuid());
-  ASSERT_TRUE(recycle(state_, NativePath(short_item)).ok());  // GIO's own choice of Trash, for comparison
+  ASSERT_FALSE(recycle(state_, NativePath(short_item)));  // GIO's own choice of Trash, for comparison
   ASSERT_TRUE(fs::exists(trash + "/files/short.txt"));
   const auto before = names_in(trash + "/info");
   auto outcome = recycle(state_, NativePath(long_item));
-  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+  ASSERT_FALSE(outcome) << outcome->text;
 
   EXPECT_FALSE(fs::exists(long_item));
   auto records = new_records(trash, before);
@@ -382,8 +381,8 @@ TEST_F(TrashFixture, AMoveTheSystemRefusesLeavesNoRecordBehind) {
   write(root_ + "/docs/" + name, 9);
   const auto before = names_in(trash + "/info");
   auto outcome = recycle(state_, NativePath(root_ + "/bound/" + name));
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().text, "TRASH_UNAVAILABLE");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "TRASH_UNAVAILABLE");
   EXPECT_EQ(names_in(trash + "/info"), before);
   EXPECT_EQ(fs::file_size(root_ + "/docs/" + name), 9u);
 }

@@ -15,10 +15,10 @@ TEST(Recycle, AFailedMoveLeavesTheTreeAndAnswersTheCodeUnchanged) {
   AppState state;
   state.store_result(make_result("/r", {file("a", 10), file("b", 5)}));
   for (std::string code : {"BUSY", "ACCESS_DENIED", "HRESULT:0x80004005", "TRASH_UNAVAILABLE"}) {
-    auto outcome = recycle(state, testing::native("/r/a"),
+    auto failure = recycle(state, testing::native("/r/a"),
                            [&](const std::string&) { return std::optional<CommandError>(CommandError{code}); });
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, code);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text, code);
   }
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 15u); });
 }
@@ -28,15 +28,15 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
   state.store_result(make_result("/r", {file("a", 10)}));
   for (const char* path : {"", ".", "..", "a/b", "./x", "C:x", "a"}) {
     bool moved = false;
-    auto outcome = recycle(
+    auto failure = recycle(
         state, testing::native(path),
         [&](const std::string&) {
           moved = true;
           return std::optional<CommandError>();
         },
         PathRules::posix);
-    ASSERT_FALSE(outcome.ok()) << path;
-    EXPECT_EQ(outcome.error().text, "INVALID_PATH");
+    ASSERT_TRUE(failure) << path;
+    EXPECT_EQ(failure->text, "INVALID_PATH");
     EXPECT_FALSE(moved) << path;
   }
   bool moved = false;
@@ -47,17 +47,17 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
         return std::optional<CommandError>();
       },
       PathRules::windows);
-  EXPECT_EQ(windows.error().text, "INVALID_PATH");
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(windows->text, "INVALID_PATH");
   EXPECT_FALSE(moved);
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 10u); });
 }
 
-TEST(Recycle, ASuccessWithoutATreeAnswersNull) {
+TEST(Recycle, ASuccessWithoutATreeAnswersNothing) {
   AppState state;
-  auto outcome =
+  auto failure =
       recycle(state, testing::native("/r/a"), [](const std::string&) { return std::optional<CommandError>(); });
-  ASSERT_TRUE(outcome.ok());
-  EXPECT_TRUE(outcome.value().is_null());
+  EXPECT_FALSE(failure);
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ TEST(InitialPath, AnswersTheFirstArgumentWhenItIsAFolder) {
   using Args = std::vector<std::string>;
   struct Case {
     Args args;
-    Json answer;
+    std::optional<std::string> answer;
   };
   const std::vector<Case> cases = {
-      {{}, nullptr},
+      {{}, std::nullopt},
       {{base + "/Data/"}, base + "/Data/"},  // unchanged, trailing separator kept
       {{base + "/Data", base + "/notepad.exe"}, base + "/Data"},
-      {{base + "/notepad.exe", base + "/Data"}, nullptr},  // only the first counts
-      {{base + "/missing"}, nullptr},
+      {{base + "/notepad.exe", base + "/Data"}, std::nullopt},  // only the first counts
+      {{base + "/missing"}, std::nullopt},
       {{base + "/data-link"}, base + "/data-link"},
-      {{""}, nullptr},
-      {{base + "/\xff"}, to_wire(base + "/\xff")},  // no text, yet a folder: in wire form
+      {{""}, std::nullopt},
+      {{base + "/\xff"}, base + "/\xff"},  // no text, yet a folder: kept as the system spells it
   };
   fs::create_directories(base + "/\xff");
   for (const auto& c : cases) {
@@ -55,20 +55,20 @@ TEST(InitialPath, ARelativeFolderIsMadeAbsoluteAgainstTheStartFolder) {
   };
   struct Case {
     std::string arg;
-    Json answer;
+    std::optional<std::string> answer;
   };
   for (const Case& c : {
            Case{".", "/start"},
            Case{"..", "/"},
            Case{"a/b", "/start/a/b"},
            Case{"./x", "/start/x"},
-           Case{"missing", nullptr},
+           Case{"missing", std::nullopt},
            Case{"/start/abs", "/start/abs"},
        }) {
     EXPECT_EQ(initial_path(Args{c.arg}, is_folder, make_absolute), c.answer) << c.arg;
   }
   // The real resolution: "." is the folder the tests run in.
-  EXPECT_EQ(initial_path(Args{"."}), Json(fs::current_path().string()));
+  EXPECT_EQ(initial_path(Args{"."}), fs::current_path().string());
 }
 
 TEST(ProcessArguments, AreTheArgumentsAfterTheProgramName) {
@@ -105,13 +105,6 @@ TEST(Reveal, RefusesPathsThatAreNotAbsolute) {
   EXPECT_FALSE(reveal(NativePath("C:\\dir"), shell, PathRules::windows));
 }
 
-class FakeApp : public AppHandle {
- public:
-  void emit(std::string_view, const Json&) noexcept override {}
-  void request_exit(int code) noexcept override { exits.push_back(code); }
-  std::vector<int> exits;
-};
-
 class FakeElevation : public ElevationShell {
  public:
   std::variant<std::string, CommandError> exe = std::string("/opt/quillmoor/quillmoor");
@@ -124,26 +117,24 @@ class FakeElevation : public ElevationShell {
   }
 };
 
-TEST(RelaunchAsAdmin, ExitsOnlyAfterTheCopyStarted) {
+// Succeeds (and so lets the caller end this copy) only once the copy started.
+TEST(RelaunchAsAdmin, SucceedsOnlyAfterTheCopyStarted) {
   struct Case {
     bool exe_found;
     bool starts;
-    std::string answer;  // "null" or the error text
-    std::vector<int> exits;
+    std::optional<std::string> failure;
   };
   const std::vector<Case> cases = {
-      {true, true, "null", {0}},
-      {true, false, "ELEVATE_DECLINED", {}},
-      {false, true, "No such file or directory", {}},
+      {true, true, std::nullopt},
+      {true, false, "ELEVATE_DECLINED"},
+      {false, true, "No such file or directory"},
   };
   for (const auto& c : cases) {
-    FakeApp app;
     FakeElevation shell;
     shell.starts = c.starts;
     if (!c.exe_found) shell.exe = CommandError{"No such file or directory"};
-    auto outcome = relaunch_as_admin(NativePath("C:\\"), app, shell);
-    EXPECT_EQ(outcome.ok() ? outcome.value().dump() : outcome.error().text, c.answer);
-    EXPECT_EQ(app.exits, c.exits);
+    auto failure = relaunch_as_admin(NativePath("C:\\"), shell);
+    EXPECT_EQ(failure ? std::optional<std::string>(failure->text) : std::nullopt, c.failure);
     if (c.exe_found) {
       EXPECT_EQ(shell.started, (std::vector<std::string>{"/opt/quillmoor/quillmoor | C:\\"}));
     }

@@ -132,7 +132,6 @@ TEST(BuildView, AHugeDepthOnAVeryDeepTreeStopsAtTheCap) {
   std::uint32_t levels = 0;
   for (const ViewNode* v = &view; !v->children.empty(); v = &v->children.front()) ++levels;
   EXPECT_EQ(levels, MAX_VIEW_DEPTH);
-  EXPECT_FALSE(view_to_json(view).dump().empty());
 }
 
 TEST(BuildView, SizesNearTheTopOfTheRangeSaturateInsteadOfWrapping) {
@@ -159,7 +158,6 @@ TEST(BuildView, NamesAreReadableAndPathsAreTheWireFormOfTheNativeBytes) {
   EXPECT_NE(view.children[0].wire_path, view.children[1].wire_path);
   EXPECT_EQ(from_wire(view.children[0].wire_path)->bytes(), "/r\xff/a\xfe");
   EXPECT_EQ(from_wire(view.children[1].wire_path)->bytes(), "/r\xff/a\xef\xbf\xbd");
-  EXPECT_NO_THROW((void)view_to_json(view).dump());
 }
 
 TEST(FoldedPage, ListsWhatTheMergedEntryHoldsPageByPage) {
@@ -200,19 +198,11 @@ TEST(FoldedPage, ListsWhatTheMergedEntryHoldsPageByPage) {
   EXPECT_EQ(first.children.back().size, 4u * 100'000 + 2);
 }
 
-TEST(ViewJson, WritesKeysInThePagesOrder) {
-  auto result = make_result("C:\\", {file("x", 10)});
-  ViewNode view = build_view(result.root(), native("C:\\"), 6, 10, PathRules::windows);
-  Json json = view_to_json(view);
-  EXPECT_EQ(json.dump(), R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
-                         R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})");
-}
-
 TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {
   AppState state;
   auto before = get_view(state, native("C:\\"), 6, std::nullopt, PathRules::windows);
-  ASSERT_FALSE(before.ok());
-  EXPECT_EQ(before.error().text, "NOT_SCANNED");
+  ASSERT_TRUE(std::holds_alternative<CommandError>(before));
+  EXPECT_EQ(std::get<CommandError>(before).text, "NOT_SCANNED");
 
   state.store_result(make_result("C:\\", {folder("Users", {file("a", 10), file("b", 30)}), file("f", 5)}));
   struct Case {
@@ -226,17 +216,18 @@ TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));
     auto outcome = get_view(state, native(c.path), 6, std::nullopt, PathRules::windows);
-    EXPECT_EQ(outcome.ok() ? outcome.value()["path"].get<std::string>() : outcome.error().text, c.answer);
+    auto* view = std::get_if<ViewNode>(&outcome);
+    EXPECT_EQ(view ? view->wire_path : std::get<CommandError>(outcome).text, c.answer);
   }
-  auto file_view = get_view(state, native("C:\\f"), 6, std::nullopt, PathRules::windows);
-  EXPECT_FALSE(file_view.value()["dir"].get<bool>());
-  EXPECT_TRUE(file_view.value()["children"].empty());
+  const auto file_view = std::get<ViewNode>(get_view(state, native("C:\\f"), 6, std::nullopt, PathRules::windows));
+  EXPECT_FALSE(file_view.dir);
+  EXPECT_TRUE(file_view.children.empty());
 
   // An empty folder: the threshold works from a total of 1, nothing listed.
   state.store_result(make_result("/e", {folder("sub")}));
-  auto empty = get_view(state, native("/e"), 6, std::nullopt, PathRules::posix);
-  EXPECT_EQ(empty.value()["size"], 0);
-  EXPECT_TRUE(empty.value()["children"].empty());
+  const auto empty = std::get<ViewNode>(get_view(state, native("/e"), 6, std::nullopt, PathRules::posix));
+  EXPECT_EQ(empty.size, 0u);
+  EXPECT_TRUE(empty.children.empty());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
-// What the core needs of the window host that runs it: a way to send
+// What the commands need of the host that runs them: a way to send
 // application-wide events to the page and a way to end the process. Hosts
-// (the GTK window, test fakes, the command-line front end) implement it.
+// (the GTK window, the page session's test fakes) implement it.
 #include <string_view>
 
-#include "core/base/json.hpp"
+#include "commands/json.hpp"
 
 namespace quillmoor {
 

@@ -1,0 +1,34 @@
+#pragma once
+// The page's side of every value the core produces: event names and the JSON
+// each value is written as. Keys go out in the order the page reads them;
+// keys added after the first release come last, so older readers still find
+// theirs where they were. Paths are written in wire form (native_text.hpp),
+// names as display text.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/json.hpp"
+#include "core/scan/scan_events.hpp"
+#include "core/views/drive_list.hpp"
+#include "core/views/view_builder.hpp"
+
+namespace quillmoor {
+
+inline constexpr std::string_view SCAN_PROGRESS_EVENT = "scan:progress";
+inline constexpr std::string_view SCAN_DONE_EVENT = "scan:done";
+
+// files, dirs, bytes, scan.
+Json to_json(const ScanProgress& progress);
+// path, size, files, dirs, ms, cancelled, unreadable, scan.
+Json to_json(const ScanDone& done);
+// name, path, size, dir, merged, children.
+Json to_json(const ViewNode& view);
+// Each drive: path, label, total, free, removable, used (always present;
+// total - free where the system gives nothing else).
+Json to_json(const std::vector<DriveInfo>& drives);
+// A native path in wire form, or null.
+Json to_json(const std::optional<std::string>& native_path);
+
+}  // namespace quillmoor

@@ -1,0 +1,36 @@
+#pragma once
+// Every code a failure's text can begin with. The page maps failures to its
+// messages by these codes (ui/src/protocol.ts holds its side), so they are
+// spelled once, here, and never change.
+namespace quillmoor::error_code {
+
+// The item is not there (any more).
+inline constexpr char NOT_FOUND[] = "NOT_FOUND";
+// The system refused access to the item.
+inline constexpr char ACCESS_DENIED[] = "ACCESS_DENIED";
+// The item is in use by another program.
+inline constexpr char BUSY[] = "BUSY";
+// The operation was cancelled before anything changed.
+inline constexpr char CANCELLED[] = "CANCELLED";
+// The item's volume has no usable Trash; nothing changed.
+inline constexpr char TRASH_UNAVAILABLE[] = "TRASH_UNAVAILABLE";
+// Windows would delete the item permanently instead of recycling it; refused.
+inline constexpr char RECYCLE_UNAVAILABLE[] = "RECYCLE_UNAVAILABLE";
+// A file system is mounted at or below the folder; followed by its path in
+// wire form.
+inline constexpr char MOUNT_INSIDE[] = "MOUNT_INSIDE:";
+// The name is too long for the Trash's records.
+inline constexpr char NAME_TOO_LONG[] = "NAME_TOO_LONG";
+// Empty, relative, holding NUL, or not in canonical wire form.
+inline constexpr char INVALID_PATH[] = "INVALID_PATH";
+// No scan result is held yet.
+inline constexpr char NOT_SCANNED[] = "NOT_SCANNED";
+// The held tree has no folder at that path.
+inline constexpr char NO_NODE[] = "NO_NODE";
+// The user or the system refused the elevated copy.
+inline constexpr char ELEVATE_DECLINED[] = "ELEVATE_DECLINED";
+// A Windows failure without a code of its own; followed by eight upper-case
+// hexadecimal digits.
+inline constexpr char HRESULT[] = "HRESULT:0x";
+
+}  // namespace quillmoor::error_code

@@ -1,0 +1,43 @@
+#pragma once
+// What a scan tells whoever started it, as plain values: the live counters
+// while it runs and one summary at its end. The command layer turns them
+// into the page's events; the command-line scanner reads them as they are.
+//
+// Threads: `progress` is called from a scan's progress thread, `done` from
+// its scan thread after the progress thread has ended (so no progress of a
+// scan follows its done). Calls of different scans may interleave.
+#include <cstdint>
+
+#include "core/base/native_text.hpp"
+
+namespace quillmoor {
+
+struct ScanProgress {
+  std::uint64_t files = 0;
+  std::uint64_t dirs = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t scan = 0;  // the page's number for the scan
+  bool operator==(const ScanProgress&) const = default;
+};
+
+struct ScanDone {
+  NativePath path;
+  std::uint64_t size = 0;
+  std::uint64_t files = 0;
+  std::uint64_t dirs = 0;
+  std::uint64_t ms = 0;
+  bool cancelled = false;
+  std::uint64_t unreadable = 0;  // folders that could not be opened or listed
+  std::uint32_t scan = 0;
+};
+
+class ScanEvents {
+ public:
+  virtual ~ScanEvents() = default;
+  // Both may be called from any thread; a failure to pass them on is the
+  // receiver's to swallow: scans never fail because nobody listens.
+  virtual void progress(const ScanProgress& counters) noexcept = 0;
+  virtual void done(const ScanDone& summary) noexcept = 0;
+};
+
+}  // namespace quillmoor
