@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scan/scan_control.hpp"
+
 namespace quillmoor::listing {
 
 // An open folder (a descriptor on Linux, a path on Windows).
@@ -45,12 +47,19 @@ struct Entry {
 struct Listing {
   std::vector<Entry> entries;
   std::string text;
+  // Where a listing may raise the scan's live counters while it works, so a
+  // folder of a million files does not freeze them for seconds (null: not at
+  // all). `counted` says whether this listing's files and bytes are already
+  // in them, all of them, exactly once; otherwise the caller adds them.
+  ScanControl* counters = nullptr;
+  bool counted = false;
 
   std::string_view name(const Entry& e) const { return std::string_view(text).substr(e.name_offset, e.name_length); }
   std::string_view key(const Entry& e) const { return std::string_view(text).substr(e.key_offset, e.key_length); }
   void clear() {
     entries.clear();
     text.clear();
+    counted = false;
   }
 };
 

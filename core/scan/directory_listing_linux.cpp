@@ -187,6 +187,7 @@ ListStatus read_listing(Folder& folder, Listing& out) {
   raw.clear();
   raw_offsets.clear();
   types.clear();
+  ScanControl* const counters = out.counters;
   bool started = false;
   for (;;) {
     ssize_t n = ::getdents64(folder.fd, buf.data(), buf.size());
@@ -198,15 +199,20 @@ ListStatus read_listing(Folder& folder, Listing& out) {
     }
     started = true;
     if (n == 0) break;
+    std::uint64_t regular = 0;
     for (ssize_t pos = 0; pos < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf.data() + pos);
       pos += d->d_reclen;
       if (is_dot_or_dotdot(d->d_name)) continue;
       raw_offsets.push_back(static_cast<std::uint32_t>(raw.size()));
       types.push_back(d->d_type);
+      regular += d->d_type == DT_REG;
       raw.append(d->d_name);
       raw.push_back('\0');
     }
+    // Regular files by the listing's own word, counted as they come; phase
+    // 2 corrects the count by what the metadata calls find.
+    if (counters != nullptr && regular != 0) counters->files.fetch_add(regular, std::memory_order_relaxed);
   }
 
   // Phase 2: one metadata call per entry (none for links).
@@ -214,7 +220,22 @@ ListStatus read_listing(Folder& folder, Listing& out) {
   std::vector<Probe>& probes = scratch.probes;
   probes.assign(count, Probe{});
   auto probe_range = [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) probes[i] = probe(folder, raw.data() + raw_offsets[i], types[i]);
+    std::uint64_t files = 0;
+    std::uint64_t precounted = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = lo; i < hi; ++i) {
+      probes[i] = probe(folder, raw.data() + raw_offsets[i], types[i]);
+      precounted += types[i] == DT_REG;
+      if (probes[i].verdict != Verdict::file) continue;
+      ++files;
+      bytes = saturating_add(bytes, probes[i].size);
+    }
+    if (counters == nullptr) return;
+    // One addition per range: what was found minus what phase 1 assumed
+    // (a wrapping add of the difference, which never takes the total below
+    // what this folder already added).
+    if (files != precounted) counters->files.fetch_add(files - precounted, std::memory_order_relaxed);
+    counters->add_bytes(bytes);
   };
   if (count >= PARALLEL_STAT_THRESHOLD) {
     // Isolated, so a thread waiting here only helps with these calls and
@@ -244,6 +265,7 @@ ListStatus read_listing(Folder& folder, Listing& out) {
     out.text.append(name);
     out.entries.push_back(e);
   }
+  out.counted = counters != nullptr;
   return partial ? ListStatus::partial : ListStatus::complete;
 }
 

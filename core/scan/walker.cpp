@@ -316,6 +316,7 @@ class Walk {
   bool list_folder(FolderJob& job, listing::Folder& folder, std::vector<FolderJob*>& subs) {
     subs.clear();
     listing::Listing& entries = listings_.local();
+    entries.counters = &control_;
     const listing::ListStatus listed = listing::read_listing(folder, entries);
     if (listed != listing::ListStatus::complete) control_.unreadable.fetch_add(1, std::memory_order_relaxed);
     if (listed == listing::ListStatus::unreadable) return false;
@@ -342,8 +343,9 @@ class Walk {
       subs.push_back(child);
     }
     // Raised once per folder rather than once per file: the progress thread
-    // samples every 90 ms, and one atomic pair per folder is far cheaper.
-    if (files != 0) {
+    // samples every 90 ms, and one atomic pair per folder is far cheaper. A
+    // listing that raised them itself, batch by batch, has done it already.
+    if (files != 0 && !entries.counted) {
       control_.files.fetch_add(files, std::memory_order_relaxed);
       control_.add_bytes(bytes);
     }

@@ -81,5 +81,43 @@ TEST(OpenChild, RefusesAFolderMountedOverAfterTheListing) {
   }
 }
 
+// A listing raises the live counters itself as it goes, so a huge folder moves
+// them long before it is finished, and by exactly what it lists: files (links,
+// folders and vanished entries not), bytes, each once.
+TEST(ReadListing, RaisesTheCountersByExactlyWhatItLists) {
+  for (const int files : {10, 3000}) {  // one thread; and the parallel metadata calls
+    SCOPED_TRACE(files);
+    TempTree t;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < files; ++i) {
+      t.file("f" + std::to_string(i), static_cast<std::uint64_t>(i % 7));
+      bytes += static_cast<std::uint64_t>(i % 7);
+    }
+    t.dir("sub");
+    t.symlink("f0", "link");
+    Opened root = open_root(t.path());
+    ASSERT_EQ(root.status, OpenStatus::opened);
+
+    ScanControl control;
+    Listing listing;
+    listing.counters = &control;
+    ASSERT_EQ(read_listing(*root.folder, listing), ListStatus::complete);
+    EXPECT_TRUE(listing.counted);
+    EXPECT_EQ(listing.entries.size(), static_cast<std::size_t>(files) + 1);
+    EXPECT_EQ(control.files.load(), static_cast<std::uint64_t>(files));
+    EXPECT_EQ(control.bytes.load(), bytes);
+    EXPECT_EQ(control.dirs.load(), 0u);  // folders are the walker's to count
+
+    // Without counters nothing is raised and the caller is told so.
+    Opened again = open_root(t.path());
+    ASSERT_EQ(again.status, OpenStatus::opened);
+    Listing quiet;
+    ASSERT_EQ(read_listing(*again.folder, quiet), ListStatus::complete);
+    EXPECT_FALSE(quiet.counted);
+    EXPECT_EQ(quiet.entries.size(), static_cast<std::size_t>(files) + 1);
+    EXPECT_EQ(control.files.load(), static_cast<std::uint64_t>(files));
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor::listing
