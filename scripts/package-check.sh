@@ -26,6 +26,8 @@ package_check_run() {
   local scratch
   scratch="$(mktemp -d /tmp/quillmoor-package-XXXXXX)"
   local pc_passed=0 pc_failed=0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
 
   # pc_check NAME COMMAND...: runs COMMAND, counts it, shows its output on failure.
   pc_check() {
@@ -152,7 +154,7 @@ package_check_run() {
       echo "$name is already installed on this machine; remove it before running this check"
       return 1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$deb" ||
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$deb" ||
       return 1
     dpkg -L "$name" >"$installed_list" || return 1
     local out
@@ -166,7 +168,7 @@ package_check_run() {
 
   pc_remove() {
     [ -s "$installed_list" ] || { echo "nothing was installed"; return 1; }
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -q "$name" || return 1
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -q "$name" || return 1
     local status path left=""
     status="$(dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null || true)"
     [ -z "$status" ] || [ "$status" = not-installed ] || { echo "dpkg still lists $name as '$status'"; return 1; }
