@@ -20,6 +20,7 @@
 
 #include "app/app_config.hpp"
 #include "app/asset_table.hpp"
+#include "app/command_line.hpp"
 #include "app/product.hpp"
 #include "app/webview_caches.hpp"
 #include "app/webview_profile.hpp"
@@ -52,17 +53,17 @@ constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `--automation` lets WebKit's WebDriver drive the window (tests); every
-  // other argument is the program's own, read later by `initial_path`.
-  bool automation = false;
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--automation") {
-      automation = true;
-    } else {
-      arguments.emplace_back(arg);
-    }
+  // --help and --version answer without opening a window; `--automation`
+  // lets WebKit's WebDriver drive the window (tests); the remaining
+  // arguments are read later by `initial_path`.
+  auto options = quillmoor::parse_command_line(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (options.action == quillmoor::LaunchAction::show_help) {
+    std::fputs(quillmoor::help_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.action == quillmoor::LaunchAction::show_version) {
+    std::fputs(quillmoor::version_text().c_str(), stdout);
+    return 0;
   }
 
   quillmoor::raise_descriptor_limit();
@@ -73,9 +74,9 @@ int main(int argc, char** argv) {
   assembly.startup_step = [](const quillmoor::WindowHost& host) { quillmoor::set_window_frame_attributes(host); };
   assembly.state = std::make_shared<quillmoor::AppState>();
   assembly.commands = quillmoor::make_command_table();
-  assembly.arguments = std::move(arguments);
+  assembly.arguments = std::move(options.arguments);
   assembly.profile = std::move(profile);
-  assembly.automation = automation;
+  assembly.automation = options.automation;
 
   std::optional<std::variant<quillmoor::AppConfig, std::string>> built;
   {

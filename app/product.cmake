@@ -2,6 +2,9 @@
 # (the top-level project() call); everything else is here. From these the
 # build generates the C++ constants (product.hpp), the desktop entry and the
 # Windows resource script, so none of them spells a value out again.
+# Included once, from the top level, so the command-line programs and the
+# package see the same values as the desktop program.
+include_guard(GLOBAL)
 set(QUILLMOOR_PRODUCT_NAME "Quillmoor")
 set(QUILLMOOR_PRODUCT_IDENTIFIER "dev.tamsel.quillmoor")
 set(QUILLMOOR_PRODUCT_DESCRIPTION "Quillmoor - visual disk space analyzer")
@@ -18,4 +21,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/product.hpp.in ${QUILLMOOR_PRODUCT_GENE
 set(QUILLMOOR_DESKTOP_ENTRY ${QUILLMOOR_PRODUCT_GENERATED}/${QUILLMOOR_PRODUCT_IDENTIFIER}.desktop)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/desktop/quillmoor.desktop.in ${QUILLMOOR_DESKTOP_ENTRY} @ONLY)
 set(QUILLMOOR_RESOURCE_SCRIPT ${QUILLMOOR_PRODUCT_GENERATED}/quillmoor.rc)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quillmoor.rc.in ${QUILLMOOR_RESOURCE_SCRIPT} @ONLY)
+# The resource script names its icon and manifest beside this file, whichever
+# directory includes it.
+block()
+  set(CMAKE_CURRENT_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/quillmoor.rc.in ${QUILLMOOR_RESOURCE_SCRIPT} @ONLY)
+endblock()
+
+# The generated header for every program that prints the version or the name.
+add_library(quillmoor_product INTERFACE)
+target_include_directories(quillmoor_product INTERFACE ${QUILLMOOR_PRODUCT_GENERATED})

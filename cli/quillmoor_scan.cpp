@@ -3,6 +3,7 @@
 //
 //   quillmoor-scan PATH [--top N]
 //   quillmoor-scan PATH --view SUBPATH [--depth N]
+//   quillmoor-scan --help | --version
 //
 // Prints the totals (files, folders, bytes, milliseconds, and the folders
 // that could not be read); --top N adds the root's N largest children. Exit
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/product.hpp"
 #include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
@@ -58,7 +60,8 @@ class ConsoleEvents : public quillmoor::ScanEvents {
 
 constexpr const char* USAGE =
     "usage: quillmoor-scan PATH [--top N]\n"
-    "       quillmoor-scan PATH --view SUBPATH [--depth N]\n";
+    "       quillmoor-scan PATH --view SUBPATH [--depth N]\n"
+    "       quillmoor-scan --help | --version\n";
 
 int usage(const char* why) {
   std::fprintf(stderr, "quillmoor-scan: %s\n%s", why, USAGE);
@@ -96,6 +99,10 @@ int main(int argc, char** argv) {
       depth = static_cast<std::uint32_t>(*n);
     } else if (arg == "-h" || arg == "--help") {
       std::printf("%s", USAGE);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("quillmoor-scan %.*s\n", static_cast<int>(quillmoor::PRODUCT_VERSION.size()),
+                  quillmoor::PRODUCT_VERSION.data());
       return 0;
     } else if (arg.size() > 1 && arg.starts_with("--")) {
       return usage(("unknown option " + std::string(arg)).c_str());

@@ -45,6 +45,7 @@ run_preset() {
 
 mkdir -p build
 run_preset release
+. scripts/package-check.sh build/release
 run_preset asan
 run_preset tsan
 rm -f build-*.log
