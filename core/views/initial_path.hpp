@@ -18,7 +18,8 @@ using MakeAbsolute = std::function<std::optional<std::string>(const std::string&
 
 // The first argument after the program name, in wire form (native_text.hpp),
 // when it names an existing folder (following links); null otherwise. Later
-// arguments are ignored. An absolute argument is answered unchanged; a
+// arguments are ignored. A bare Windows drive ("C:") stands for its root
+// ("C:\\", path_rules.hpp). An absolute argument is answered unchanged; a
 // relative one is made absolute against the folder the program was started
 // in, so that every path the page sends later names one place whatever the
 // program's current folder is.

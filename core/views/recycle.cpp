@@ -5,10 +5,11 @@
 namespace quillmoor {
 
 CommandOutcome recycle(AppState& state, const NativePath& path, const RecyclePathFn& move, PathRules rules) {
-  if (!is_absolute(path.bytes(), rules)) return CommandError{"INVALID_PATH"};
-  if (auto failure = move(path.bytes())) return std::move(*failure);
+  const NativePath target(with_drive_root(path.bytes(), rules));
+  if (!is_absolute(target.bytes(), rules)) return CommandError{"INVALID_PATH"};
+  if (auto failure = move(target.bytes())) return std::move(*failure);
   state.with_last_result([&](std::optional<ScanResult>& result) {
-    if (result) remove_path(result->root(), result->root_path, path, rules);
+    if (result) remove_path(result->root(), result->root_path, target, rules);
   });
   return Json(nullptr);
 }

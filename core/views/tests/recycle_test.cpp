@@ -49,6 +49,17 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
       PathRules::windows);
   EXPECT_EQ(windows.error().text, "INVALID_PATH");
   EXPECT_FALSE(moved);
+  // A bare drive is moved as its root, never as that drive's current folder.
+  std::string named;
+  auto drive = recycle(
+      state, testing::native("c:"),
+      [&](const std::string& path) {
+        named = path;
+        return std::optional<CommandError>(CommandError{"ACCESS_DENIED"});
+      },
+      PathRules::windows);
+  EXPECT_EQ(drive.error().text, "ACCESS_DENIED");
+  EXPECT_EQ(named, "c:\\");
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 10u); });
 }
 
