@@ -26,6 +26,7 @@
 #include "app/window_frame.hpp"
 #include "app/window_host.hpp"
 #include "commands/command_table.hpp"
+#include "core/views/initial_path.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/base/sized_thread.hpp"
@@ -51,17 +52,19 @@ constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   // `--automation` lets WebKit's WebDriver drive the window (tests); every
-  // other argument is the program's own, read later by `initial_path`.
+  // other argument is the program's own, read later by `initial_path`. The
+  // arguments come as the system recorded them, not through main's ANSI
+  // argv: on Windows that loses every character outside the code page, and
+  // with it the folder the elevated copy is to resume on.
   bool automation = false;
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  for (std::string& arg : quillmoor::process_arguments()) {
     if (arg == "--automation") {
       automation = true;
     } else {
-      arguments.emplace_back(arg);
+      arguments.push_back(std::move(arg));
     }
   }
 
