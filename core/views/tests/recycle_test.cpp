@@ -15,9 +15,8 @@ TEST(Recycle, AFailedMoveLeavesTheTreeAndAnswersTheCodeUnchanged) {
   AppState state;
   state.store_result(make_result("/r", {file("a", 10), file("b", 5)}));
   for (std::string code : {"BUSY", "ACCESS_DENIED", "HRESULT:0x80004005", "TRASH_UNAVAILABLE"}) {
-    auto outcome = recycle(
-        state, testing::native("/r/a"),
-        [&](const std::string&) { return std::optional<CommandError>(CommandError{code}); }, PathRules::posix);
+    auto outcome = recycle(state, testing::native("/r/a"),
+                           [&](const std::string&) { return std::optional<CommandError>(CommandError{code}); });
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().text, code);
   }
@@ -66,9 +65,8 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
 
 TEST(Recycle, ASuccessWithoutATreeAnswersNull) {
   AppState state;
-  auto outcome = recycle(
-      state, testing::native("/r/a"), [](const std::string&) { return std::optional<CommandError>(); },
-      PathRules::posix);
+  auto outcome =
+      recycle(state, testing::native("/r/a"), [](const std::string&) { return std::optional<CommandError>(); });
   ASSERT_TRUE(outcome.ok());
   EXPECT_TRUE(outcome.value().is_null());
 }
