@@ -27,6 +27,7 @@
 #include "app/window_frame.hpp"
 #include "app/window_host.hpp"
 #include "commands/command_table.hpp"
+#include "core/views/initial_path.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/base/sized_thread.hpp"
@@ -52,11 +53,15 @@ constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   // --help and --version answer without opening a window; `--automation`
   // lets WebKit's WebDriver drive the window (tests); the remaining
-  // arguments are read later by `initial_path`.
-  auto options = quillmoor::parse_command_line(std::vector<std::string_view>(argv + 1, argv + argc));
+  // arguments are read later by `initial_path`. They come as the system
+  // recorded them, not through main's ANSI argv: on Windows that loses every
+  // character outside the code page, and with it the folder the elevated
+  // copy is to resume on.
+  const std::vector<std::string> given = quillmoor::process_arguments();
+  auto options = quillmoor::parse_command_line(std::vector<std::string_view>(given.begin(), given.end()));
   if (options.action == quillmoor::LaunchAction::show_help) {
     std::fputs(quillmoor::help_text().c_str(), stdout);
     return 0;

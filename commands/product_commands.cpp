@@ -17,6 +17,7 @@
 #include "core/scan/scan_runs.hpp"
 #include "core/views/drive_list.hpp"
 #include "core/views/initial_path.hpp"
+#include "core/views/path_rules.hpp"
 #include "core/views/recycle.hpp"
 #include "core/views/relaunch.hpp"
 #include "core/views/reveal.hpp"
@@ -25,15 +26,27 @@
 namespace quillmoor {
 namespace {
 
+// A native path as the core keeps it: a bare drive "C:" is its root "C:\"
+// (Windows), so every path later joined to it names the item scanned.
+NativePath with_root(NativePath path) {
+  std::string normalised = with_drive_root(path.bytes());
+  if (normalised == path.bytes()) return path;
+  return NativePath(std::move(normalised));
+}
+
 // The `path` argument as the native path it spells. A text that is not the
 // one spelling the core gives that item (or holds a NUL) names nothing:
-// "INVALID_PATH", so no command ever acts on a look-alike.
+// "INVALID_PATH", so no command ever acts on a look-alike. Nor does a path
+// that is empty or relative: it would name whatever the current folder holds
+// (and to the Windows shell "" is the Desktop).
 Decoded<NativePath> decode_path(const Json& args, std::string_view command) {
   auto text = decode_string(args, "path", command);
   if (auto* err = std::get_if<CommandError>(&text)) return std::move(*err);
   std::optional<NativePath> native = from_wire(std::get<std::string>(text));
   if (!native) return CommandError{error_code::INVALID_PATH};
-  return std::move(*native);
+  NativePath path = with_root(std::move(*native));
+  if (!is_absolute(path.bytes())) return CommandError{error_code::INVALID_PATH};
+  return path;
 }
 
 // get_view's optional page of folded items: both keys absent gives the
@@ -84,7 +97,7 @@ CommandTable make_command_table() {
                // A text no item of the tree is spelled by finds no item.
                std::optional<NativePath> path = from_wire(std::get<std::string>(text));
                if (!path) return CommandError{error_code::NO_NODE};
-               auto view = get_view(*ctx.state, *path, std::get<std::uint32_t>(depth),
+               auto view = get_view(*ctx.state, with_root(std::move(*path)), std::get<std::uint32_t>(depth),
                                     std::get<std::optional<FoldedPage>>(page));
                if (auto* err = std::get_if<CommandError>(&view)) return std::move(*err);
                return to_json(std::get<ViewNode>(view));

@@ -10,24 +10,7 @@ set -euo pipefail
 prefix="$(realpath -m "$1")"
 if [ -f "$prefix/.done" ]; then exit 0; fi
 
-sources=/etc/apt/sources.list.d/quillmoor-src.sources
-if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO tee "$sources" >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-fi
+"$(dirname "$0")/deb-src.sh"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

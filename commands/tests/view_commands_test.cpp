@@ -176,6 +176,8 @@ TEST_F(Commands, PathsThatAreRelativeOrNotTheCoresOwnSpellingAreRefused) {
     SCOPED_TRACE(path);
     EXPECT_EQ(call_async("recycle", {{"path", path}}).get().error().text, "INVALID_PATH");
     EXPECT_EQ(call_async("reveal", {{"path", path}}).get().error().text, "INVALID_PATH");
+    // A scan of a relative path would walk whatever the current folder is.
+    EXPECT_EQ(call("start_scan", {{"path", path}}).error().text, "INVALID_PATH");
   }
   EXPECT_EQ(call("get_view", {{"path", root_ + "/" + escaped_e_acute}, {"depth", 1}}).error().text, "NO_NODE");
   EXPECT_TRUE(fs::exists(root_ + "/f0"));

@@ -16,7 +16,8 @@ using MakeAbsolute = std::function<std::optional<std::string>(const std::string&
 
 // The first argument after the program name, as the absolute native path of
 // the folder it names (following links); nothing otherwise. Later
-// arguments are ignored. An absolute argument is answered unchanged; a
+// arguments are ignored. A bare Windows drive ("C:") stands for its root
+// ("C:\\", path_rules.hpp). An absolute argument is answered unchanged; a
 // relative one is made absolute against the folder the program was started
 // in, so that every path the page sends later names one place whatever the
 // program's current folder is.

@@ -9,6 +9,7 @@
 
 #include "core/base/native_text.hpp"
 #include "core/base/utf8.hpp"
+#include "core/views/command_line_win.hpp"
 #include "core/views/initial_path.hpp"
 
 namespace quillmoor {
@@ -27,14 +28,20 @@ std::string to_wtf8(const wchar_t* text) {
 
 }  // namespace
 
-std::vector<std::string> process_arguments() {
-  int count = 0;
-  std::unique_ptr<LPWSTR, LocalFreer> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+std::vector<std::string> command_line_arguments(const wchar_t* command_line) {
   std::vector<std::string> out;
+  // An empty line would be split into the running program's own path.
+  if (command_line == nullptr || *command_line == L'\0') return out;
+  int count = 0;
+  std::unique_ptr<LPWSTR, LocalFreer> argv(CommandLineToArgvW(command_line, &count));
   if (!argv) return out;
   for (int i = 1; i < count; ++i) out.push_back(to_wtf8(argv.get()[i]));
   return out;
 }
+
+// The UTF-16 command line itself, not main's ANSI arguments: those lose
+// every character outside the system's code page, and with it the folder.
+std::vector<std::string> process_arguments() { return command_line_arguments(GetCommandLineW()); }
 
 std::optional<std::string> absolute_path(const std::string& native) {
   if (!is_wtf8(native)) return std::nullopt;

@@ -77,6 +77,36 @@ bool is_absolute(std::string_view path, PathRules rules) {
          !is_separator(path[2], rules);
 }
 
+std::string with_drive_root(std::string_view path, PathRules rules) {
+  std::string out(path);
+  if (rules == PathRules::windows && path.size() == 2 && is_drive_prefix(path)) out += '\\';
+  return out;
+}
+
+std::optional<std::string> extended_length_form(std::string_view path) {
+  constexpr PathRules RULES = PathRules::windows;
+  const bool device_form = path.size() >= 4 && is_separator(path[0], RULES) && is_separator(path[1], RULES) &&
+                           (path[2] == '?' || path[2] == '.') && is_separator(path[3], RULES);
+  if (device_form) return std::string(path);
+  if (!is_absolute(path, RULES)) return std::nullopt;
+  PathComponents parts = split_path(path, RULES);
+  if (std::find(parts.names.begin(), parts.names.end(), "..") != parts.names.end()) return std::nullopt;
+  std::string out;
+  if (!parts.prefix.empty()) {
+    out = "\\\\?\\" + parts.prefix + "\\";
+  } else {
+    // UNC: the server and the share are the first two names; both must be
+    // there for the path to name a place.
+    if (parts.names.size() < 2) return std::nullopt;
+    out = "\\\\?\\UNC\\";
+  }
+  for (std::size_t i = 0; i < parts.names.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += parts.names[i];
+  }
+  return out;
+}
+
 std::optional<LocatedNode> locate_folder(const ScanResult& result, const NativePath& path, PathRules rules) {
   auto names = relative_names(result.root_path.bytes(), path.bytes(), rules);
   if (!names) return std::nullopt;

@@ -61,6 +61,22 @@ std::string join_path(std::string_view path, std::string_view name, PathRules ru
 // A relative path would act on whatever the program's current folder holds.
 bool is_absolute(std::string_view path, PathRules rules = NATIVE_PATH_RULES);
 
+// `path` with a bare drive ("C:", windows) written as that drive's root
+// ("C:\"); any other path unchanged. To Windows "C:" is the drive's current
+// folder, and names joined to it ("C:Name") are relative to that folder: a
+// root entering as "C:" would make later paths name other items than the
+// ones scanned.
+std::string with_drive_root(std::string_view path, PathRules rules = NATIVE_PATH_RULES);
+
+// The extended-length form ("\\?\C:\...", "\\?\UNC\server\share\...")
+// of an absolute Windows path, for Win32 calls past the classic 260-unit
+// limit. That form turns the system's clean-up of the path off, so the path
+// is normalised first: "/" becomes "\", "." and repeated separators go.
+// Nothing for a relative path or one with a ".." component (under the prefix
+// these would name nothing, or not what they seem to). A path already in a
+// "\\?\" or "\\.\" form is returned unchanged.
+std::optional<std::string> extended_length_form(std::string_view path);
+
 struct LocatedNode {
   const ScanNode* node = nullptr;
   NativePath path;  // the root path as stored, then the names as stored

@@ -4,11 +4,12 @@
 namespace quillmoor {
 
 std::optional<CommandError> reveal(const NativePath& path, RevealShell& shell, PathRules rules) {
-  if (!is_absolute(path.bytes(), rules)) return CommandError{error_code::INVALID_PATH};
-  if (shell.is_folder(path.bytes())) {
-    shell.open_folder(path.bytes());
+  const std::string target = with_drive_root(path.bytes(), rules);
+  if (!is_absolute(target, rules)) return CommandError{error_code::INVALID_PATH};
+  if (shell.is_folder(target)) {
+    shell.open_folder(target);
   } else {
-    shell.show_in_folder(path.bytes());
+    shell.show_in_folder(target);
   }
   return std::nullopt;
 }

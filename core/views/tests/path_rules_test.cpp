@@ -135,6 +135,51 @@ TEST(PathRules, OnlyPathsThatNameOnePlaceWhateverTheCurrentFolderAreAbsolute) {
   }
 }
 
+TEST(PathRules, ABareDriveBecomesItsRootAndNothingElseChanges) {
+  struct Case {
+    PathRules rules;
+    std::string_view path, normalised;
+  };
+  const std::vector<Case> cases = {
+      {PathRules::windows, "C:", "C:\\"},
+      {PathRules::windows, "z:", "z:\\"},
+      {PathRules::windows, "C:\\", "C:\\"},
+      {PathRules::windows, "C:Data", "C:Data"},  // still relative: refused later, not guessed at
+      {PathRules::windows, "D:\\Data\\", "D:\\Data\\"},
+      {PathRules::windows, "1:", "1:"},
+      {PathRules::windows, "", ""},
+      {PathRules::posix, "C:", "C:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_drive_root(c.path, c.rules), c.normalised) << c.path;
+
+  // Joined to the normalised root, a name names the item on that drive's
+  // root, and a scan stored under it is found by the page's spelling.
+  EXPECT_EQ(join_path(with_drive_root("C:", PathRules::windows), "Users", PathRules::windows), "C:\\Users");
+  auto result = make_result(with_drive_root("C:", PathRules::windows), {folder("Users", {})});
+  EXPECT_TRUE(locate_folder(result, native("c:\\Users"), PathRules::windows));
+}
+
+TEST(PathRules, TheExtendedLengthFormIsOnlyGivenToAbsoluteNormalisedPaths) {
+  const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+      {"C:\\", "\\\\?\\C:\\"},
+      {"c:\\Users\\me", "\\\\?\\C:\\Users\\me"},
+      {"C:/Users//me/./Docs/", "\\\\?\\C:\\Users\\me\\Docs"},
+      {"\\\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+      {"//server/share", "\\\\?\\UNC\\server\\share"},
+      {"\\\\?\\C:\\already", "\\\\?\\C:\\already"},
+      {"\\\\.\\C:\\device", "\\\\.\\C:\\device"},
+      {"\\\\server", std::nullopt},  // no share: names no place
+      {"C:\\Users\\..\\Windows", std::nullopt},
+      {"C:Data", std::nullopt},
+      {"C:", std::nullopt},
+      {"Data\\x", std::nullopt},
+      {".\\x", std::nullopt},
+      {"\\x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [path, form] : cases) EXPECT_EQ(extended_length_form(path), form) << path;
+}
+
 TEST(LocateFolder, FindsItemsWhateverSeparatorsAndDriveCaseThePageSends) {
   auto result = make_result("C:\\", {folder("Users", {file("a.txt", 5)}), file("pagefile.sys", 9)});
   struct Case {

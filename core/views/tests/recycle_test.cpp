@@ -50,6 +50,18 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
   ASSERT_TRUE(windows);
   EXPECT_EQ(windows->text, "INVALID_PATH");
   EXPECT_FALSE(moved);
+  // A bare drive is moved as its root, never as that drive's current folder.
+  std::string named;
+  auto drive = recycle(
+      state, testing::native("c:"),
+      [&](const std::string& path) {
+        named = path;
+        return std::optional<CommandError>(CommandError{"ACCESS_DENIED"});
+      },
+      PathRules::windows);
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(drive->text, "ACCESS_DENIED");
+  EXPECT_EQ(named, "c:\\");
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 10u); });
 }
 

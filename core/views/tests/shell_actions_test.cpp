@@ -103,6 +103,8 @@ TEST(Reveal, RefusesPathsThatAreNotAbsolute) {
   FakeRevealShell shell;
   EXPECT_TRUE(reveal(NativePath("C:x"), shell, PathRules::windows));
   EXPECT_FALSE(reveal(NativePath("C:\\dir"), shell, PathRules::windows));
+  EXPECT_FALSE(reveal(NativePath("D:"), shell, PathRules::windows));  // the drive's root
+  EXPECT_EQ(shell.calls.back(), "show D:\\");
 }
 
 class FakeElevation : public ElevationShell {

@@ -54,5 +54,9 @@ describe('mapError', () => {
     expect(mapErrorIn(RU, 'ACCESS_DENIED')).toEqual({ text: 'нет прав на удаление', canElevate: true });
     expect(mapErrorIn(RU, 'HRESULT:0x80004005')).toEqual({ text: 'Не удалось удалить (0x80004005)', canElevate: false });
     expect(mapErrorIn(RU, 'TRASH_UNAVAILABLE').text).toBe('на этом томе нет доступной корзины - ничего не удалено');
+    expect(mapErrorIn(RU, 'RECYCLE_UNAVAILABLE')).toEqual({
+      text: 'на этом диске нет доступной корзины - ничего не удалено',
+      canElevate: false,
+    });
   });
 });

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries Debian does not ship for mingw (oneTBB and
+# brotli) as static libraries, from Debian's own source packages of the very
+# versions the Linux build uses, so both builds run the same library code.
+# nlohmann-json's headers are copied beside them. The result is kept in a
+# cache folder keyed by those versions, the compiler's and this script's;
+# LINK is made a link to it. A second run takes a second.
+#
+# Usage: scripts/build-mingw-deps.sh LINK
+#   QUILLMOOR_CACHE  the cache root (default /var/cache/quillmoor, or
+#                    $XDG_CACHE_HOME/quillmoor when that is not writable)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+link="$(realpath -m "$1")"
+
+cache="${QUILLMOOR_CACHE:-/var/cache/quillmoor}"
+if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
+  cache="${XDG_CACHE_HOME:-$HOME/.cache}/quillmoor"
+  mkdir -p "$cache"
+fi
+
+tbb_version="$(dpkg-query -W -f='${source:Version}' libtbb-dev)"
+brotli_version="$(dpkg-query -W -f='${source:Version}' libbrotli-dev)"
+json_version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+compiler="$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
+script_hash="$(sha256sum "$0" | cut -c1-12)"
+prefix="$cache/mingw-w64/onetbb-${tbb_version}_brotli-${brotli_version}_json-${json_version}_gcc-${compiler}_${script_hash}"
+
+if [ ! -f "$prefix/.done" ]; then
+  scripts/deb-src.sh
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  rm -rf "$prefix"
+  (cd "$work" \
+    && apt-get source --download-only --only-source "onetbb=$tbb_version" "brotli=$brotli_version" >/dev/null 2>&1 \
+    && dpkg-source -x onetbb_*.dsc tbb >/dev/null 2>&1 \
+    && dpkg-source -x brotli_*.dsc brotli >/dev/null 2>&1) || {
+    echo "build-mingw-deps: could not fetch the Debian sources of onetbb $tbb_version and brotli $brotli_version" >&2
+    exit 1
+  }
+  common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib)
+  cmake -S "$work/tbb" -B "$work/tbb-build" "${common[@]}" \
+    -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBB_STRICT=OFF -DTBBMALLOC_BUILD=OFF >"$work/tbb.log" 2>&1 \
+    && cmake --build "$work/tbb-build" -j "$(nproc)" >>"$work/tbb.log" 2>&1 \
+    && cmake --install "$work/tbb-build" >>"$work/tbb.log" 2>&1 || {
+    cat "$work/tbb.log" >&2; exit 1
+  }
+  cmake -S "$work/brotli" -B "$work/brotli-build" "${common[@]}" -DBROTLI_DISABLE_TESTS=ON \
+    >"$work/brotli.log" 2>&1 \
+    && cmake --build "$work/brotli-build" -j "$(nproc)" >>"$work/brotli.log" 2>&1 \
+    && cmake --install "$work/brotli-build" >>"$work/brotli.log" 2>&1 || {
+    cat "$work/brotli.log" >&2; exit 1
+  }
+  # nlohmann-json is headers only, but its CMake package names the folder
+  # it was installed into: a copy beside the others keeps the cross build
+  # from reaching into the machine's own include folder.
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r /usr/include/nlohmann "$prefix/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  touch "$prefix/.done"
+fi
+
+mkdir -p "$(dirname "$link")"
+ln -sfn "$prefix" "$link"
