@@ -42,7 +42,7 @@ function median(xs: number[]): number {
 }
 const mean = (xs: number[]): number => xs.reduce((a, b) => a + b, 0) / xs.length;
 
-function run(width: number, height: number, frames: number, rounds: number): BenchResult {
+function run(width: number, height: number, frames: number, rounds: number, layers = true): BenchResult {
   const canvas = document.createElement('canvas');
   canvas.style.cssText = `display:block;width:${width}px;height:${height}px`;
   document.body.replaceChildren(canvas);
@@ -64,6 +64,7 @@ function run(width: number, height: number, frames: number, rounds: number): Ben
     cancelFrame: () => {
       pending = null;
     },
+    ...(layers ? {} : { createLayer: () => null }),
   });
   chart.setBaseHue(76);
   const ctx = canvas.getContext('2d')!;

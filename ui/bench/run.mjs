@@ -12,6 +12,8 @@
 //     rasterised; on the top ring (the largest sectors) and the outermost.
 //
 //   npm run bench
+//   QUILLMOOR_BENCH_NO_LAYERS=1 npm run bench   # every frame painted sector by
+//                                               # sector, as before the cached layers
 //
 // Goals are ratios within one round; each figure and ratio shown is the
 // median over the rounds, with the rounds beside it, so that load from other
@@ -22,6 +24,7 @@ import { bundlePage, launchChromium, rm, serve, tempDir, UI_DIR } from '../scrip
 
 const FRAMES = 200;
 const ROUNDS = 5;
+const LAYERS = !process.env.QUILLMOOR_BENCH_NO_LAYERS;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const list = (xs, digits = 1) => xs.map((x) => x.toFixed(digits)).join(' ');
 const ms = (xs) => `${median(xs).toFixed(2).padStart(6)} ms  (rounds: ${list(xs)})`;
@@ -37,12 +40,12 @@ try {
     const page = await context.newPage();
     await page.goto(`${server.url}/`);
     await page.waitForSelector('html[data-ready="1"]');
-    const r = await page.evaluate(([frames, rounds]) => window.runBench(900, 700, frames, rounds), [FRAMES, ROUNDS]);
+    const r = await page.evaluate(([frames, rounds, layers]) => window.runBench(900, 700, frames, rounds, layers), [FRAMES, ROUNDS, LAYERS]);
     const floor = r.floorOnePath.map((x, i) => Math.min(x, r.floorBySector[i]));
     const per = (xs, ys) => xs.map((x, i) => x / ys[i]);
     console.log(
       [
-        `pixel ratio ${pixelRatio}: ${r.sectors} sectors (${r.drawn} drawn) on ${r.rings} rings; ` +
+        `pixel ratio ${pixelRatio}${LAYERS ? '' : ', no cached layers'}: ${r.sectors} sectors (${r.drawn} drawn) on ${r.rings} rings; ` +
           `${r.frames} transition frames and ${r.hoverFrames} frames per hover change, per round`,
         `  step + paint (not rasterised):      ${ms(r.paint)}`,
         `  full frame (rasterised):            ${ms(r.frame)}`,
