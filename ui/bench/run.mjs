@@ -12,6 +12,7 @@
 //     rasterised; on the top ring (the largest sectors) and the outermost.
 //
 //   npm run bench
+//   QUILLMOOR_BENCH_ROUNDS=3 npm run bench      # fewer rounds (5 by default)
 //   QUILLMOOR_BENCH_NO_LAYERS=1 npm run bench   # every frame painted sector by
 //                                               # sector, as before the cached layers
 //
@@ -23,7 +24,7 @@ import path from 'node:path';
 import { bundlePage, launchChromium, rm, serve, tempDir, UI_DIR } from '../scripts/browser-kit.mjs';
 
 const FRAMES = 200;
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.QUILLMOOR_BENCH_ROUNDS) || 5;
 const LAYERS = !process.env.QUILLMOOR_BENCH_NO_LAYERS;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const list = (xs, digits = 1) => xs.map((x) => x.toFixed(digits)).join(' ');

@@ -53,9 +53,6 @@ export interface RestScene {
   readonly cy: number;
 }
 
-/** Layout pixels kept around the chart's outer edge when copying the layers: the outlines' half width and antialiasing. */
-const EDGE_MARGIN = 1.5;
-
 export class RestLayers {
   private readonly factory: LayerFactory;
   private fills: LayerSurface | null = null;
@@ -99,26 +96,19 @@ export class RestLayers {
   }
 
   /**
-   * Copies the layers onto `ctx` inside the device-pixel box around the
-   * chart of `radius`: the fills at opacity `fillAlpha`, the outlines whole.
+   * Copies the layers onto `ctx`: the fills at opacity `fillAlpha`, the
+   * outlines whole. Each is copied whole: in Chromium's software canvas a copy
+   * of a part (drawImage with a source rectangle) costs several times a whole
+   * one, even when the part is half the size.
    */
-  drawOnto(ctx: LayerContext & Pick<CanvasRenderingContext2D, 'drawImage'>, fillAlpha: number, radius: number): void {
-    const s = this.scene;
-    if (!s || !this.fills || !this.outlines) return;
-    const r = s.ratio;
-    const reach = radius + EDGE_MARGIN;
-    const x0 = Math.max(0, Math.floor((s.cx - reach) * r));
-    const y0 = Math.max(0, Math.floor((s.cy - reach) * r));
-    const x1 = Math.min(s.width, Math.ceil((s.cx + reach) * r));
-    const y1 = Math.min(s.height, Math.ceil((s.cy + reach) * r));
-    if (x1 <= x0 || y1 <= y0) return;
-    const [w, h] = [x1 - x0, y1 - y0];
+  drawOnto(ctx: LayerContext & Pick<CanvasRenderingContext2D, 'drawImage'>, fillAlpha: number): void {
+    if (!this.scene || !this.fills || !this.outlines) return;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = fillAlpha;
-    ctx.drawImage(this.fills.image, x0, y0, w, h, x0, y0, w, h);
+    ctx.drawImage(this.fills.image, 0, 0);
     ctx.globalAlpha = 1;
-    ctx.drawImage(this.outlines.image, x0, y0, w, h, x0, y0, w, h);
+    ctx.drawImage(this.outlines.image, 0, 0);
     ctx.restore();
   }
 

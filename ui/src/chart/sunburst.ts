@@ -364,7 +364,7 @@ export class SunburstChart {
     const omit = new Set(apart.map((i) => this.paintOrder[i]!.key));
     if (!this.restLayers.show(scene, omit)) return false;
     // Sectors at rest that are not emphasised are drawn at full opacity, faded by the dimming alone.
-    this.restLayers.drawOnto(this.ctx, 1 - this.emphasis.dim * 0.45, this.ringR[this.ringR.length - 1]!);
+    this.restLayers.drawOnto(this.ctx, 1 - this.emphasis.dim * 0.45);
     return true;
   }
 
