@@ -26,3 +26,13 @@ export const HOVER_EASE = 0.22;
 export const DIM_EASE = 0.18;
 /** An eased value this close to its target counts as arrived. */
 export const SETTLE_EPSILON = 0.005;
+
+/** Sectors whose outer arc is shorter than this are not drawn (still pickable). */
+export const MIN_DRAWN_ARC_PX = 2.2;
+/** Sectors at or below this opacity are not drawn. */
+export const MIN_DRAWN_ALPHA = 0.01;
+/** A sector emphasised beyond this is drawn apart from the others, over them. */
+export const EMPHASIS_DRAWN_ABOVE = 0.02;
+/** The faint outline every sector at rest carries. */
+export const SECTOR_OUTLINE = 'hsla(0,0%,100%,0.14)';
+export const SECTOR_OUTLINE_WIDTH = 0.7;

@@ -1,7 +1,7 @@
 // Sector geometry at one moment, easing, outlines and hit-testing.
 
 import type { ChartArc } from './layout';
-import { FULL_TURN, START_ANGLE } from './constants';
+import { FULL_TURN, MIN_DRAWN_ALPHA, MIN_DRAWN_ARC_PX, START_ANGLE } from './constants';
 
 /** Where a sector is drawn at one moment. */
 export interface ArcGeometry {
@@ -19,6 +19,11 @@ export const clamp01 = (t: number): number => (t < 0 ? 0 : t > 1 ? 1 : t);
 /** The final geometry of a laid-out sector, fully opaque. */
 export function finalGeometry(arc: ChartArc): ArcGeometry {
   return { a0: arc.a0, a1: arc.a1, r0: arc.r0, r1: arc.r1, alpha: 1 };
+}
+
+/** Whether a sector at this geometry is painted: visible enough and long enough on its outer arc. */
+export function isDrawn(g: ArcGeometry | undefined): g is ArcGeometry {
+  return g !== undefined && g.alpha > MIN_DRAWN_ALPHA && (g.a1 - g.a0) * g.r1 >= MIN_DRAWN_ARC_PX;
 }
 
 /** The part of a 2D context that outlines need. */

@@ -6,10 +6,18 @@
 
 import type { ViewNode } from '../protocol';
 import { arcAlphaScale, arcColor, arcSolid, INITIAL_BASE_HUE } from './colour';
-import { FULL_TURN, INITIAL_CENTER_RADIUS } from './constants';
+import {
+  EMPHASIS_DRAWN_ABOVE,
+  FULL_TURN,
+  INITIAL_CENTER_RADIUS,
+  SECTOR_OUTLINE,
+  SETTLE_EPSILON,
+  SECTOR_OUTLINE_WIDTH,
+} from './constants';
 import { easeEmphasis, noEmphasis } from './emphasis';
-import { arcPath as outlineArc, pickAt, type ArcGeometry } from './geometry';
+import { arcPath as outlineArc, isDrawn, pickAt, type ArcGeometry } from './geometry';
 import { layoutView, type ChartArc } from './layout';
+import { browserLayerFactory, RestLayers, type LayerFactory, type RestScene } from './rest-layers';
 import {
   geometryAt,
   ghostGeometryAt,
@@ -36,6 +44,7 @@ export type ChartContext = Pick<
   | 'strokeStyle'
   | 'lineWidth'
   | 'globalAlpha'
+  | 'drawImage'
 >;
 
 /** Pointer events the chart reads; positions are in window coordinates. */
@@ -62,6 +71,11 @@ export interface ChartEnvironment {
   cancelFrame: (handle: number) => void;
   /** Device pixels per layout pixel; anything not positive counts as 1. */
   pixelRatio: () => number;
+  /**
+   * Offscreen surfaces for the picture at rest; where it gives none the chart
+   * paints every sector in every frame.
+   */
+  createLayer: LayerFactory;
 }
 
 function browserEnvironment(): ChartEnvironment {
@@ -70,14 +84,12 @@ function browserEnvironment(): ChartEnvironment {
     requestFrame: (cb) => requestAnimationFrame(() => cb()),
     cancelFrame: (h) => cancelAnimationFrame(h),
     pixelRatio: () => (typeof devicePixelRatio === 'number' ? devicePixelRatio : 1),
+    createLayer: browserLayerFactory(),
   };
 }
 
 const CENTER_FILL = 'rgba(8, 10, 14, 0.42)';
 const CENTER_STROKE = 'rgba(255,255,255,0.18)';
-const OUTLINE = 'hsla(0,0%,100%,0.14)';
-/** Sectors whose outer arc is shorter than this are not drawn (still pickable). */
-const MIN_DRAWN_ARC_PX = 2.2;
 const MIN_GHOST_THICKNESS_PX = 0.6;
 /** Below this the ring backdrop would be invisible noise. */
 const MIN_BACKDROP_COVERAGE = 0.05;
@@ -120,6 +132,10 @@ export class SunburstChart {
   private coverage: number[] = [];
   /** The pixel ratio the backing store was last sized for. */
   private ratio = 0;
+  /** The sectors at rest, rasterised once, while nothing but the hover emphasis moves. */
+  private readonly restLayers: RestLayers;
+  /** What the layers are to hold; a new object whenever any of it changes. */
+  private restScene: RestScene | null = null;
 
   constructor(canvas: ChartCanvas, env: Partial<ChartEnvironment> = {}) {
     this.canvas = canvas;
@@ -127,6 +143,7 @@ export class SunburstChart {
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('the chart needs a 2D canvas context');
     this.ctx = ctx;
+    this.restLayers = new RestLayers(this.env.createLayer);
     canvas.addEventListener('mousemove', (ev) => {
       const p = this.localPoint(ev);
       this.setHover(this.pick(p.x, p.y));
@@ -192,6 +209,7 @@ export class SunburstChart {
     this.canvas.width = bw;
     this.canvas.height = bh;
     this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    this.restScene = null;
     if (this.root) this.relayout();
     else this.kick();
   }
@@ -204,6 +222,7 @@ export class SunburstChart {
     this.solids = this.paintOrder.map((a) => (a.gray ? '' : arcSolid(a, this.baseHue)));
     this.coverage = new Array<number>(ringR.length - 1).fill(0);
     for (const a of arcs) this.coverage[a.depth - 1]! += (a.a1 - a.a0) / FULL_TURN;
+    this.restScene = null;
     return arcs;
   }
 
@@ -244,13 +263,16 @@ export class SunburstChart {
     this.curArcs = this.arcs;
     const easing = easeEmphasis(this.emphasis, this.arcs, this.hover?.key);
     const n = transitionProgress(this.transition, now);
-    this.paint(n);
+    this.paint(n, !moving);
     if (moving || easing) this.kick();
     else if (this.transition.ghosts.length > 0) this.transition = { ...this.transition, ghosts: [] };
   }
 
-  /** Draws one frame; n is the overall progress of the transition, 0 to 1. */
-  private paint(n: number): void {
+  /**
+   * Draws one frame; n is the overall progress of the transition, 0 to 1, and
+   * `atRest` tells that every sector stands at its place in the layout.
+   */
+  private paint(n: number, atRest: boolean): void {
     const ctx = this.ctx;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -288,10 +310,22 @@ export class SunburstChart {
     if (this.graySolid.hue !== base) this.graySolid = { hue: base, css: arcSolid({ hue: 0, sat: 0, light: 0, gray: true }, base) };
     this.outlineSet = false;
     const emphasised: number[] = [];
+    // Sectors still touched by the emphasis, however slightly, are drawn here
+    // rather than taken from the layers, which hold sectors wholly at rest.
+    const touched: number[] = [];
     this.paintOrder.forEach((arc, i) => {
-      if ((this.emphasis.byKey.get(arc.key) ?? 0) > 0.02) emphasised.push(i);
-      else this.paintSector(i);
+      const hv = this.emphasis.byKey.get(arc.key) ?? 0;
+      if (hv > EMPHASIS_DRAWN_ABOVE) emphasised.push(i);
+      else if (hv > SETTLE_EPSILON) touched.push(i);
     });
+    if (atRest && this.paintFromLayers([...touched, ...emphasised])) {
+      for (const i of touched) this.paintSector(i);
+    } else {
+      const apart = new Set(emphasised);
+      this.paintOrder.forEach((_, i) => {
+        if (!apart.has(i)) this.paintSector(i);
+      });
+    }
     for (const i of emphasised) this.paintSector(i);
     ctx.globalAlpha = 1;
 
@@ -305,11 +339,40 @@ export class SunburstChart {
     ctx.restore();
   }
 
+  /**
+   * Copies the sectors at rest, all but those of `apart` (positions in the
+   * painting order), from the layers; false where there are no layers.
+   */
+  private paintFromLayers(apart: readonly number[]): boolean {
+    if (this.paintOrder.length === 0) return false;
+    const grayCss = this.graySolid.css;
+    let scene = this.restScene;
+    if (!scene || scene.fills.some((f, i) => this.paintOrder[i]!.gray && f !== grayCss)) {
+      scene = {
+        keys: this.paintOrder.map((a) => a.key),
+        fills: this.paintOrder.map((a, i) => (a.gray ? grayCss : this.solids[i]!)),
+        alphas: this.paintOrder.map((a) => arcAlphaScale(a)),
+        geometry: this.cur,
+        width: this.canvas.width,
+        height: this.canvas.height,
+        ratio: this.ratio,
+        cx: this.w / 2,
+        cy: this.h / 2,
+      };
+      this.restScene = scene;
+    }
+    const omit = new Set(apart.map((i) => this.paintOrder[i]!.key));
+    if (!this.restLayers.show(scene, omit)) return false;
+    // Sectors at rest that are not emphasised are drawn at full opacity, faded by the dimming alone.
+    this.restLayers.drawOnto(this.ctx, 1 - this.emphasis.dim * 0.45);
+    return true;
+  }
+
   /** Paints the sector at position i of the painting order. */
   private paintSector(i: number): void {
     const arc = this.paintOrder[i]!;
     const g = this.cur.get(arc.key);
-    if (!g || g.alpha <= 0.01 || (g.a1 - g.a0) * g.r1 < MIN_DRAWN_ARC_PX) return;
+    if (!isDrawn(g)) return;
     const ctx = this.ctx;
     const hv = this.emphasis.byKey.get(arc.key) ?? 0;
     outlineArc(ctx, { a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
@@ -328,8 +391,8 @@ export class SunburstChart {
       this.outlineSet = false;
     } else if (!this.outlineSet) {
       // Most sectors share this outline: set it once rather than per sector.
-      ctx.strokeStyle = OUTLINE;
-      ctx.lineWidth = 0.7;
+      ctx.strokeStyle = SECTOR_OUTLINE;
+      ctx.lineWidth = SECTOR_OUTLINE_WIDTH;
       this.outlineSet = true;
     }
     ctx.stroke();
@@ -364,6 +427,7 @@ export class SunburstChart {
     this.paintOrder = [];
     this.coverage = [];
     this.cur = new Map();
+    this.restScene = null;
     this.hover = null;
     const ctx = this.ctx;
     ctx.save();

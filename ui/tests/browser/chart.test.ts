@@ -121,3 +121,110 @@ describe.each([1, 2])('painting at device pixel ratio %i', (ratio) => {
     expectColour(probe.hovered.px.justBeyondA, hslToRgb(hueA, 57, 53 + 9), 255);
   });
 });
+
+/** States of the chart along a hover sweep, each as the canvas's pixels. */
+interface SweepDiff {
+  state: string;
+  /** Largest difference of any channel of any pixel from the reference. */
+  maxDiff: number;
+  /** Pixels with a channel more than 6 away from the reference. */
+  off: number;
+  /** Pixels that are not blank, to show the comparison saw a picture. */
+  painted: number;
+}
+
+/**
+ * Runs one hover sweep over a settled view twice, once with the picture at
+ * rest copied from its layers and once painted sector by sector, and compares
+ * the pixels of every state.
+ */
+async function sweepAgainstReference(page: Page): Promise<SweepDiff[]> {
+  return page.evaluate(() => {
+    const Q = (window as unknown as { Q: HarnessApi }).Q;
+    const view = Q.realisticView();
+    const sweep = (layers: boolean): [string, Uint8ClampedArray][] => {
+      const { canvas, chart, frames } = Q.mount(500, 420, { layers });
+      const shots: [string, Uint8ClampedArray][] = [];
+      const shot = (state: string) => shots.push([state, Q.pixels(canvas)]);
+      chart.setBaseHue(76);
+      chart.setData(view);
+      frames.settle();
+      shot('at rest');
+      const { arcs, ringR } = Q.layoutView(view, 500, 420, 76);
+      const top = arcs.filter((a) => a.depth === 1);
+      const outer = arcs.filter((a) => a.depth === ringR.length - 1 && (a.a1 - a.a0) * a.r1 > 6);
+      const merged = arcs.find((a) => a.gray && (a.a1 - a.a0) * a.r1 > 6)!;
+      chart.setHover(top[0]!);
+      frames.settle();
+      shot('top sector hovered');
+      chart.setHover(top[1]!);
+      frames.frame();
+      frames.frame();
+      frames.frame();
+      shot('moving to its neighbour');
+      frames.settle();
+      shot('neighbour hovered, the first back at rest');
+      chart.setHover(outer[3]!);
+      frames.frame();
+      shot('moving to an outer sector');
+      frames.settle();
+      chart.setHover(merged);
+      frames.settle();
+      shot('merged entry hovered');
+      chart.setHover(null);
+      frames.frame();
+      frames.frame();
+      shot('leaving');
+      frames.settle();
+      shot('left');
+      chart.setBaseHue(200);
+      chart.resize(); // same size: only repaints, merged entries in the new hue
+      frames.settle();
+      shot('new base hue');
+      return shots;
+    };
+    const cached = sweep(true);
+    const reference = sweep(false);
+    // Compared as seen over the page's dark backdrop: the colour of a nearly
+    // transparent pixel is noise that never shows.
+    const seen = (px: Uint8ClampedArray, p: number, c: number) => (px[p + c]! * px[p + 3]! + [16, 18, 22][c]! * (255 - px[p + 3]!)) / 255;
+    return cached.map(([state, px], i) => {
+      const ref = reference[i]![1];
+      let maxDiff = 0;
+      let off = 0;
+      let painted = 0;
+      for (let p = 0; p < px.length; p += 4) {
+        let d = Math.abs(px[p + 3]! - ref[p + 3]!);
+        for (let c = 0; c < 3; c++) d = Math.max(d, Math.abs(seen(px, p, c) - seen(ref, p, c)));
+        maxDiff = Math.max(maxDiff, d);
+        if (d > 6) off++;
+        if (ref[p + 3]! > 0) painted++;
+      }
+      return { state, maxDiff: Math.round(maxDiff * 10) / 10, off, painted };
+    });
+  });
+}
+
+describe.each([1, 2])('the picture at rest kept in layers, at device pixel ratio %i', (ratio) => {
+  let diffs: SweepDiff[];
+  beforeAll(async () => {
+    const page = await harness(ratio);
+    diffs = await sweepAgainstReference(page);
+    await page.context().close();
+  });
+
+  it('looks as the sector-by-sector painting does in every state of a hover sweep', () => {
+    expect(diffs.map((d) => d.state)).toHaveLength(9);
+    for (const d of diffs) {
+      expect(d.painted, d.state).toBeGreaterThan(100_000 * ratio * ratio);
+      // A sector whose emphasis is still easing out by a few thousandths is
+      // drawn that much larger than its copy at rest; curves flattened a hair
+      // differently move a few edge pixels, nothing a sector's colour or
+      // place would show.
+      expect(d.off / d.painted, d.state).toBeLessThan(0.0005);
+      expect(d.maxDiff, d.state).toBeLessThanOrEqual(48);
+    }
+    // Wholly at rest the two are the same but for rounding.
+    for (const d of diffs.filter((x) => x.state === 'at rest' || x.state === 'new base hue')) expect(d.maxDiff, d.state).toBeLessThanOrEqual(ratio === 1 ? 4 : 10);
+  });
+});

@@ -41,8 +41,12 @@ class ManualFrames {
   }
 }
 
-/** Makes a chart on a new canvas of the given CSS size, driven by hand. */
-function mount(width: number, height: number) {
+/**
+ * Makes a chart on a new canvas of the given CSS size, driven by hand. Without
+ * `layers` the chart gets no offscreen surface and paints every sector in
+ * every frame, the reference its cached picture is compared with.
+ */
+function mount(width: number, height: number, { layers = true } = {}) {
   const canvas = document.createElement('canvas');
   canvas.style.cssText = `display:block;width:${width}px;height:${height}px;background:#101216`;
   document.body.replaceChildren(canvas);
@@ -51,8 +55,14 @@ function mount(width: number, height: number) {
     now: frames.now,
     requestFrame: frames.requestFrame,
     cancelFrame: frames.cancelFrame,
+    ...(layers ? {} : { createLayer: () => null }),
   });
   return { canvas, chart, frames };
+}
+
+/** Every RGBA value of a canvas, row by row. */
+function pixels(canvas: HTMLCanvasElement): Uint8ClampedArray {
+  return canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
 }
 
 /** RGBA of one device pixel of a canvas. */
@@ -61,7 +71,7 @@ function pixel(canvas: HTMLCanvasElement, x: number, y: number): number[] {
   return [...ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data];
 }
 
-const api = { mount, pixel, layoutView, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView };
+const api = { mount, pixel, pixels, layoutView, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView };
 export type HarnessApi = typeof api;
 export type { ViewNode };
 

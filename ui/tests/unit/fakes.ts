@@ -1,6 +1,7 @@
 // A canvas, a drawing context and a frame scheduler that record what the chart
 // does, so its behaviour can be checked without a browser.
 
+import type { LayerSurface } from '../../src/chart/rest-layers';
 import { SunburstChart, type ChartCanvas, type ChartContext, type ChartPointerEvent } from '../../src/chart/sunburst';
 
 export interface DrawOp {
@@ -48,6 +49,13 @@ export class FakeContext {
   closePath(): void { this.rec('closePath', []); }
   fill(): void { this.rec('fill', []); }
   stroke(): void { this.rec('stroke', []); }
+  /** Records the copy's source rectangle; which layer it came from is `layerOf` the image. */
+  drawImage(image: unknown, ...args: number[]): void {
+    this.rec('drawImage', args);
+    this.images.push(image);
+  }
+  /** The images drawn, in order. */
+  images: unknown[] = [];
 
   /** Fill styles of the fills since the last reset, in order. */
   fills(): string[] {
@@ -55,6 +63,7 @@ export class FakeContext {
   }
   reset(): void {
     this.ops = [];
+    this.images = [];
   }
 }
 
@@ -107,6 +116,10 @@ export class FakeFrames {
     this.pending.delete(id);
   };
   pixelRatio = (): number => this.ratio;
+  /** The clock and scheduler as a chart environment, without offscreen layers. */
+  env() {
+    return { now: this.now, requestFrame: this.requestFrame, cancelFrame: this.cancelFrame, pixelRatio: this.pixelRatio, createLayer: () => null };
+  }
 
   /** Runs the frames pending now (not those they request); returns how many ran. */
   runPending(): number {
@@ -132,11 +145,23 @@ export class FakeFrames {
   }
 }
 
-export function makeChart(width = 800, height = 600, ratio = 1) {
+/** Offscreen layers the chart asks for, each a recording context. */
+export class FakeLayers {
+  made: { image: { width: number; height: number }; ctx: FakeContext }[] = [];
+  create = (width: number, height: number) => {
+    const layer = { image: { width, height }, ctx: new FakeContext() };
+    this.made.push(layer);
+    return layer as unknown as LayerSurface;
+  };
+}
+
+/** A chart on a recording canvas; with `layers` it may keep its picture at rest offscreen. */
+export function makeChart(width = 800, height = 600, ratio = 1, layers?: FakeLayers) {
   const frames = new FakeFrames();
   frames.ratio = ratio;
   const canvas = new FakeCanvas();
   canvas.box = { left: 20, top: 40, width, height };
-  const chart = new SunburstChart(canvas as unknown as ChartCanvas, frames);
+  const env = layers ? { ...frames.env(), createLayer: layers.create } : frames;
+  const chart = new SunburstChart(canvas as unknown as ChartCanvas, env);
   return { chart, canvas, frames, ctx: canvas.ctx };
 }

@@ -10,7 +10,7 @@ import { layoutView, type ChartArc } from '../../src/chart/layout';
 import type { ViewNode } from '../../src/protocol';
 import { file, folder, merged } from '../fixtures/views';
 import { chainView, drilledView, rootView } from './chart-views';
-import { makeChart, type FakeContext, type FakeFrames } from './fakes';
+import { FakeLayers, makeChart, type FakeContext, type FakeFrames } from './fakes';
 
 /** The sectors the chart lays out for a view on its canvas, coloured as a new chart colours them. */
 const arcsOf = (view: ViewNode, w = 800, h = 600, hue = INITIAL_BASE_HUE) => layoutView(view, w, h, hue).arcs;
@@ -450,5 +450,76 @@ describe('clear', () => {
     const y = arcOf(arcsOf(drilledView()), 'C:\\r\\a\\y');
     const yFill = ctx.ops.find((o) => o.op === 'fill' && o.fillStyle === `hsl(${y.hue}, 57%, 53%)`);
     expect(yFill?.globalAlpha).toBeCloseTo(1 - 0.18 * 0.82 ** 3 * 0.45, 10);
+  });
+});
+
+describe('the picture at rest kept offscreen', () => {
+  /** Sector fills on the visible canvas (ghosts and sectors alike), and layer copies. */
+  const sectorFillsOn = (ctx: FakeContext) => sectorFills(ctx.fills()).length;
+  const copies = (ctx: FakeContext) => ctx.ops.filter((o) => o.op === 'drawImage');
+  const layerFills = (layers: FakeLayers) => layers.made.map((l) => sectorFills(l.ctx.fills()).length + l.ctx.ops.filter((o) => o.op === 'stroke').length);
+
+  it('paints every sector while they move, then copies them and draws only the emphasised ones', () => {
+    const layers = new FakeLayers();
+    const { chart, frames, ctx } = makeChart(800, 600, 2, layers);
+    const arcs = arcsOf(rootView());
+    chart.setData(rootView());
+    frames.frameAt(300);
+    // Mid-transition: every sector drawn on the canvas, nothing copied.
+    expect(sectorFillsOn(ctx)).toBe(arcs.length);
+    expect(copies(ctx)).toHaveLength(0);
+    frames.runToIdle();
+    // Settled: both layers (fills, outlines) at the backing store's size, copied fills first, at full opacity.
+    expect(layers.made.map((l) => [l.image.width, l.image.height])).toEqual([[1600, 1200], [1600, 1200]]);
+    expect(layerFills(layers)).toEqual([arcs.length, arcs.length]);
+    ctx.reset();
+    repaint(chart, frames, ctx);
+    expect(sectorFillsOn(ctx)).toBe(0);
+    expect(ctx.images).toEqual([layers.made[0]!.image, layers.made[1]!.image]);
+    expect(copies(ctx).map((o) => o.globalAlpha)).toEqual([1, 1]);
+
+    // A hover change: the layers are repainted without the emphasised sector
+    // when it joins them and leaves them, the canvas only draws that sector.
+    for (const l of layers.made) l.ctx.reset();
+    const a = arcOf(arcs, 'C:\\r\\a');
+    chart.setHover(a);
+    ctx.reset();
+    frames.frameAt(16);
+    expect(layerFills(layers)).toEqual([arcs.length - 1, arcs.length - 1]);
+    expect(sectorFillsOn(ctx)).toBe(1);
+    for (const l of layers.made) l.ctx.reset();
+    ctx.reset();
+    frames.frameAt(16);
+    expect(layerFills(layers)).toEqual([0, 0]);
+    expect(sectorFillsOn(ctx)).toBe(1);
+    // The others fade through the copy's opacity.
+    const dimmed = copies(ctx)[0]!.globalAlpha;
+    expect(dimmed).toBeLessThan(1);
+    expect(copies(ctx)[1]!.globalAlpha).toBe(1);
+    frames.runToIdle();
+    expect(layers.made).toHaveLength(2);
+  });
+
+  it('repaints the layers for a new layout, a new size and a new base hue of merged entries', () => {
+    const layers = new FakeLayers();
+    const view = folder('C:\\r', [file('C:\\r\\a', 300), merged(100, 4)]);
+    const { chart, frames, ctx, canvas } = makeChart(800, 600, 1, layers);
+    chart.setData(view);
+    frames.runToIdle();
+    const painted = () => layers.made.reduce((n, l) => n + l.ctx.ops.filter((o) => o.op === 'clearRect').length, 0);
+    const before = painted();
+    repaint(chart, frames, ctx);
+    expect(painted()).toBe(before);
+    chart.setBaseHue(282);
+    repaint(chart, frames, ctx);
+    expect(painted()).toBe(before + 2);
+    expect(layers.made[0]!.ctx.fills()).toContain('hsl(282, 14%, 72%)');
+    canvas.box = { ...canvas.box, width: 700 };
+    repaint(chart, frames, ctx);
+    frames.runToIdle();
+    expect(layers.made.at(-1)!.image.width).toBe(700);
+    chart.setData(rootView());
+    frames.runToIdle();
+    expect(sectorFills(layers.made.at(-2)!.ctx.fills())).toContain(`hsl(${arcOf(arcsOf(rootView(), 700, 600, 282), 'C:\\r\\b').hue}, 57%, 53%)`);
   });
 });
