@@ -16,8 +16,6 @@
 //
 // PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
 // names are printed readable, with U+FFFD where they are not text.
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -28,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/scan_entry.hpp"
 #include "core/base/app_handle.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
@@ -80,7 +79,7 @@ std::optional<unsigned long> parse_count(std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int scan_main(int argc, char** argv) {
   std::optional<std::string> path;
   unsigned long top = 0;
   std::optional<std::string> view;
@@ -122,11 +121,11 @@ int main(int argc, char** argv) {
 
   quillmoor::raise_descriptor_limit();
   auto state = std::make_shared<quillmoor::AppState>();
-  auto app = std::make_shared<ConsoleApp>(isatty(2) != 0);
+  auto app = std::make_shared<ConsoleApp>(stderr_is_terminal());
   auto control = std::make_shared<quillmoor::ScanControl>();
   state->replace_current_scan(control);
   quillmoor::run_scan(quillmoor::NativePath(*path), control, state, app);
-  if (isatty(2) != 0) std::fprintf(stderr, "\r\033[K");
+  if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
 
   if (view) {
     // A relative SUBPATH is taken inside the scanned folder.
