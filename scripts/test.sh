@@ -86,6 +86,8 @@ check_windows_scanner() {
 import json, sys
 linux_root, windows_root, linux_view, windows_view = sys.argv[1:]
 def posix(path):
+    if path == "":  # the entry that gathers the smaller items names no path
+        return path
     assert path.startswith(windows_root), path
     return linux_root + path[len(windows_root):].replace("\\", "/")
 def mapped(node):
