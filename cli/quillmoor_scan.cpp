@@ -17,8 +17,6 @@
 //
 // PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
 // names are printed readable, with U+FFFD where they are not text.
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -31,6 +29,7 @@
 #include <variant>
 
 #include "app/product.hpp"
+#include "cli/scan_entry.hpp"
 #include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
@@ -77,7 +76,7 @@ std::optional<unsigned long> parse_count(std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int scan_main(int argc, char** argv) {
   std::optional<std::string> path;
   unsigned long top = 0;
   std::optional<std::string> view;
@@ -123,11 +122,11 @@ int main(int argc, char** argv) {
 
   quillmoor::raise_descriptor_limit();
   auto state = std::make_shared<quillmoor::AppState>();
-  auto events = std::make_shared<ConsoleEvents>(isatty(2) != 0);
+  auto events = std::make_shared<ConsoleEvents>(stderr_is_terminal());
   auto control = std::make_shared<quillmoor::ScanControl>();
   state->replace_current_scan(control);
   quillmoor::run_scan(quillmoor::NativePath(*path), control, state, events);
-  if (isatty(2) != 0) std::fprintf(stderr, "\r\033[K");
+  if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
 
   if (view) {
     // A relative SUBPATH is taken inside the scanned folder.

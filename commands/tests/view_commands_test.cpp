@@ -1,7 +1,6 @@
 // The six commands of this folder through the product's command table, as
 // the window host calls them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,8 +31,8 @@ class NoApp : public AppHandle {
 class Commands : public ::testing::Test {
  protected:
   Commands() : app_(std::make_shared<NoApp>()), runtime_(std::make_shared<AsyncRuntime>()) {
-    root_ = test_home() + "/commands-" + std::to_string(::getpid());
-    fs::remove_all(root_);  // each test starts from the same few files
+    root_ = test_home() + "/commands";  // the test home is this process's own
+    fs::remove_all(root_);              // each test starts from the same few files
     fs::create_directories(root_ + "/sub");
     for (int i = 0; i < 4; ++i) std::ofstream(root_ + "/f" + std::to_string(i)) << std::string(100 * (i + 1), 'x');
     std::ofstream(root_ + "/sub/g") << std::string(50, 'x');
@@ -103,6 +102,8 @@ TEST_F(Commands, GetViewDecodesItsDepthStrictly) {
   EXPECT_EQ(call("get_view", {{"path", root_ + "/nope"}, {"depth", 6}}).error().text, "NO_NODE");
 }
 
+#ifndef _WIN32
+// Linux bodies (the start folder, reveal, polkit, the Trash, byte names); the Windows ones are tested on their own.
 TEST_F(Commands, TheArgumentFreeCommandsIgnoreWhatTheyAreGiven) {
   auto initial = call("initial_path", {{"path", "/elsewhere"}});
   EXPECT_EQ(initial.value(), root_);
@@ -113,13 +114,19 @@ TEST_F(Commands, TheArgumentFreeCommandsIgnoreWhatTheyAreGiven) {
   EXPECT_FALSE(call_async("reveal", Json::object()).get().ok());
   EXPECT_FALSE(call("relaunch_as_admin", {{"path", 3}}).ok());
 }
+#endif
 
+#ifndef _WIN32
+// Linux bodies (the start folder, reveal, polkit, the Trash, byte names); the Windows ones are tested on their own.
 TEST_F(Commands, WithoutPolkitRelaunchIsDeclinedAndTheProgramStays) {
   if (fs::exists("/usr/bin/pkexec") || fs::exists("/bin/pkexec")) GTEST_SKIP() << "would really elevate";
   EXPECT_EQ(call("relaunch_as_admin", {{"path", root_}}).error().text, "ELEVATE_DECLINED");
   EXPECT_TRUE(app_->exits.empty());
 }
+#endif
 
+#ifndef _WIN32
+// Linux bodies (the start folder, reveal, polkit, the Trash, byte names); the Windows ones are tested on their own.
 TEST_F(Commands, RecycleAndGetViewSentBackToBackAreBothAnswered) {
   scan();
   auto recycled = call_async("recycle", {{"path", root_ + "/f3"}});
@@ -132,7 +139,10 @@ TEST_F(Commands, RecycleAndGetViewSentBackToBackAreBothAnswered) {
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 6}}).value()["size"], 650);
 }
+#endif
 
+#ifndef _WIN32
+// Linux bodies (the start folder, reveal, polkit, the Trash, byte names); the Windows ones are tested on their own.
 TEST_F(Commands, NamesThatAreNoTextLeadBackToTheirOwnItem) {
   // Three names that all read "x\uFFFD": two with different invalid bytes and
   // one with a real U+FFFD. The user confirms the small one.
@@ -164,6 +174,7 @@ TEST_F(Commands, NamesThatAreNoTextLeadBackToTheirOwnItem) {
   EXPECT_EQ(call("get_view", {{"path", to_wire(root_)}, {"depth", 0}}).value()["size"], 1050 + 20'000 + 3000);
   EXPECT_EQ(call("get_view", {{"path", to_wire(small)}, {"depth", 0}}).error().text, "NO_NODE");
 }
+#endif
 
 TEST_F(Commands, PathsThatAreRelativeOrNotTheCoresOwnSpellingAreRefused) {
   scan();
@@ -198,6 +209,8 @@ TEST_F(Commands, GetViewPagesThroughTheFoldedItemsOnlyWhenALimitIsGiven) {
   EXPECT_FALSE(call("get_view", {{"path", root_}, {"depth", 1}, {"limit", 1}, {"offset", "2"}}).ok());
 }
 
+#ifndef _WIN32
+// Linux bodies (the start folder, reveal, polkit, the Trash, byte names); the Windows ones are tested on their own.
 TEST_F(Commands, SeveralRecyclesRunAtOnceAndEachRepairsTheTree) {
   scan();
   std::vector<std::future<CommandOutcome>> answers;
@@ -217,6 +230,7 @@ TEST_F(Commands, SeveralRecyclesRunAtOnceAndEachRepairsTheTree) {
   EXPECT_TRUE(fs::exists(root_ + "/f3"));
   EXPECT_TRUE(fs::exists(root_ + "/sub"));
 }
+#endif
 
 }  // namespace
 }  // namespace quillmoor

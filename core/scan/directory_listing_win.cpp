@@ -1,20 +1,20 @@
-// Windows listing: FindFirstFileExW / FindNextFileW over "<folder>\*", with
-// the extended-length form for paths past the classic 260-character limit.
-// A folder is just its path; every entry's type, reparse tag and length come
-// from the enumeration record, so no file is opened and no per-file call is
-// made. The find handle is closed before the listing is handed back, so no
-// handle stays open while sub-folders are walked.
+// Windows listing: FindFirstFileExW (basic information, large fetch) /
+// FindNextFileW / FindClose over "<folder>\*", with the extended-length form
+// for paths past the classic 260-character limit. A folder is just its
+// path; every entry's type, reparse tag and length come from the find
+// record, so no file is opened and no per-file call is made. The find handle
+// is closed before the listing is handed back, so no handle stays open while
+// sub-folders are walked.
 //
 // Threads: a Folder is created by one task and afterwards only read, by its
 // sub-folders' tasks as they build their own paths.
-#include "core/scan/directory_listing.hpp"
+#include "core/scan/directory_listing_win.hpp"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
+#include <cstring>
 #include <string>
 
 #include "core/base/utf8.hpp"
+#include "core/scan/directory_listing.hpp"
 
 namespace quillmoor::listing {
 
@@ -27,8 +27,13 @@ void FolderCloser::operator()(Folder* folder) const noexcept { delete folder; }
 namespace {
 
 constexpr DWORD NAME_SURROGATE_BIT = 0x20000000;
+constexpr std::wstring_view EXTENDED_PREFIX = L"\\\\?\\";
+// "<folder>\*" from this length on goes past MAX_PATH once a name of up to
+// 12 characters (an 8.3 name) is searched for; the system's own limit.
+constexpr std::size_t LONG_PATTERN = MAX_PATH - 12;
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool is_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
 // Native paths are WTF-8: a lone surrogate goes back as the unit it was.
 std::wstring widen(std::string_view native) {
@@ -36,29 +41,28 @@ std::wstring widen(std::string_view native) {
   return std::wstring(units.begin(), units.end());
 }
 
-// The path joined with "*", in the extended-length form when it is long.
-// That form turns off the system's path clean-up, so separators are
-// normalised to backslashes first.
-std::wstring search_pattern(const std::wstring& folder) {
-  std::wstring pattern = folder;
-  if (!pattern.empty() && !is_separator(pattern.back())) pattern += L'\\';
-  pattern += L'*';
-  if (pattern.size() < MAX_PATH - 12 || pattern.rfind(L"\\\\?\\", 0) == 0) return pattern;
-  for (auto& c : pattern)
-    if (c == L'/') c = L'\\';
-  if (pattern.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + pattern.substr(2);
-  return L"\\\\?\\" + pattern;
+// Every component of `rest` is a real name: not empty, ".", or "..".
+bool components_normal(std::wstring_view rest) {
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = rest.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = rest.size();
+    const std::wstring_view part = rest.substr(start, end - start);
+    if (part.empty() || part == L"." || part == L"..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
-void add_entry(const WIN32_FIND_DATAW& data, Listing& out) {
+}  // namespace
+
+void append_entry(const WIN32_FIND_DATAW& data, Listing& out) {
   const wchar_t* name = data.cFileName;
   if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) return;
-  const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  // Symbolic links, junctions and volume mount points are name surrogates:
-  // neither followed nor counted, which also rules out cycles.
-  if (reparse && (data.dwReserved0 & NAME_SURROGATE_BIT) != 0) return;
+  if (is_name_surrogate(data)) return;
 
-  std::u16string_view units(reinterpret_cast<const char16_t*>(name), std::char_traits<wchar_t>::length(name));
+  const std::size_t length = std::char_traits<wchar_t>::length(name);
+  std::u16string_view units(reinterpret_cast<const char16_t*>(name), length);
   Entry e;
   e.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   e.size = e.is_dir ? 0 : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -70,19 +74,71 @@ void add_entry(const WIN32_FIND_DATAW& data, Listing& out) {
   // The key is the raw UTF-16 name, so even a name with unpaired surrogates
   // can be opened again.
   e.key_offset = static_cast<std::uint32_t>(out.text.size());
-  out.text.append(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t));
-  e.key_length = static_cast<std::uint32_t>(units.size() * sizeof(char16_t));
+  out.text.append(reinterpret_cast<const char*>(name), length * sizeof(wchar_t));
+  e.key_length = static_cast<std::uint32_t>(length * sizeof(wchar_t));
   out.entries.push_back(e);
 }
 
+namespace {
+
+// Closes a find handle however the listing ends.
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
+
+bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (data.dwReserved0 & NAME_SURROGATE_BIT) != 0;
+}
+
+bool is_absolute_normalised(std::wstring_view path) {
+  if (path.find(L'/') != std::wstring_view::npos) return false;
+  if (path.size() >= 3 && is_letter(path[0]) && path[1] == L':' && path[2] == L'\\') {
+    std::wstring_view rest = path.substr(3);
+    if (!rest.empty() && rest.back() == L'\\') rest.remove_suffix(1);
+    return components_normal(rest);
+  }
+  if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.') {
+    std::wstring_view rest = path.substr(2);
+    if (!rest.empty() && rest.back() == L'\\') rest.remove_suffix(1);
+    // Server and share at least.
+    return rest.find(L'\\') != std::wstring_view::npos && components_normal(rest);
+  }
+  return false;
+}
+
+std::wstring search_pattern(std::wstring_view folder) {
+  std::wstring pattern(folder);
+  if (!pattern.empty() && !is_separator(pattern.back())) pattern += L'\\';
+  pattern += L'*';
+  if (pattern.size() < LONG_PATTERN || folder.starts_with(EXTENDED_PREFIX)) return pattern;
+  if (!is_absolute_normalised(folder)) return pattern;
+  if (pattern.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + pattern.substr(2);
+  return std::wstring(EXTENDED_PREFIX) + pattern;
+}
+
+std::wstring root_path(std::wstring path) {
+  if (path.size() == 2 && is_letter(path[0]) && path[1] == L':') path += L'\\';
+  return path;
+}
 
 // Nothing is opened here: the listing itself finds out whether the folder can
 // be read. Volume mount points are name surrogates and never reach
 // open_child.
 Opened open_root(std::string_view path_utf8) {
   FolderPtr folder(new Folder);
-  folder->path = widen(path_utf8);
+  folder->path = root_path(widen(path_utf8));
   return {std::move(folder), OpenStatus::opened};
 }
 
@@ -90,7 +146,11 @@ Opened open_child(const Folder& parent, std::string_view key) {
   FolderPtr folder(new Folder);
   folder->path = parent.path;
   if (!folder->path.empty() && !is_separator(folder->path.back())) folder->path += L'\\';
-  folder->path.append(reinterpret_cast<const wchar_t*>(key.data()), key.size() / sizeof(wchar_t));
+  // The key's bytes sit in a char buffer with no alignment promise: copy
+  // them rather than read them in place as wide characters.
+  const std::size_t start = folder->path.size();
+  folder->path.resize(start + key.size() / sizeof(wchar_t));
+  std::memcpy(folder->path.data() + start, key.data(), key.size() / sizeof(wchar_t) * sizeof(wchar_t));
   return {std::move(folder), OpenStatus::opened};
 }
 
@@ -113,20 +173,20 @@ ListStatus read_listing(Folder& folder, Listing& out) {
   out.clear();
   if (folder.path.empty()) return ListStatus::unreadable;
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileExW(search_pattern(folder.path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
+  // Basic information skips the 8.3 name; the large fetch asks the file
+  // system for bigger batches per call, which matters on wide folders.
+  const FindHandle find(::FindFirstFileExW(search_pattern(folder.path).c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (find.get() == INVALID_HANDLE_VALUE) {
     // No entries at all (an empty drive root) is a listing, not a failure.
     return ::GetLastError() == ERROR_FILE_NOT_FOUND ? ListStatus::complete : ListStatus::unreadable;
   }
   do {
-    add_entry(data, out);
-  } while (::FindNextFileW(find, &data));
+    append_entry(data, out);
+  } while (::FindNextFileW(find.get(), &data));
   // ERROR_NO_MORE_FILES is the normal end; any other error ends the listing
   // part-way and the entries read so far stand.
-  const bool ended = ::GetLastError() == ERROR_NO_MORE_FILES;
-  ::FindClose(find);
-  return ended ? ListStatus::complete : ListStatus::partial;
+  return ::GetLastError() == ERROR_NO_MORE_FILES ? ListStatus::complete : ListStatus::partial;
 }
 
 }  // namespace quillmoor::listing

@@ -55,6 +55,7 @@ void report_progress(ScanEvents& events, ScanFinished& finished, const ScanContr
 void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared_ptr<AppState> state,
               std::shared_ptr<ScanEvents> events, std::uint32_t scan) {
   const auto started = std::chrono::steady_clock::now();
+  path = NativePath(scan_root(path.bytes()));
 
   ScanFinished finished;
   // Without a progress thread the scan still runs; it just reports no

@@ -404,6 +404,15 @@ bool is_separator(char c) {
 
 }  // namespace
 
+std::string scan_root(std::string_view path) {
+  std::string root(path);
+#ifdef _WIN32
+  const bool letter = root.size() == 2 && ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
+  if (letter && root[1] == ':') root += '\\';
+#endif
+  return root;
+}
+
 std::string_view final_component(std::string_view path) {
   std::string_view rest = path;
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 // every file and folder below it, each folder's children sorted largest
 // first, while raising the scan's live counters.
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/scan/scan_control.hpp"
@@ -32,5 +33,11 @@ ScanTree walk_directory(std::string_view path, ScanControl& control, const WalkO
 // The last component of a path by the running platform's rules, or the whole
 // path when there is none ("/", "C:\\").
 std::string_view final_component(std::string_view path);
+
+// A scan root as the scan keeps it. On Windows a bare drive ("C:") names
+// that drive's current folder, and joining a name to it ("C:Name") would
+// name an item there: it becomes the drive's root "C:\". Anything else is
+// kept as given.
+std::string scan_root(std::string_view path);
 
 }  // namespace quillmoor

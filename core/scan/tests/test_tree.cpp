@@ -1,137 +1,19 @@
 #include "core/scan/tests/test_tree.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-#include <utility>
-
+#include "core/base/tests/test_env.hpp"
 #include "core/scan/scan_control.hpp"
 
 namespace quillmoor::testing {
-namespace {
 
-void check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
-}
+TempTree::TempTree() : root_(make_temp_folder("quillmoor-test-")) {}
 
-// Removes everything in the folder open as `fd` except its sub-folders, and
-// gives back the name of one sub-folder left, or "" when none is.
-std::string empty_files_of(int fd) {
-  std::string sub;
-  int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
-  if (dir == nullptr) {
-    if (own >= 0) ::close(own);
-    return sub;
-  }
-  while (const dirent* d = ::readdir(dir)) {
-    std::string_view name(d->d_name);
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    bool is_dir =
-        d->d_type == DT_DIR ||
-        (d->d_type == DT_UNKNOWN && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
-    if (!is_dir) {
-      ::unlinkat(fd, d->d_name, 0);
-    } else if (sub.empty()) {
-      sub = name;
-    }
-  }
-  ::closedir(dir);
-  return sub;
-}
+TempTree::TempTree(std::string_view base_dir) : root_(make_temp_folder("quillmoor-test-", base_dir)) {}
 
-// Removes a whole test tree with two descriptors at most and no recursion,
-// however deep it goes (rm and std::filesystem are very slow, or fail, on
-// chains far past PATH_MAX). It climbs back up with "..", which is sound
-// only because nothing else touches the tree.
-void remove_tree(const std::string& root) {
-  ::chmod(root.c_str(), 0700);
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  std::vector<std::string> names;  // from the root down to `fd`
-  for (;;) {
-    std::string sub = empty_files_of(fd);
-    if (!sub.empty()) {
-      ::fchmodat(fd, sub.c_str(), 0700, 0);
-      int below = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (below < 0) break;  // cannot go on: leave the rest behind
-      ::close(fd);
-      fd = below;
-      names.push_back(std::move(sub));
-      continue;
-    }
-    if (names.empty()) {
-      ::close(fd);
-      ::rmdir(root.c_str());
-      return;
-    }
-    int above = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    if (above < 0) return;
-    fd = above;
-    if (::unlinkat(fd, names.back().c_str(), AT_REMOVEDIR) != 0) break;  // a mount left behind
-    names.pop_back();
-  }
-  ::close(fd);
-}
-
-}  // namespace
-
-TempTree::TempTree() : TempTree(std::filesystem::temp_directory_path().string()) {}
-
-TempTree::TempTree(std::string_view base_dir) {
-  std::string base = std::string(base_dir) + "/quillmoor-test-XXXXXX";
-  check(::mkdtemp(base.data()) != nullptr, "mkdtemp");
-  root_ = base;
-}
-
-TempTree::~TempTree() { remove_tree(root_); }
-
-void TempTree::dir(std::string_view rel) const { std::filesystem::create_directories(at(rel)); }
-
-void TempTree::file(std::string_view rel, std::uint64_t size) const {
-  std::filesystem::path p(at(rel));
-  std::filesystem::create_directories(p.parent_path());
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  check(fd >= 0, "create " + p.string());
-  int rc = ::ftruncate(fd, static_cast<off_t>(size));
-  ::close(fd);
-  check(rc == 0, "ftruncate");
-}
-
-void TempTree::symlink(std::string_view target, std::string_view rel) const {
-  std::filesystem::path p(at(rel));
-  std::filesystem::create_directories(p.parent_path());
-  check(::symlink(std::string(target).c_str(), p.c_str()) == 0, "symlink");
-}
-
-void TempTree::chain(std::string_view rel, int depth, std::string_view name, std::uint64_t leaf_size,
-                     std::string_view sibling) const {
-  dir(rel);
-  int fd = ::open(at(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  check(fd >= 0, "open chain base");
-  std::string n(name);
-  std::string side(sibling);
-  for (int i = 0; i < depth; ++i) {
-    if (!side.empty()) check(::mkdirat(fd, side.c_str(), 0755) == 0, "mkdirat sibling");
-    check(::mkdirat(fd, n.c_str(), 0755) == 0, "mkdirat");
-    int next = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    check(next >= 0, "openat");
-    fd = next;
-  }
-  int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ::close(fd);
-  check(leaf >= 0, "leaf");
-  int rc = ::ftruncate(leaf, static_cast<off_t>(leaf_size));
-  ::close(leaf);
-  check(rc == 0, "ftruncate leaf");
+std::string TempTree::at(std::string_view rel) const {
+  std::string path = root_;
+  path += SEPARATOR;
+  for (char c : rel) path += c == '/' ? SEPARATOR : c;
+  return path;
 }
 
 std::vector<std::string> child_names(const ScanNode& node) {

@@ -21,12 +21,13 @@ class TempTree {
   TempTree& operator=(const TempTree&) = delete;
 
   const std::string& path() const { return root_; }
-  std::string at(std::string_view rel) const { return root_ + "/" + std::string(rel); }
+  // `rel` uses '/' between names; the path has the system's separator.
+  std::string at(std::string_view rel) const;
 
   // Creates parent folders as needed. Files are sparse: `size` costs no disk.
   void dir(std::string_view rel) const;
   void file(std::string_view rel, std::uint64_t size) const;
-  void symlink(std::string_view target, std::string_view rel) const;
+  void symlink(std::string_view target, std::string_view rel) const;  // Linux only
   // A chain of `depth` nested folders named `name` under `rel`, with a file
   // of `leaf_size` bytes at the bottom. Built with descriptors, so it may go
   // far past PATH_MAX.

@@ -1,10 +1,12 @@
 #include "core/scan/walker.hpp"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -90,17 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                                1105,
                                3,
                                5},
-                      WalkCase{"symlinks_leave_no_trace",
-                               [](const TempTree& f) {
-                                 f.file("real/data", 50);
-                                 f.symlink("real", "link_to_folder");
-                                 f.symlink("real/data", "link_to_file");
-                                 f.symlink("/nonexistent/target", "dangling");
-                               },
-                               {"real"},
-                               50,
-                               1,
-                               2},
                       WalkCase{"hidden_entries_count",
                                [](const TempTree& f) {
                                  f.file(".hidden", 40);
@@ -115,14 +106,33 @@ INSTANTIATE_TEST_SUITE_P(
                                {"sparse"},
                                5ull << 40,
                                1,
-                               1},
-                      WalkCase{"special_files_are_files",
-                               [](const TempTree& f) { ASSERT_EQ(::mkfifo(f.at("pipe").c_str(), 0600), 0); },
-                               {"pipe"},
-                               0,
-                               1,
                                1}),
     walk_case_name);
+
+#ifndef _WIN32
+// Symbolic links (Windows needs a privilege to make one) and special files.
+INSTANTIATE_TEST_SUITE_P(WalkerLinux, WalkCases,
+                         ::testing::Values(WalkCase{"symlinks_leave_no_trace",
+                                                    [](const TempTree& f) {
+                                                      f.file("real/data", 50);
+                                                      f.symlink("real", "link_to_folder");
+                                                      f.symlink("real/data", "link_to_file");
+                                                      f.symlink("/nonexistent/target", "dangling");
+                                                    },
+                                                    {"real"},
+                                                    50,
+                                                    1,
+                                                    2},
+                                           WalkCase{"special_files_are_files",
+                                                    [](const TempTree& f) {
+                                                      ASSERT_EQ(::mkfifo(f.at("pipe").c_str(), 0600), 0);
+                                                    },
+                                                    {"pipe"},
+                                                    0,
+                                                    1,
+                                                    1}),
+                         walk_case_name);
+#endif
 
 TEST(Walker, NamesTheRootAfterItsLastComponent) {
   struct Case {
@@ -131,7 +141,12 @@ TEST(Walker, NamesTheRootAfterItsLastComponent) {
   };
   TempTree t;
   t.dir("Photos");
-  for (const Case& c : {Case{t.at("Photos"), "Photos"}, Case{t.at("Photos") + "/", "Photos"}, Case{"/", "/"}}) {
+#ifdef _WIN32
+  const Case system_root{"C:\\", "C:\\"};
+#else
+  const Case system_root{"/", "/"};
+#endif
+  for (const Case& c : {Case{t.at("Photos"), "Photos"}, Case{t.at("Photos") + "/", "Photos"}, system_root}) {
     ScanControl control;
     control.cancel();  // naming needs no walk
     EXPECT_EQ(walk_directory(c.path, control).root().name(), c.name) << c.path;
@@ -153,6 +168,9 @@ TEST(Walker, RootThatCannotBeListedIsAnEmptyUncountedFolder) {
   }
 }
 
+#ifndef _WIN32
+// Linux names are bytes; Windows names are UTF-16 (their tests are in the
+// Windows listing's).
 TEST(Walker, NamesKeepTheFileSystemsOwnBytes) {
   // Display text is made at the edges; the tree must keep the bytes, or two
   // names differing only in invalid bytes could no longer be told apart.
@@ -178,6 +196,8 @@ TEST(Walker, InvalidUtf8FolderIsStillDescended) {
   EXPECT_EQ(tree.root().children()[0].size(), 9u);
   EXPECT_EQ(control.dirs.load(), 2u);
 }
+
+#endif
 
 TEST(Walker, CancelledBeforeTheCallGivesOneEmptyNode) {
   TempTree t;
@@ -210,6 +230,8 @@ TEST(Walker, CancelledDuringTheWalkGivesAConsistentPartialTree) {
   EXPECT_EQ(control.unreadable.load(), 0u);  // left out for the cancel, not for want of rights
 }
 
+#ifndef _WIN32
+// Descriptors, "..", and mounts: the Linux listing's own concerns.
 // Lowers the soft descriptor limit for as long as it lives.
 class DescriptorLimit {
  public:
@@ -428,6 +450,8 @@ TEST(Walker, MountPointIsSkipped) {
   EXPECT_EQ(control.unreadable.load(), 0u);
 }
 
+#endif
+
 TEST(Walker, MatchesACountOfTheSameTreeBySize) {
   TempTree t;
   std::uint64_t want = 0;
@@ -464,12 +488,32 @@ TEST(Walker, LargeFolderMeasuredAcrossThePoolKeepsEveryEntry) {
   EXPECT_TRUE(counts.sorted);
 }
 
+TEST(ScanRoot, ABareDriveBecomesItsRootAndAnythingElseIsKept) {
+  struct Case {
+    std::string_view path, want;
+  };
+#ifdef _WIN32
+  const Case drive{"c:", "c:\\"};
+#else
+  const Case drive{"c:", "c:"};
+#endif
+  for (const Case& c :
+       {drive, Case{"C:\\", "C:\\"}, Case{"C:\\Data", "C:\\Data"}, Case{"/", "/"}, Case{"", ""}, Case{"C:x", "C:x"}}) {
+    EXPECT_EQ(scan_root(c.path), c.want) << c.path;
+  }
+}
+
 TEST(FinalComponent, TakesTheLastNameOrTheWholePath) {
   struct Case {
     std::string_view path, want;
   };
+#ifdef _WIN32
+  const Case backslash{"a\\b", "b"};
+#else
+  const Case backslash{"a\\b", "a\\b"};
+#endif
   for (const Case& c : {Case{"/home/user", "user"}, Case{"/home/user/", "user"}, Case{"/", "/"}, Case{"", ""},
-                        Case{"rel", "rel"}, Case{"/a/..", "/a/.."}, Case{"a\\b", "a\\b"}}) {
+                        Case{"rel", "rel"}, Case{"/a/..", "/a/.."}, backslash}) {
     EXPECT_EQ(final_component(c.path), c.want) << c.path;
   }
 }

@@ -11,6 +11,8 @@ namespace {
 using testing::file;
 using testing::make_result;
 
+#ifndef _WIN32
+// POSIX paths under the running system's rules.
 TEST(Recycle, AFailedMoveLeavesTheTreeAndAnswersTheCodeUnchanged) {
   AppState state;
   state.store_result(make_result("/r", {file("a", 10), file("b", 5)}));
@@ -22,6 +24,7 @@ TEST(Recycle, AFailedMoveLeavesTheTreeAndAnswersTheCodeUnchanged) {
   }
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 15u); });
 }
+#endif
 
 TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
   AppState state;
@@ -65,12 +68,15 @@ TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 10u); });
 }
 
+#ifndef _WIN32
+// POSIX paths under the running system's rules.
 TEST(Recycle, ASuccessWithoutATreeAnswersNothing) {
   AppState state;
   auto failure =
       recycle(state, testing::native("/r/a"), [](const std::string&) { return std::optional<CommandError>(); });
   EXPECT_FALSE(failure);
 }
+#endif
 
 }  // namespace
 }  // namespace quillmoor

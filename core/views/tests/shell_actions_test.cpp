@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 using testing::fresh_folder;
 using testing::test_home;
 
+#ifndef _WIN32
+// Linux paths, links and bytes; the Windows bodies are tested on their own.
 TEST(InitialPath, AnswersTheFirstArgumentWhenItIsAFolder) {
   const std::string base = fresh_folder("initial");
   fs::create_directories(base + "/Data");
@@ -41,7 +43,10 @@ TEST(InitialPath, AnswersTheFirstArgumentWhenItIsAFolder) {
     EXPECT_EQ(initial_path(c.args), c.answer) << (c.args.empty() ? "(none)" : c.args[0]);
   }
 }
+#endif
 
+#ifndef _WIN32
+// Linux paths, links and bytes; the Windows bodies are tested on their own.
 TEST(InitialPath, ARelativeFolderIsMadeAbsoluteAgainstTheStartFolder) {
   using Args = std::vector<std::string>;
   auto is_folder = [](std::string_view p) { return p.starts_with("/start/") || p == "/start" || p == "/"; };
@@ -70,6 +75,7 @@ TEST(InitialPath, ARelativeFolderIsMadeAbsoluteAgainstTheStartFolder) {
   // The real resolution: "." is the folder the tests run in.
   EXPECT_EQ(initial_path(Args{"."}), fs::current_path().string());
 }
+#endif
 
 TEST(ProcessArguments, AreTheArgumentsAfterTheProgramName) {
   EXPECT_EQ(process_arguments(), testing::program_arguments());
@@ -83,6 +89,8 @@ class FakeRevealShell : public RevealShell {
   std::vector<std::string> calls;
 };
 
+#ifndef _WIN32
+// Linux paths, links and bytes; the Windows bodies are tested on their own.
 TEST(Reveal, OpensFoldersAndShowsEverythingElseInItsFolder) {
   FakeRevealShell shell;
   EXPECT_FALSE(reveal(NativePath("/a/dir"), shell));
@@ -91,6 +99,7 @@ TEST(Reveal, OpensFoldersAndShowsEverythingElseInItsFolder) {
   // The real shell: nothing happens, nothing fails.
   EXPECT_FALSE(reveal(NativePath(test_home() + "/does-not-exist")));
 }
+#endif
 
 TEST(Reveal, RefusesPathsThatAreNotAbsolute) {
   for (const char* path : {"", ".", "..", "a/b", "./x", "dir"}) {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "core/base/tests/test_env.hpp"
 
 namespace quillmoor::testing {
 namespace {
@@ -38,30 +39,39 @@ const std::string& test_home() { return home_folder; }
 const std::vector<std::string>& program_arguments() { return arguments; }
 
 std::string fresh_folder(const std::string& name) {
-  std::string path = home_folder + "/" + name;
-  std::filesystem::create_directories(path);
+  std::string path = home_folder + SEPARATOR + name;
+  std::filesystem::create_directories(fs_path(path));
   return path;
 }
 
 }  // namespace quillmoor::testing
 
 // The Trash tests move real files: the whole process gets a home of its own,
-// set before GIO (or anything else) first reads the environment.
+// set before GIO (or anything else) first reads the environment. On Windows
+// the per-user folders the program writes to (its caches under
+// LOCALAPPDATA) move there too.
 int main(int argc, char** argv) {
-  std::string base = std::filesystem::temp_directory_path().string() + "/quillmoor-home-XXXXXX";
-  if (::mkdtemp(base.data()) == nullptr) return 1;
-  quillmoor::testing::home_folder = base;
-  quillmoor::testing::arguments.assign(argv + 1, argv + argc);
-  ::setenv("HOME", base.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
+  using namespace quillmoor::testing;
+  std::string base;
+  try {
+    base = make_temp_folder("quillmoor-home-");
+  } catch (const std::exception&) {
+    return 1;
+  }
+  home_folder = base;
+  arguments.assign(argv + 1, argv + argc);
+  set_environment("HOME", base);
+  set_environment("XDG_DATA_HOME", base + SEPARATOR + "data");
+  set_environment("XDG_CONFIG_HOME", base + SEPARATOR + "config");
+  set_environment("XDG_CACHE_HOME", base + SEPARATOR + "cache");
+  set_environment("LOCALAPPDATA", base + SEPARATOR + "local");
+  set_environment("APPDATA", base + SEPARATOR + "roaming");
+  unset_environment("DBUS_SESSION_BUS_ADDRESS");
+  unset_environment("DISPLAY");
+  unset_environment("WAYLAND_DISPLAY");
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
   std::error_code ignored;
-  std::filesystem::remove_all(base, ignored);  // only the temporary home made above
+  std::filesystem::remove_all(fs_path(base), ignored);  // only the temporary home made above
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/utf8.hpp"
 #include "core/views/tests/tree_fixture.hpp"
 
 namespace quillmoor {
@@ -135,18 +136,20 @@ TEST(BuildView, AHugeDepthOnAVeryDeepTreeStopsAtTheCap) {
 }
 
 TEST(BuildView, SizesNearTheTopOfTheRangeSaturateInsteadOfWrapping) {
-  constexpr std::uint64_t HUGE = UINT64_MAX / 2;  // sparse files can claim this much
+  constexpr std::uint64_t HUGE_SIZE = UINT64_MAX / 2;  // sparse files can claim this much
   std::vector<NodeSpec> children = {file("listed", UINT64_MAX - 10)};
   for (int i = 0; i < 40; ++i) children.push_back(file("big" + std::to_string(i), 1));
-  children.push_back(file("x", HUGE));
-  children.push_back(file("y", HUGE));
-  children.push_back(file("z", HUGE));
+  children.push_back(file("x", HUGE_SIZE));
+  children.push_back(file("y", HUGE_SIZE));
+  children.push_back(file("z", HUGE_SIZE));
   auto result = make_result("/r", children);
   ViewNode view = build_view(result.root(), native("/r"), 1, UINT64_MAX, PathRules::posix);
   ASSERT_EQ(view.children.back().merged, 43u);
   EXPECT_EQ(view.children.back().size, UINT64_MAX);
 }
 
+#ifndef _WIN32
+// Linux names are free bytes; on Windows they are WTF-8 (see the test above).
 TEST(BuildView, NamesAreReadableAndPathsAreTheWireFormOfTheNativeBytes) {
   auto result = make_result("/r\xff", {file("a\xfe", 10), file("a\xef\xbf\xbd", 5)});
   ViewNode view = build_view(result.root(), native("/r\xff"), 1, 15, PathRules::posix);
@@ -159,6 +162,7 @@ TEST(BuildView, NamesAreReadableAndPathsAreTheWireFormOfTheNativeBytes) {
   EXPECT_EQ(from_wire(view.children[0].wire_path)->bytes(), "/r\xff/a\xfe");
   EXPECT_EQ(from_wire(view.children[1].wire_path)->bytes(), "/r\xff/a\xef\xbf\xbd");
 }
+#endif
 
 TEST(FoldedPage, ListsWhatTheMergedEntryHoldsPageByPage) {
   // 39 listed large items; folded: six by position (after the 40th) and
@@ -196,6 +200,32 @@ TEST(FoldedPage, ListsWhatTheMergedEntryHoldsPageByPage) {
   ViewNode first = build_folded_page(root, native("/r"), FoldedPage{0, 3}, PathRules::posix);
   EXPECT_EQ(first.children[0].wire_path, "/r/small-a");
   EXPECT_EQ(first.children.back().size, 4u * 100'000 + 2);
+}
+
+// Windows names may hold unpaired surrogates (kept as WTF-8 in the tree):
+// their paths travel as text, stay apart from a name that differs only
+// there, and lead back to their own item.
+TEST(GetView, WindowsNamesWithUnpairedSurrogatesLeadBackToTheirOwnItem) {
+  AppState state;
+  const std::string lone = utf16_to_wtf8(u"a\xD800z"), replaced = "a\xEF\xBF\xBDz";
+  state.store_result(
+      make_result("C:\\", {folder(lone, {file("in-lone", 30)}), folder(replaced, {file("in-replaced", 20)})}));
+  auto root = get_view(state, native("C:\\"), 1, std::nullopt, PathRules::windows);
+  ASSERT_TRUE(std::holds_alternative<ViewNode>(root));
+  const std::vector<ViewNode>& children = std::get<ViewNode>(root).children;
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_NE(children[0].wire_path, children[1].wire_path);
+  const char* inner[] = {"in-lone", "in-replaced"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string& wire = children[i].wire_path;
+    EXPECT_TRUE(is_valid_utf8(wire)) << i;
+    auto path = from_wire(wire, NativeForm::wtf8);
+    ASSERT_TRUE(path.has_value()) << i;
+    auto again = get_view(state, *path, 1, std::nullopt, PathRules::windows);
+    ASSERT_TRUE(std::holds_alternative<ViewNode>(again)) << i;
+    EXPECT_EQ(std::get<ViewNode>(again).wire_path, wire);
+    EXPECT_EQ(std::get<ViewNode>(again).children.at(0).display_name, inner[i]);
+  }
 }
 
 TEST(GetView, AnswersFromTheHeldTreeOrWithTheCodes) {

@@ -1,0 +1,184 @@
+// The Windows listing under test: its decisions on find records and paths,
+// and real walks of trees made with the Win32 calls.
+#include "core/scan/directory_listing_win.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+
+#include "core/base/utf8.hpp"
+#include "core/scan/directory_listing.hpp"
+#include "core/scan/tests/test_tree.hpp"
+#include "core/scan/walker.hpp"
+
+namespace quillmoor::listing {
+namespace {
+
+using quillmoor::testing::child;
+using quillmoor::testing::count_tree;
+using quillmoor::testing::TempTree;
+
+constexpr DWORD TAG_SYMLINK = 0xA000000C;      // IO_REPARSE_TAG_SYMLINK
+constexpr DWORD TAG_MOUNT_POINT = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT (junctions, volume mounts)
+constexpr DWORD TAG_DEDUP = 0x80000013;        // IO_REPARSE_TAG_DEDUP: ordinary content
+constexpr DWORD TAG_CLOUD = 0x9000001A;        // IO_REPARSE_TAG_CLOUD_6: a placeholder, ordinary content
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string units = wtf8_to_utf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+// Wine cannot make a junction or a symbolic link that a find reports as a
+// reparse point, so the decision is tested on the find records themselves.
+TEST(WindowsListing, SkipsNameSurrogatesOnlyByTheirReparseTag) {
+  struct Case {
+    const char* label;
+    DWORD attributes;
+    DWORD tag;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"symbolic link to a folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, TAG_SYMLINK, true},
+      {"symbolic link to a file", FILE_ATTRIBUTE_REPARSE_POINT, TAG_SYMLINK, true},
+      {"junction", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, TAG_MOUNT_POINT, true},
+      {"deduplicated file", FILE_ATTRIBUTE_REPARSE_POINT, TAG_DEDUP, false},
+      {"cloud placeholder folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, TAG_CLOUD, false},
+      // Without the reparse attribute the field means nothing.
+      {"plain folder, stray field", FILE_ATTRIBUTE_DIRECTORY, TAG_SYMLINK, false},
+      {"plain file", FILE_ATTRIBUTE_NORMAL, 0, false},
+  };
+  for (const Case& c : cases) {
+    WIN32_FIND_DATAW data{};
+    data.dwFileAttributes = c.attributes;
+    data.dwReserved0 = c.tag;
+    EXPECT_EQ(is_name_surrogate(data), c.skipped) << c.label;
+  }
+}
+
+TEST(WindowsListing, ExtendedLengthFormOnlyOnLongAbsoluteNormalisedPaths) {
+  const std::wstring deep(300, L'x');
+  struct Case {
+    const char* label;
+    std::wstring folder;
+    std::wstring pattern;
+  };
+  const Case cases[] = {
+      {"short path", L"C:\\Users", L"C:\\Users\\*"},
+      {"drive root", L"C:\\", L"C:\\*"},
+      {"long drive path", L"C:\\" + deep, L"\\\\?\\C:\\" + deep + L"\\*"},
+      {"long drive path, trailing separator", L"C:\\" + deep + L"\\", L"\\\\?\\C:\\" + deep + L"\\*"},
+      {"long share path", L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep + L"\\*"},
+      {"already extended", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep + L"\\*"},
+      // The form would turn these into other items (or none): left to the
+      // system's own clean-up.
+      {"long relative path", deep, deep + L"\\*"},
+      {"long path with a dot-dot", L"C:\\a\\..\\" + deep, L"C:\\a\\..\\" + deep + L"\\*"},
+      {"long path with a dot", L"C:\\.\\" + deep, L"C:\\.\\" + deep + L"\\*"},
+      {"long path with forward slashes", L"C:/" + deep, L"C:/" + deep + L"\\*"},
+      {"long path on the drive's current folder", L"C:" + deep, L"C:" + deep + L"\\*"},
+      {"long path with a doubled separator", L"C:\\a\\\\" + deep, L"C:\\a\\\\" + deep + L"\\*"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search_pattern(c.folder), c.pattern) << c.label;
+}
+
+TEST(WindowsListing, ABareDriveRootIsThatDrivesRoot) {
+  EXPECT_EQ(root_path(L"C:"), L"C:\\");
+  EXPECT_EQ(root_path(L"z:"), L"z:\\");
+  EXPECT_EQ(root_path(L"C:\\"), L"C:\\");
+  EXPECT_EQ(root_path(L"C:\\Data"), L"C:\\Data");
+}
+
+TEST(WindowsListing, ListsAFolderWithItsLengthsAndTypes) {
+  TempTree t;
+  t.file("big", 5ull << 32);
+  t.file("sub/inner", 3);
+  auto opened = open_root(t.path());
+  ASSERT_EQ(opened.status, OpenStatus::opened);
+  Listing listing;
+  ASSERT_EQ(read_listing(*opened.folder, listing), ListStatus::complete);
+  ASSERT_EQ(listing.entries.size(), 2u);
+  for (const Entry& e : listing.entries) {
+    if (listing.name(e) == "big") {
+      EXPECT_FALSE(e.is_dir);
+      EXPECT_EQ(e.size, 5ull << 32);
+    } else {
+      EXPECT_EQ(listing.name(e), "sub");
+      EXPECT_TRUE(e.is_dir);
+    }
+  }
+}
+
+TEST(WindowsListing, MissingFolderIsUnreadableAndEmptyDriveIsComplete) {
+  TempTree t;
+  Listing listing;
+  auto missing = open_root(t.at("missing"));
+  EXPECT_EQ(read_listing(*missing.folder, listing), ListStatus::unreadable);
+  t.dir("empty");
+  auto empty = open_root(t.at("empty"));
+  EXPECT_EQ(read_listing(*empty.folder, listing), ListStatus::complete);
+  EXPECT_TRUE(listing.entries.empty());
+}
+
+// Past 260 characters only the extended-length form reaches a folder on a
+// real Windows system.
+TEST(WindowsListing, WalksATreeDeeperThanTheClassicPathLimit) {
+  TempTree t;
+  const std::string level(60, 'n');
+  const int depth = 8;
+  t.chain("deep", depth, level, 1234);
+  ASSERT_GT(t.at("deep").size() + depth * (level.size() + 1), 480u);
+  ScanControl control;
+  ScanTree tree = walk_directory(t.path(), control);
+  const auto counts = count_tree(tree.root());
+  EXPECT_EQ(counts.files, 1u);
+  EXPECT_EQ(counts.folders, depth + 2u);
+  EXPECT_EQ(tree.root().size(), 1234u);
+  EXPECT_EQ(control.unreadable.load(), 0u);
+}
+
+// A name with an unpaired surrogate is no Unicode text, but it is a valid
+// Windows name: the tree keeps it (WTF-8), apart from its neighbour that
+// differs only there, and its key gives back the very units to open it with.
+TEST(WindowsListing, NamesWithUnpairedSurrogatesStayDistinctAndKeepTheirUnits) {
+  Listing listing;
+  for (const wchar_t* name : {L".", L"..", L"a\xD800z", L"a\xFFFDz", L"\xDC00"}) {
+    WIN32_FIND_DATAW data{};
+    data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    std::wcscpy(data.cFileName, name);
+    append_entry(data, listing);
+  }
+  ASSERT_EQ(listing.entries.size(), 3u);
+  const std::string names[] = {utf16_to_wtf8(u"a\xD800z"), "a\xEF\xBF\xBDz", utf16_to_wtf8(u"\xDC00")};
+  const std::u16string keys[] = {u"a\xD800z", u"a\xFFFDz", u"\xDC00"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Entry& e = listing.entries[i];
+    EXPECT_EQ(listing.name(e), names[i]) << i;
+    const std::string_view key = listing.key(e);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(key.data()), key.size() / 2), keys[i]) << i;
+    EXPECT_EQ(wtf8_to_utf16(listing.name(e)), keys[i]) << i;
+  }
+  EXPECT_NE(names[0], names[1]);
+}
+
+// The same on a real file system, where the system allows such a name.
+TEST(WindowsListing, AFileWithAnUnpairedSurrogateIsFoundAndOpensAgain) {
+  TempTree t;
+  t.dir("odd");
+  const std::wstring folder = wide(t.at("odd")) + L"\\";
+  const std::wstring lone = L"a\xD800z";
+  HANDLE h =
+      ::CreateFileW((folder + lone).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Wine keeps names as UTF-8 on the Linux side and refuses such a name
+  // (ERROR_FILE_NOT_FOUND); Windows itself allows it.
+  if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "this system refuses the name (error " << ::GetLastError() << ")";
+  ::CloseHandle(h);
+  ScanControl control;
+  ScanTree tree = walk_directory(t.at("odd"), control);
+  const std::string lone_native = utf16_to_wtf8(u"a\xD800z");
+  ASSERT_NE(child(tree.root(), lone_native), nullptr);
+  EXPECT_NE(::GetFileAttributesW((folder + wide(lone_native)).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace quillmoor::listing
