@@ -24,6 +24,8 @@ constexpr std::size_t SERVER_THREADS = 16;
 constexpr std::chrono::seconds KEEP_ALIVE_EVERY{15};
 constexpr std::string_view STREAM_START = "retry: 1000\n: connected\n\n";
 constexpr std::string_view STREAM_KEEP_ALIVE = ": keep-alive\n\n";
+// Read by ui/src/bridge.ts.
+constexpr std::string_view PAGE_ROAD_COOKIE = "quillmoor-road=http";
 
 void refuse(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
@@ -128,6 +130,10 @@ void HttpHost::install_routes() {
         res.status = 303;
         res.set_header("Location", "/");
         res.set_header("Set-Cookie", cookie_name() + "=" + setup_.token + "; Path=/; HttpOnly; SameSite=Strict");
+        // A second cookie with no secret in it, for the page's own script:
+        // it tells the page that it came from this server and talks to it
+        // over HTTP (a page opened any other way has no host to talk to).
+        res.set_header("Set-Cookie", std::string(PAGE_ROAD_COOKIE) + "; Path=/; SameSite=Strict");
         return Handled::Handled;
       }
       auto cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());

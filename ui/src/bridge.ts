@@ -67,16 +67,20 @@ function failureText(reason: unknown): string {
 }
 
 // The road picked at the first use: the injected one when a window host
-// put it there, HTTP when the page came from a web server, none otherwise.
+// put it there, HTTP when quillmoor-serve sent the page (it marks its
+// visitors with this cookie, which holds no secret), none otherwise.
+const SERVED_MARK = 'quillmoor-road=http';
 let browserChannel: HostChannel | null | undefined;
+
+function servedByQuillmoor(): boolean {
+  if (typeof document === 'undefined' || typeof EventSource === 'undefined') return false;
+  return document.cookie.split(';').some((entry) => entry.trim() === SERVED_MARK);
+}
 
 function host(): HostChannel | undefined {
   if (typeof window === 'undefined') return undefined;
   if (window.__quillmoorHost) return window.__quillmoorHost;
-  if (browserChannel === undefined) {
-    const served = location.protocol === 'http:' || location.protocol === 'https:';
-    browserChannel = served && typeof EventSource !== 'undefined' ? createHttpChannel() : null;
-  }
+  if (browserChannel === undefined) browserChannel = servedByQuillmoor() ? createHttpChannel() : null;
   return browserChannel ?? undefined;
 }
 

@@ -158,7 +158,9 @@ TEST_F(HttpHostTest, TheTokenBecomesACookieAndACleanAddress) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 303);
   EXPECT_EQ(result->get_header_value("Location"), "/");
-  EXPECT_EQ(result->get_header_value("Set-Cookie"), cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
+  ASSERT_EQ(result->get_header_value_count("Set-Cookie"), 2u);
+  EXPECT_EQ(result->get_header_value("Set-Cookie", 0), cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(result->get_header_value("Set-Cookie", 1), "quillmoor-road=http; Path=/; SameSite=Strict");
   EXPECT_EQ(runs_.load(), 0);
 }
 

@@ -113,11 +113,13 @@ try {
   await step('the printed address sets the cookie and lands on the clean address with the drives', async () => {
     await page.goto(address);
     assert.equal(page.url(), `${origin}/`);
-    const cookies = await context.cookies(origin);
-    assert.equal(cookies.length, 1);
-    assert.equal(cookies[0].httpOnly, true);
-    assert.equal(cookies[0].sameSite, 'Strict');
-    assert.equal(await page.evaluate(() => document.cookie), '');
+    const cookies = Object.fromEntries((await context.cookies(origin)).map((c) => [c.name, c]));
+    const secret = Object.keys(cookies).find((name) => name.startsWith('quillmoor-') && name !== 'quillmoor-road');
+    assert.ok(secret, JSON.stringify(cookies));
+    assert.equal(cookies[secret].httpOnly, true);
+    assert.equal(cookies[secret].sameSite, 'Strict');
+    // Scripts see only the mark that tells the page which road to take.
+    assert.equal(await page.evaluate(() => document.cookie), 'quillmoor-road=http');
     await waitUntil('the drive cards', async () => (await page.locator('#drives .drive').count()) > 0);
     assert.equal(await visible('#view-drives'), true);
   });
