@@ -56,10 +56,11 @@ for (let d = 0; d < 40; d++) {
 
 const results = [];
 async function step(name, body) {
+  const started = Date.now();
   try {
     await body();
     results.push(true);
-    console.log(`ok - ${name}`);
+    console.log(`ok - ${name} (${Date.now() - started} ms)`);
   } catch (error) {
     results.push(false);
     console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
