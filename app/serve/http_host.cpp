@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/asset_server.hpp"
+#include "app/serve/port_claim.hpp"
 #include "app/serve/request_checks.hpp"
 #include "core/base/json.hpp"
 
@@ -80,6 +81,7 @@ std::optional<std::string> HttpHost::bind() {
     server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
     server->set_payload_max_length(setup_.max_body_bytes);
     server->set_keep_alive_timeout(2);
+    server->set_socket_options([](socket_t socket) { claim_port_alone(static_cast<std::intptr_t>(socket)); });
     bool bound = false;
     if (port_ == 0 && setup_.port == 0) {
       int port = server->bind_to_any_port(address.host);

@@ -146,6 +146,18 @@ TEST_F(HttpHostTest, RefusedRequestsRunNothing) {
   EXPECT_EQ(Json::parse(result->body), (Json{{"ok", {{"n", 1}}}}));
 }
 
+TEST_F(HttpHostTest, ASecondServerCannotShareThePort) {
+  HttpHostSetup setup;
+  setup.assets = &embedded_assets();
+  setup.token = TOKEN;
+  setup.port = host_->port();
+  HttpHost second(std::move(setup));
+  auto error = second.bind();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("cannot listen on 127.0.0.1 port " + std::to_string(host_->port())), std::string::npos)
+      << *error;
+}
+
 TEST_F(HttpHostTest, MalformedJsonIsExplained) {
   auto result = client().Post("/bridge", good_headers(), "{oops", "application/json");
   ASSERT_TRUE(result);
