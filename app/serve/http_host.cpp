@@ -251,6 +251,13 @@ int HttpHost::run(PageSessionSetup setup) {
   for (auto& server : servers_->list) {
     server_threads_.emplace_back([raw = server.get()] { raw->listen_after_bind(); });
   }
+  // The library's stop() does nothing to a server whose accept loop has not
+  // begun yet, which would then never end: wait for every loop to run first.
+  for (auto& server : servers_->list) {
+    for (int tries = 0; tries < 500 && !server->is_running(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   const int code = loop_.run();
 
   events_.close_all();
