@@ -53,7 +53,7 @@ void PageSession::on_page_message(std::string_view text, std::string_view sender
   if (!post) return;
   // Dialogs answer later; a page gone by then gets nothing.
   BridgeReply reply = [this, alive = page_alive_, id = post->id](std::string answer_json) {
-    if (*alive) host_.post_to_page(answer_script(id, answer_json));
+    if (*alive) host_.post_answer(id, answer_json);
   };
   // Only the app's own page may talk to the host. The host injects its
   // script there alone and keeps the view on that origin, but the sender is
@@ -75,7 +75,7 @@ void PageSession::page_gone() {
 }
 
 void PageSession::deliver_event(std::string_view event, const std::string& payload_json) {
-  if (*page_alive_) host_.post_to_page(event_script(event, payload_json));
+  if (*page_alive_) host_.post_event(event, payload_json);
 }
 
 void PageSession::exit_with(int code) { host_.exit_with(code); }

@@ -22,6 +22,7 @@
 // events are always queued through `post_to_main`, even when emitted on the
 // loop thread; an async command's answer joins the events' queue at the
 // moment its worker ends.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@
 #include "app/bridge_router.hpp"
 #include "app/host_events.hpp"
 #include "app/native_dialogs.hpp"
+#include "app/page_channel.hpp"
 #include "app/url_opener.hpp"
 #include "app/window_ops.hpp"
 #include "commands/command_table.hpp"
@@ -45,6 +47,15 @@ class PageHost : public WindowOps, public NativeDialogs, public UrlOpener {
  public:
   // Runs `script` in the page; scripts run in the order they are posted.
   virtual void post_to_page(const std::string& script) = 0;
+  // The answer to the page's message `id` and an application-wide event, as
+  // JSON texts. A host that runs scripts in its page keeps these, which post
+  // them as scripts; a host that carries them otherwise (HTTP) overrides them.
+  virtual void post_answer(std::uint64_t id, const std::string& answer_json) {
+    post_to_page(answer_script(id, answer_json));
+  }
+  virtual void post_event(std::string_view event, const std::string& payload_json) {
+    post_to_page(event_script(event, payload_json));
+  }
   // Queues `task` on the event loop; never runs it in place. Any thread.
   virtual void post_to_main(std::function<void()> task) = 0;
   // Ends the event loop with `code`.

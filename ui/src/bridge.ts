@@ -1,13 +1,18 @@
 // The page's only contact with the host window: commands, events, the
-// window itself and native dialogs. The host injects a small script at
+// window itself and native dialogs. A window host injects a small script at
 // document start that defines `window.__quillmoorHost`; everything here is
 // built on its two primitives, `post` (one message, one answer) and `listen`
-// (application-wide events). Failures always reject with a plain text: the
+// (application-wide events). Without that script, in an ordinary browser
+// (quillmoor-serve), the same primitives travel over HTTP and Server-Sent
+// Events, there is no window to operate, and the folder picker and the
+// confirmation are drawn by the page itself. Failures always reject with a plain text: the
 // command's error code ("NOT_SCANNED", "HRESULT:0x80004005", ...) or the
 // host's own wording, never an Error object, so `mapError` can read it.
 
 import type { WirePath } from './display';
-import type { CommandArgs, CommandName, CommandResult } from './protocol';
+import { createHttpChannel, type HostChannel } from './http-channel';
+import { askFolderInPage, confirmInPage } from './in-page-dialogs';
+import type { CommandArgs, CommandName, CommandResult, DriveInfo } from './protocol';
 
 type UnlistenFn = () => void;
 
@@ -30,6 +35,9 @@ interface OpenDialogOptions {
   directory: true;
   multiple?: false;
   title?: string;
+  // In a browser the picker is a path field drawn by the page: its label,
+  // its two buttons and the separator the drives' paths are shown with.
+  field?: { label: string; ok: string; cancel: string; separator: string };
 }
 
 interface MessageDialogOptions {
@@ -38,11 +46,6 @@ interface MessageDialogOptions {
   // The confirming label first; the answer is the label of the pressed
   // button (the cancelling one when the dialog is closed without a choice).
   buttons?: { ok: string; cancel: string };
-}
-
-interface HostChannel {
-  post(message: unknown): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): UnlistenFn;
 }
 
 declare global {
@@ -63,8 +66,27 @@ function failureText(reason: unknown): string {
   return String(reason);
 }
 
+// The road picked at the first use: the injected one when a window host
+// put it there, HTTP when quillmoor-serve sent the page (it marks its
+// visitors with this cookie, which holds no secret), none otherwise.
+const SERVED_MARK = 'quillmoor-road=http';
+let browserChannel: HostChannel | null | undefined;
+
+function servedByQuillmoor(): boolean {
+  if (typeof document === 'undefined' || typeof EventSource === 'undefined') return false;
+  return document.cookie.split(';').some((entry) => entry.trim() === SERVED_MARK);
+}
+
 function host(): HostChannel | undefined {
-  return typeof window === 'undefined' ? undefined : window.__quillmoorHost;
+  if (typeof window === 'undefined') return undefined;
+  if (window.__quillmoorHost) return window.__quillmoorHost;
+  if (browserChannel === undefined) browserChannel = servedByQuillmoor() ? createHttpChannel() : null;
+  return browserChannel ?? undefined;
+}
+
+/** Whether the page runs in an ordinary browser rather than in the app's window. */
+export function inBrowser(): boolean {
+  return host() !== undefined && browserChannel !== undefined && browserChannel !== null;
 }
 
 function post<T>(message: Record<string, unknown>): Promise<T> {
@@ -97,7 +119,10 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
   return Promise.resolve(channel.listen(event, (payload) => handler(payload as T)));
 }
 
-function windowOperation<T = null>(operation: string, extra: Record<string, unknown> = {}): Promise<T> {
+// In a browser there is no window of the app's own: its operations do nothing
+// and it is never maximised.
+function windowOperation<T = null>(operation: string, extra: Record<string, unknown> = {}, none = null as T): Promise<T> {
+  if (inBrowser()) return Promise.resolve(none);
   return post<T>({ kind: 'window', operation, ...extra });
 }
 
@@ -105,8 +130,9 @@ export const appWindow = {
   minimize: (): Promise<null> => windowOperation('minimize'),
   toggleMaximize: (): Promise<null> => windowOperation('toggle_maximize'),
   close: (): Promise<null> => windowOperation('close'),
-  isMaximized: (): Promise<boolean> => windowOperation<boolean>('is_maximized'),
-  onResized: (handler: (size: WindowSize) => void): Promise<UnlistenFn> => listen<WindowSize>(RESIZED_EVENT, handler),
+  isMaximized: (): Promise<boolean> => windowOperation<boolean>('is_maximized', {}, false),
+  onResized: (handler: (size: WindowSize) => void): Promise<UnlistenFn> =>
+    inBrowser() ? Promise.resolve(() => {}) : listen<WindowSize>(RESIZED_EVENT, handler),
   // Both drags follow the pointer press under way: call them from a
   // primary-button press (or the first move with the button held).
   startDragging: (): Promise<null> => windowOperation('start_move_drag'),
@@ -125,21 +151,35 @@ export const dialog = {
   // The folder picker; resolves with the chosen folder (in wire form, like
   // every path the host hands over), or null when the picker is dismissed.
   open: (options: OpenDialogOptions): Promise<WirePath | null> =>
-    post<WirePath | null>({
-      kind: 'dialog',
-      type: 'open',
-      title: options.title ?? '',
-      directory: true,
-      multiple: false,
-    }),
+    inBrowser()
+      ? askFolderInPage(
+          {
+            title: options.title ?? '',
+            label: options.field?.label ?? '',
+            ok: options.field?.ok ?? 'OK',
+            cancel: options.field?.cancel ?? 'Cancel',
+          },
+          invoke('list_drives') as Promise<DriveInfo[]>,
+          options.field?.separator ?? '/',
+        )
+      : post<WirePath | null>({
+          kind: 'dialog',
+          type: 'open',
+          title: options.title ?? '',
+          directory: true,
+          multiple: false,
+        }),
   // A message box with two custom buttons; resolves with the pressed label.
-  message: (message: string, options: MessageDialogOptions = {}): Promise<string> =>
-    post<string>({
+  message: (message: string, options: MessageDialogOptions = {}): Promise<string> => {
+    const buttons = options.buttons ? [options.buttons.ok, options.buttons.cancel] : ['OK'];
+    if (inBrowser()) return confirmInPage(message, options.title ?? '', options.kind ?? 'info', buttons);
+    return post<string>({
       kind: 'dialog',
       type: 'message',
       message,
       title: options.title ?? '',
       level: options.kind ?? 'info',
-      buttons: options.buttons ? [options.buttons.ok, options.buttons.cancel] : ['OK'],
-    }),
+      buttons,
+    });
+  },
 };

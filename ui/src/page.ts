@@ -5,7 +5,7 @@
 // only through its display form (display.ts); the wire form is what goes back
 // to the core.
 
-import { appWindow, dialog, invoke, listen, markDragRegion, type ResizeDirection } from './bridge';
+import { appWindow, dialog, inBrowser, invoke, listen, markDragRegion, type ResizeDirection } from './bridge';
 import { applyTexts } from './apply-texts';
 import type { ChartArc } from './chart/layout';
 import { SunburstChart } from './chart/sunburst';
@@ -351,7 +351,17 @@ async function stop(): Promise<void> {
 async function chooseFolder(): Promise<void> {
   let picked: WirePath | null;
   try {
-    picked = await dialog.open({ directory: true, multiple: false, title: texts.pickFolder });
+    picked = await dialog.open({
+      directory: true,
+      multiple: false,
+      title: texts.pickFolder,
+      field: {
+        label: texts.folderPath,
+        ok: texts.scanFolder,
+        cancel: texts.confirmCancel,
+        separator: paths.separatorOf(pathStyle),
+      },
+    });
   } catch {
     return;
   }
@@ -383,6 +393,8 @@ function placeGlyphs(): void {
 export function startPage(): Promise<void> {
   const canvas = byId<HTMLCanvasElement>('canvas');
   chart = new SunburstChart(canvas);
+  // In a browser tab there is no window of the app's own to move, size or close.
+  document.body.classList.toggle('in-browser', inBrowser());
 
   listen<ScanProgress>(SCAN_PROGRESS_EVENT, onProgress).catch(ignore);
   listen<ScanDone>(SCAN_DONE_EVENT, onDone).catch(ignore);

@@ -13,6 +13,9 @@ export type TextArg = string | number;
 export interface TextTable {
   backToDrives: string;
   pickFolder: string;
+  /** The in-page folder field (in a browser): its label and its button. */
+  folderPath: string;
+  scanFolder: string;
   rescan: string;
   minimize: string;
   maximize: string;
@@ -74,6 +77,8 @@ export type PlainTextKey = { [K in TextKey]: TextTable[K] extends string ? K : n
 export const EN: TextTable = {
   backToDrives: 'Back to drives',
   pickFolder: 'Choose folder',
+  folderPath: 'Folder path',
+  scanFolder: 'Scan',
   rescan: 'Rescan',
   minimize: 'Minimize',
   maximize: 'Maximize',
@@ -156,6 +161,8 @@ function russianSmallerObjects(count: TextArg): string {
 export const RU: TextTable = {
   backToDrives: 'К списку дисков',
   pickFolder: 'Выбрать папку',
+  folderPath: 'Путь к папке',
+  scanFolder: 'Сканировать',
   rescan: 'Пересканировать',
   minimize: 'Свернуть',
   maximize: 'Развернуть',

@@ -1,0 +1,107 @@
+// quillmoor-serve [--port N] [--no-open] [--listen ADDRESS]... [FOLDER]:
+// the page in any browser, for machines without a desktop (reached through
+// an SSH tunnel) and for testing the page against the real core.
+//
+// Start-up, in order: read the options, take over Ctrl+C and termination
+// (before any thread starts, so every thread inherits the blocked signals),
+// build the configuration, bind the listening addresses, print the address
+// to open, start the browser, then run the host until interrupted.
+//
+// Threads: this file runs on the main thread, which becomes the host's
+// event-loop thread inside `HttpHost::run`; the signal thread (StopSignals)
+// only posts the stop to that loop.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "app/asset_table.hpp"
+#include "app/page_session.hpp"
+#include "app/serve/browser_commands.hpp"
+#include "app/serve/browser_launch.hpp"
+#include "app/serve/http_host.hpp"
+#include "app/serve/random_token.hpp"
+#include "app/serve/serve_options.hpp"
+#include "app/serve/stop_signals.hpp"
+#include "commands/command_table.hpp"
+#include "core/scan/app_state.hpp"
+#include "core/scan/process_limits.hpp"
+
+namespace {
+
+constexpr int USAGE_EXIT = 2;
+constexpr int FATAL_EXIT = 101;
+// What a shell reports for a program ended by Ctrl+C; a clean stop on
+// request still counts as success.
+constexpr int STOPPED_EXIT = 0;
+
+// Ends the process at once: a scan still running is abandoned with it (its
+// detached threads must not meet the library destructors a normal exit
+// would run underneath them).
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto parsed = quillmoor::parse_serve_options(arguments);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "quillmoor-serve: %s\n%s\n", error->c_str(), quillmoor::SERVE_USAGE);
+    end_process(USAGE_EXIT);
+  }
+  auto options = std::get<quillmoor::ServeOptions>(std::move(parsed));
+
+  // The host is made before the signal thread, which only ever posts to it.
+  auto built = quillmoor::build_app_config(quillmoor::embedded_assets());
+  if (auto* error = std::get_if<std::string>(&built)) {
+    std::fprintf(stderr, "quillmoor-serve: failed to build the application configuration: %s\n", error->c_str());
+    end_process(FATAL_EXIT);
+  }
+  auto config = std::get<quillmoor::AppConfig>(std::move(built));
+
+  quillmoor::HttpHostSetup setup;
+  setup.assets = config.assets;
+  setup.content_security_policy = config.content_security_policy;
+  setup.token = quillmoor::random_token();
+  setup.port = options.port;
+  setup.extra_addresses = options.extra_addresses;
+  quillmoor::HttpHost host(std::move(setup));
+  quillmoor::StopSignals stop_signals([&host] { host.stop(STOPPED_EXIT); });
+
+  quillmoor::raise_descriptor_limit();
+  if (auto error = host.bind()) {
+    std::fprintf(stderr, "quillmoor-serve: %s\n", error->c_str());
+    end_process(FATAL_EXIT);
+  }
+  for (const auto& note : host.bind_notes()) std::fprintf(stderr, "quillmoor-serve: %s\n", note.c_str());
+  for (const auto& address : options.extra_addresses) {
+    std::fprintf(stderr,
+                 "quillmoor-serve: WARNING: also listening on %s: anyone who can reach it and learns the address "
+                 "below can browse and move your files to the Trash\n",
+                 address.c_str());
+  }
+  const std::string address = host.first_address();
+  std::printf("Open %s\n", address.c_str());
+  std::fflush(stdout);
+  if (options.open_browser && quillmoor::desktop_available()) {
+    if (auto error = quillmoor::launch_browser(address)) {
+      std::fprintf(stderr, "quillmoor-serve: could not open a browser: %s\n", error->c_str());
+    }
+  }
+
+  quillmoor::PageSessionSetup session;
+  session.state = std::make_shared<quillmoor::AppState>();
+  session.commands = quillmoor::browser_command_table(quillmoor::make_command_table());
+  if (options.folder) session.arguments.push_back(*options.folder);
+  session.permissions = config.permissions;
+  session.window_label = config.main_window.label;
+  const int code = host.run(std::move(session));
+  end_process(code);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The command line of the browser host:
+//   quillmoor-serve [--port N] [--no-open] [--listen ADDRESS]... [FOLDER]
+// --port      the port to listen on (default: any free one)
+// --no-open   do not start a browser
+// --listen    an address to listen on besides loopback (repeatable); the
+//             page then answers anyone who can reach that address and
+//             presents the printed token, so the program warns about it
+// FOLDER      scanned as soon as the page opens
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillmoor {
+
+struct ServeOptions {
+  int port = 0;
+  bool open_browser = true;
+  std::vector<std::string> extra_addresses;
+  std::optional<std::string> folder;
+};
+
+// The options, or the text explaining what is wrong with the command line.
+std::variant<ServeOptions, std::string> parse_serve_options(std::span<const std::string> arguments);
+
+inline constexpr const char* SERVE_USAGE =
+    "usage: quillmoor-serve [--port N] [--no-open] [--listen ADDRESS]... [FOLDER]";
+
+}  // namespace quillmoor

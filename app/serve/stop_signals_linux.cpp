@@ -1,0 +1,45 @@
+// Threads: see stop_signals.hpp. The waiting thread is owned by `Waiter` and
+// joined by the destructor, which wakes it with a signal of the blocked set.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+
+#include "app/serve/stop_signals.hpp"
+
+namespace quillmoor {
+
+struct StopSignals::Waiter {
+  std::function<void()> on_stop;
+  sigset_t set{};
+  std::atomic<bool> ending{false};
+  std::thread thread;
+};
+
+StopSignals::StopSignals(std::function<void()> on_stop) : waiter_(std::make_unique<Waiter>()) {
+  waiter_->on_stop = std::move(on_stop);
+  sigemptyset(&waiter_->set);
+  sigaddset(&waiter_->set, SIGINT);
+  sigaddset(&waiter_->set, SIGTERM);
+  // A page closed in the middle of an answer must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  pthread_sigmask(SIG_BLOCK, &waiter_->set, nullptr);
+  waiter_->thread = std::thread([waiter = waiter_.get()] {
+    for (;;) {
+      int received = 0;
+      if (sigwait(&waiter->set, &received) != 0) continue;
+      if (waiter->ending.load()) return;
+      waiter->on_stop();
+    }
+  });
+}
+
+StopSignals::~StopSignals() {
+  waiter_->ending.store(true);
+  pthread_kill(waiter_->thread.native_handle(), SIGTERM);
+  waiter_->thread.join();
+}
+
+}  // namespace quillmoor

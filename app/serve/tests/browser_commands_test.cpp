@@ -1,0 +1,121 @@
+// The narrowed table on a real scanned fixture. The table's own `recycle`
+// is replaced by a recorder, so nothing here moves a file: what is checked is
+// which paths the guard lets through to it.
+#include "app/serve/browser_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/scan/app_state.hpp"
+#include "core/scan/scan_control.hpp"
+#include "core/scan/walker.hpp"
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BrowserCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("quillmoor-serve-guard-" + std::to_string(::getpid()));
+    root_ = (base_ / "root").string();
+    fs::create_directories(root_ + "/docs/old");
+    fs::create_directories(base_ / "outside");
+    fs::create_directories(base_ / "root-sibling");
+    std::ofstream(root_ + "/big.bin") << "xxxx";
+    std::ofstream(root_ + "/docs/old/report.txt") << "xx";
+    std::ofstream(base_ / "outside" / "secret.txt") << "x";
+    // A link the scan neither follows nor lists.
+    fs::create_directory_symlink(base_ / "outside", root_ + "/link-out");
+
+    CommandTable table;
+    table.add({"recycle", CommandThread::event_loop, [this](const CommandContext&, const Json& args) -> CommandOutcome {
+                 moved_.push_back(args.at("path").get<std::string>());
+                 return Json(nullptr);
+               }});
+    table.add({"relaunch_as_admin", CommandThread::event_loop,
+               [](const CommandContext&, const Json&) -> CommandOutcome { return Json(nullptr); }});
+    table.add({"get_view", CommandThread::event_loop,
+               [](const CommandContext&, const Json&) -> CommandOutcome { return Json("view"); }});
+    narrowed_ = browser_command_table(table);
+    context_.state = std::make_shared<AppState>();
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  void scan() {
+    ScanControl control;
+    ScanTree tree = walk_directory(root_, control);
+    tree.rename_root(root_);
+    context_.state->store_result(ScanResult{NativePath(root_), std::move(tree)});
+  }
+
+  CommandOutcome recycle(const std::string& path) {
+    return narrowed_.find("recycle")->run(context_, Json{{"path", path}});
+  }
+
+  fs::path base_;
+  std::string root_;
+  std::vector<std::string> moved_;
+  CommandTable narrowed_;
+  CommandContext context_;
+};
+
+TEST_F(BrowserCommands, RecycleReachesOnlyItemsOfTheCurrentScan) {
+  scan();
+  struct Case {
+    std::string path;
+    bool passes;
+  };
+  const std::string outside = (base_ / "outside" / "secret.txt").string();
+  const std::vector<Case> cases{
+      {root_ + "/big.bin", true},
+      {root_ + "/docs/old", true},
+      {root_ + "/docs/old/report.txt", true},
+      {root_ + "/link-out", false},  // links are not items of a scan
+      {root_, false},                // the root is not an item inside it
+      {root_ + "/", false},
+      {root_ + "/../outside/secret.txt", false},
+      {root_ + "/docs/../big.bin", false},
+      {root_ + "/link-out/secret.txt", false},  // through a link the scan did not follow
+      {root_ + "/missing.txt", false},
+      {outside, false},
+      {(base_ / "root-sibling").string(), false},
+      {"big.bin", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    moved_.clear();
+    CommandOutcome outcome = recycle(c.path);
+    if (c.passes) {
+      EXPECT_TRUE(outcome.ok()) << c.path;
+      EXPECT_EQ(moved_, std::vector<std::string>{c.path});
+    } else {
+      ASSERT_FALSE(outcome.ok()) << c.path;
+      EXPECT_EQ(outcome.error().text, "INVALID_PATH") << c.path;
+      EXPECT_TRUE(moved_.empty()) << c.path;
+    }
+  }
+}
+
+TEST_F(BrowserCommands, RecycleWithoutAScanMovesNothing) {
+  CommandOutcome outcome = recycle(root_ + "/big.bin");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text, "NOT_SCANNED");
+  EXPECT_TRUE(moved_.empty());
+}
+
+TEST_F(BrowserCommands, RelaunchIsLeftOutAndTheRestIsKept) {
+  EXPECT_EQ(narrowed_.find("relaunch_as_admin"), nullptr);
+  ASSERT_NE(narrowed_.find("get_view"), nullptr);
+  EXPECT_EQ(narrowed_.find("get_view")->run(context_, Json::object()).value(), Json("view"));
+}
+
+}  // namespace
+}  // namespace quillmoor
