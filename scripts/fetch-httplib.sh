@@ -10,21 +10,9 @@ set -euo pipefail
 dest="$(realpath -m "$1")"
 if [ -f "$dest/httplib.h" ] && [ -f "$dest/.done" ]; then exit 0; fi
 
-SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 # Source entries mirror the machine's own binary entries (same addresses,
 # suites and keys), so nothing new is trusted.
-if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  derived=/etc/apt/sources.list.d/quillmoor-httplib-src.sources
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] || continue
-    sed -e 's/^Types:.*/Types: deb-src/' "$f"
-    echo
-  done | $SUDO tee "$derived" >/dev/null
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/quillmoor-httplib-src.list >/dev/null
-  fi
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-fi
+"$(dirname "$0")/deb-src.sh"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/base/json.hpp"
+#include "commands/json.hpp"
 
 namespace quillmoor {
 

@@ -10,7 +10,7 @@
 #include "app/asset_server.hpp"
 #include "app/serve/port_claim.hpp"
 #include "app/serve/request_checks.hpp"
-#include "core/base/json.hpp"
+#include "commands/json.hpp"
 
 // The header-only build of the library; the same file builds with mingw.
 #include <httplib.h>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/asset_table.hpp"
-#include "core/base/json.hpp"
+#include "commands/json.hpp"
 
 namespace quillmoor {
 namespace {
