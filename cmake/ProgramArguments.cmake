@@ -3,7 +3,7 @@
 # a folder named like an option is still taken as a folder when spelled
 # ./NAME or given after "--".
 #
-#   cmake -DPROGRAM=<path> -DKIND=desktop|scan -DVERSION=<x.y.z> -DWORK=<scratch dir>
+#   cmake -DPROGRAM=<path> -DKIND=desktop|scan|serve -DVERSION=<x.y.z> -DWORK=<scratch dir>
 #         [-DEMULATOR=<runner>] -P ProgramArguments.cmake
 #
 # The desktop program runs without a display, so a command line that would
@@ -47,7 +47,13 @@ elseif(KIND STREQUAL "scan")
   check(0 "^usage: quillmoor-scan PATH" -h)
   check(0 "^files 1\nfolders [0-9]+\nbytes 3\n" ./--help)
   check(2 "^$" --no-such-option)
+elseif(KIND STREQUAL "serve")
+  check(0 "^quillmoor-serve ${version_pattern}\n$" --version)
+  check(0 "^usage: quillmoor-serve " --help)
+  check(0 "^usage: quillmoor-serve " -h)
+  check(0 "^quillmoor-serve ${version_pattern}\n$" --no-open ./--help --version)
+  check(2 "^$" --no-such-option)
 else()
-  message(FATAL_ERROR "KIND must be desktop or scan")
+  message(FATAL_ERROR "KIND must be desktop, scan or serve")
 endif()
 file(REMOVE_RECURSE "${WORK}")

@@ -13,6 +13,10 @@ include(GNUInstallDirs)
 set(QUILLMOOR_PACKAGED_PROGRAMS
     quillmoor
     quillmoor-scan)
+# The browser host is built where its HTTP library is present.
+if(TARGET quillmoor-serve)
+  list(APPEND QUILLMOOR_PACKAGED_PROGRAMS quillmoor-serve)
+endif()
 
 set(quillmoor_packaging_src ${CMAKE_CURRENT_LIST_DIR})
 set(quillmoor_packaging_out ${CMAKE_BINARY_DIR}/packaging)

@@ -20,6 +20,7 @@
 #include "app/app_config.hpp"
 #include "app/asset_table.hpp"
 #include "app/page_session.hpp"
+#include "app/product.hpp"
 #include "app/serve/browser_commands.hpp"
 #include "app/serve/browser_launch.hpp"
 #include "app/serve/http_host.hpp"
@@ -57,6 +58,15 @@ int main(int argc, char** argv) {
     end_process(USAGE_EXIT);
   }
   auto options = std::get<quillmoor::ServeOptions>(std::move(parsed));
+  if (options.show_help) {
+    std::printf("%s\n\nShows %s in a web browser, served on this machine's loopback address.\n", quillmoor::SERVE_USAGE,
+                std::string(quillmoor::PRODUCT_NAME).c_str());
+    return 0;
+  }
+  if (options.show_version) {
+    std::printf("quillmoor-serve %s\n", std::string(quillmoor::PRODUCT_VERSION).c_str());
+    return 0;
+  }
 
   // The host is made before the signal thread, which only ever posts to it.
   auto built = quillmoor::build_app_config(quillmoor::embedded_assets());

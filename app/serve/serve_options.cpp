@@ -8,7 +8,13 @@ std::variant<ServeOptions, std::string> parse_serve_options(std::span<const std:
   ServeOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
-    if (arg == "--no-open") {
+    if (arg == "--help" || arg == "-h") {
+      options.show_help = true;
+      return options;
+    } else if (arg == "--version") {
+      options.show_version = true;
+      return options;
+    } else if (arg == "--no-open") {
       options.open_browser = false;
     } else if (arg == "--port" || arg == "--listen") {
       if (i + 1 == arguments.size()) return arg + " needs a value";

@@ -7,6 +7,8 @@
 //             page then answers anyone who can reach that address and
 //             presents the printed token, so the program warns about it
 // FOLDER      scanned as soon as the page opens
+// --help, -h and --version answer and end the program (a folder by one of
+// those names is given as ./NAME)
 #include <optional>
 #include <span>
 #include <string>
@@ -20,12 +22,15 @@ struct ServeOptions {
   bool open_browser = true;
   std::vector<std::string> extra_addresses;
   std::optional<std::string> folder;
+  bool show_help = false;
+  bool show_version = false;
 };
 
 // The options, or the text explaining what is wrong with the command line.
 std::variant<ServeOptions, std::string> parse_serve_options(std::span<const std::string> arguments);
 
 inline constexpr const char* SERVE_USAGE =
-    "usage: quillmoor-serve [--port N] [--no-open] [--listen ADDRESS]... [FOLDER]";
+    "usage: quillmoor-serve [--port N] [--no-open] [--listen ADDRESS]... [FOLDER]\n"
+    "       quillmoor-serve --help | --version";
 
 }  // namespace quillmoor
