@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -123,15 +124,20 @@ TEST(CommandDispatcher, ScanCommandsDecodeAndIgnoreExtraKeys) {
     Json args;
     bool ok;
   };
+#ifdef _WIN32
+  const std::string missing = "C:\\nonexistent\\q";
+#else
+  const std::string missing = "/nonexistent/q";
+#endif
   for (const Case& c : {
            Case{"cancel_scan", Json::object(), true},
            Case{"cancel_scan", Json{{"path", 1}, {"depth", -1}}, true},
            Case{"start_scan", Json::object(), false},
            Case{"start_scan", Json{{"path", 5}}, false},
-           Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"depth", "x"}}, true},
-           Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"scan", 4294967295u}}, true},
-           Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"scan", -1}}, false},
-           Case{"start_scan", Json{{"path", "/nonexistent/q"}, {"scan", "7"}}, false},
+           Case{"start_scan", Json{{"path", missing}, {"depth", "x"}}, true},
+           Case{"start_scan", Json{{"path", missing}, {"scan", 4294967295u}}, true},
+           Case{"start_scan", Json{{"path", missing}, {"scan", -1}}, false},
+           Case{"start_scan", Json{{"path", missing}, {"scan", "7"}}, false},
        }) {
     ReplyBox box;
     d.dispatch(c.name, c.args, box.reply());
@@ -143,7 +149,11 @@ TEST(CommandDispatcher, ScanCommandsDecodeAndIgnoreExtraKeys) {
   }
   // Let the two scans that started end before the process does; each done
   // carries the number its call gave (none given: 0).
-  while (app->dones.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app->dones.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(app->dones.load(), 2);
   std::lock_guard lock(app->mutex);
   std::vector<Json> scans = app->done_scans;
   std::sort(scans.begin(), scans.end());

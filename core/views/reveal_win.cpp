@@ -34,6 +34,9 @@ class WindowsRevealShell : public RevealShell {
   void show_in_folder(const std::string& path) override {
     const std::wstring wide_path = win::wide(path);
     if (wide_path.empty()) return;
+    // Nothing to show for an item that is gone; the shell would only be
+    // asked to parse a name that leads nowhere.
+    if (GetFileAttributesW(wide_path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
     win::ComApartment apartment;  // released last, after the list
     PIDLIST_ABSOLUTE raw = nullptr;
     if (FAILED(SHParseDisplayName(wide_path.c_str(), nullptr, &raw, 0, nullptr)) || raw == nullptr) return;
