@@ -8,26 +8,12 @@
 // Owned by the chart, used on the page's one thread only.
 
 import type { ArcGeometry } from './geometry';
+import type { ChartContext } from './sunburst';
 import { arcPath, isDrawn } from './geometry';
 import { SECTOR_OUTLINE, SECTOR_OUTLINE_WIDTH } from './constants';
 
 /** The drawing operations the layers use, as a 2D canvas context offers them. */
-export type LayerContext = Pick<
-  CanvasRenderingContext2D,
-  | 'setTransform'
-  | 'clearRect'
-  | 'save'
-  | 'restore'
-  | 'beginPath'
-  | 'arc'
-  | 'closePath'
-  | 'fill'
-  | 'stroke'
-  | 'fillStyle'
-  | 'strokeStyle'
-  | 'lineWidth'
-  | 'globalAlpha'
->;
+export type LayerContext = Omit<ChartContext, 'translate' | 'drawImage'>;
 
 /** One offscreen surface: what a context draws it from, and its own context. */
 export interface LayerSurface {
@@ -101,7 +87,7 @@ export class RestLayers {
    * of a part (drawImage with a source rectangle) costs several times a whole
    * one, even when the part is half the size.
    */
-  drawOnto(ctx: LayerContext & Pick<CanvasRenderingContext2D, 'drawImage'>, fillAlpha: number): void {
+  drawOnto(ctx: Omit<ChartContext, 'translate'>, fillAlpha: number): void {
     if (!this.scene || !this.fills || !this.outlines) return;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);

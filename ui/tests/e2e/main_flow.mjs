@@ -21,23 +21,13 @@ const { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor
 );
 
 const binary = process.env.QUILLMOOR_BINARY;
+const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
 const work = process.env.QUILLMOOR_GUI_WORK;
 const dataHome = process.env.XDG_DATA_HOME;
 if (!binary || !work || !dataHome) throw new Error('run this through app/tests/gui/run_gui_test.sh');
 
-// A name that would run script if it were ever taken as markup.
-const XSS = '<img src=x onerror=alert(1)>';
 const fixture = path.join(work, 'fixture');
-const put = (rel, bytes) => {
-  const p = path.join(fixture, rel);
-  mkdirSync(path.dirname(p), { recursive: true });
-  writeFileSync(p, Buffer.alloc(bytes, 7));
-};
-put('Videos/big.mkv', 3_000_000);
-put(XSS, 2_000_000);
-put('Photos/2020/a.jpg', 1_000_000);
-put('Photos/cover.png', 600_000);
-put('notes.txt', 500_000);
+writeFlowFixture(fixture);
 
 const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 const findWindow = (name) => {

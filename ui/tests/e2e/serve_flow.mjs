@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { launchChromium } = await import(path.join(here, '../../scripts/browser-kit.mjs'));
+const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
 
 const binary = process.argv[2];
 if (!binary) throw new Error('usage: node serve_flow.mjs QUILLMOOR_SERVE_BINARY');
@@ -36,19 +37,8 @@ for (const dir of [env.HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_CONF
   mkdirSync(dir, { recursive: true, mode: 0o700 });
 }
 
-// A name that would run script if it were ever taken as markup.
-const XSS = '<img src=x onerror=alert(1)>';
 const fixture = path.join(env.HOME, 'fixture');
-const put = (rel, bytes) => {
-  const p = path.join(fixture, rel);
-  mkdirSync(path.dirname(p), { recursive: true });
-  writeFileSync(p, Buffer.alloc(bytes, 7));
-};
-put('Videos/big.mkv', 3_000_000);
-put(XSS, 2_000_000);
-put('Photos/2020/a.jpg', 1_000_000);
-put('Photos/cover.png', 600_000);
-put('notes.txt', 500_000);
+const put = writeFlowFixture(fixture);
 // Empty files: they keep the walk busy for a while without changing a size.
 for (let d = 0; d < 40; d++) {
   for (let f = 0; f < 100; f++) put(`bulk/d${d}/f${f}`, 0);
