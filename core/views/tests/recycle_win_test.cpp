@@ -48,11 +48,12 @@ struct Script {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-class FakeItem final : public IShellItem {
+// The IUnknown part both stand-ins share: no other interface, a count, and
+// a line in the log when the last reference goes.
+template <class Interface>
+class LoggedObject : public Interface {
  public:
-  FakeItem(std::wstring path, Log& log) : path_(std::move(path)), log_(log) {}
-  const std::wstring& path() const { return path_; }
-
+  LoggedObject(Log& log, const char* released) : log_(log), released_(released) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     *out = nullptr;
     return E_NOINTERFACE;
@@ -61,11 +62,26 @@ class FakeItem final : public IShellItem {
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
     if (left == 0) {
-      log_.push_back("item released");
+      log_.push_back(released_);
       delete this;
     }
     return left;
   }
+
+ protected:
+  virtual ~LoggedObject() = default;
+  Log& log_;
+
+ private:
+  const char* released_;
+  ULONG references_ = 1;
+};
+
+class FakeItem final : public LoggedObject<IShellItem> {
+ public:
+  FakeItem(std::wstring path, Log& log) : LoggedObject(log, "item released"), path_(std::move(path)) {}
+  const std::wstring& path() const { return path_; }
+
   HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetParent(IShellItem**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN, LPWSTR*) override { return E_NOTIMPL; }
@@ -73,29 +89,13 @@ class FakeItem final : public IShellItem {
   HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
 
  private:
-  ~FakeItem() = default;
+  ~FakeItem() override = default;
   std::wstring path_;
-  Log& log_;
-  ULONG references_ = 1;
 };
 
-class FakeOperation final : public IFileOperation {
+class FakeOperation final : public LoggedObject<IFileOperation> {
  public:
-  FakeOperation(const Script& script, Log& log) : script_(script), log_(log) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) {
-      log_.push_back("operation released");
-      delete this;
-    }
-    return left;
-  }
+  FakeOperation(const Script& script, Log& log) : LoggedObject(log, "operation released"), script_(script) {}
 
   HRESULT STDMETHODCALLTYPE Advise(IFileOperationProgressSink* sink, DWORD* cookie) override {
     log_.push_back("Advise");
@@ -169,7 +169,7 @@ class FakeOperation final : public IFileOperation {
 
  private:
   // Gone only through Release; whatever it still holds goes with it.
-  ~FakeOperation() {
+  ~FakeOperation() override {
     if (item_ != nullptr) item_->Release();
     if (sink_ != nullptr) {
       log_.push_back("sink still advised at release");
@@ -178,8 +178,6 @@ class FakeOperation final : public IFileOperation {
   }
 
   Script script_;
-  Log& log_;
-  ULONG references_ = 1;
   IFileOperationProgressSink* sink_ = nullptr;
   FakeItem* item_ = nullptr;
 };
