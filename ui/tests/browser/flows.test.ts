@@ -3,7 +3,7 @@
 // live counters, the chart and the list, moving between folders, deleting
 // with confirmation, failures, Stop and Back.
 
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bundleFakeHost, pageDist, rm } from '../../scripts/browser-kit.mjs';
 import { layoutView } from '../../src/chart/layout';
@@ -132,6 +132,21 @@ async function sectorPoint(page: Page, root: TreeNode, rootPath: string, itemPat
  * Points at a sector until the tooltip names it: sectors grow into place on
  * entrance, so a single move made early can land beside them.
  */
+// A row's actions show only while the row is hovered; on a busy machine the
+// list can still shift between the hover and the click (a scroll to bring the
+// button into view), which leaves the button hidden. Hover again and retry.
+async function hoverAndClick(row: Locator, action: string): Promise<void> {
+  for (let attempt = 1; ; attempt++) {
+    await row.hover();
+    try {
+      await row.locator(action).first().click({ timeout: 3000 });
+      return;
+    } catch (error) {
+      if (attempt >= 5) throw error;
+    }
+  }
+}
+
 async function hoverSector(page: Page, p: { x: number; y: number }, name: string) {
   let jitter = 0;
   await expect
@@ -730,12 +745,10 @@ describe('the items of a merged entry', () => {
     // hover does not scroll the row out from under the pointer.
     await item.scrollIntoViewIfNeeded();
     await expect.poll(() => item.evaluate((el) => el.getAnimations().filter((a) => a.playState === 'running').length)).toBe(0);
-    await item.hover();
-    await item.locator('.act').first().click();
+    await hoverAndClick(item, '.act');
     await expect.poll(() => commands(page, 'reveal')).toEqual([{ command: 'reveal', args: { path: '/srv/many/f045.bin' } }]);
     await fake(page, 'F.answers.push("Delete");');
-    await item.hover();
-    await item.locator('.act.danger').click();
+    await hoverAndClick(item, '.act.danger');
     await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: '/srv/many/f045.bin' } }]);
     // The view is read again and the list stays on the merged entry's items, less the one removed.
     // The row collapses first, then three pages are read again: give it time on a busy machine.
