@@ -89,6 +89,15 @@ export function inBrowser(): boolean {
   return host() !== undefined && browserChannel !== undefined && browserChannel !== null;
 }
 
+/**
+ * Whether the host can restart the program with administrator rights. Only
+ * the window does: the server behind a browser tab has no such command (and
+ * a tab has no program of its own to restart).
+ */
+export function canRestartElevated(): boolean {
+  return !inBrowser();
+}
+
 function post<T>(message: Record<string, unknown>): Promise<T> {
   const channel = host();
   if (!channel) return Promise.reject(NO_HOST);

@@ -13,7 +13,7 @@
 // does, Delete asks to move the item to the Trash, and Tab goes on into the
 // focused row's two actions.
 
-import { dialog, invoke } from './bridge';
+import { canRestartElevated, dialog, invoke } from './bridge';
 import { categoryColor, categoryIcon, fileCategory } from './categories';
 import { displayPath, isolate, ownText, type DisplayText, type WirePath } from './display';
 import { byId, ignore, showToast } from './dom';
@@ -531,7 +531,7 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
     if (ico) ico.replaceChildren(...icoContent);
     if (sizeCell) sizeCell.textContent = sizeText;
     const mapped = mapError(String(failure));
-    if (mapped.canElevate) {
+    if (mapped.canElevate && canRestartElevated()) {
       const restart = await ask(texts.elevateBody(mapped.text), texts.elevateTitle, texts.elevateOk, texts.confirmCancel);
       if (restart) invoke('relaunch_as_admin', { path: state.scanRoot }).catch(ignore);
       return;

@@ -38,6 +38,12 @@ export interface FakeConfig {
   sep?: string;
   /** Folders a scan reports as unreadable in its done event. */
   unreadable?: number;
+  /**
+   * "http" plays quillmoor-serve instead of the window: the page finds no
+   * injected host, only the server's mark, and reaches the same commands
+   * through its real HTTP channel (`fetch` and `EventSource` stood in for).
+   */
+  road?: 'window' | 'http';
 }
 
 export interface DialogRequest {
@@ -53,11 +59,14 @@ type Handler = (payload: unknown) => void;
 function install(config: FakeConfig): void {
   const SEP = config.sep ?? '/';
   const listeners = new Map<string, Set<Handler>>();
+  /** The page's open event streams, on the http road. */
+  const streams = new Set<EventTarget>();
   /** Every event sent to the page, in order. */
   const emitted: { event: string; payload: unknown }[] = [];
   const emit = (event: string, payload: unknown) => {
     emitted.push({ event, payload });
     for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+    for (const s of streams) s.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ event, payload }) }));
   };
   let scanned: { root: string; tree: TreeNode } | null = null;
   let scanTimer: ReturnType<typeof setTimeout> | null = null;
@@ -277,8 +286,50 @@ function install(config: FakeConfig): void {
     return () => set.delete(handler);
   };
 
-  Object.defineProperty(window, '__quillmoorHost', { value: Object.freeze({ post, listen }) });
+  if (config.road === 'http') installHttpRoad(post, streams, fake.calls);
+  else Object.defineProperty(window, '__quillmoorHost', { value: Object.freeze({ post, listen }) });
   (window as unknown as { __fake: typeof fake }).__fake = fake;
+}
+
+/**
+ * What quillmoor-serve offers the page: its mark cookie, POST /bridge for
+ * commands (answered {"ok": ...} or {"err": ...}, 404 for a command the
+ * server does not serve, such as the elevated restart) and an event stream.
+ */
+function installHttpRoad(
+  post: (message: Record<string, unknown>) => Promise<unknown>,
+  streams: Set<EventTarget>,
+  calls: { command: string; args: Record<string, unknown> }[],
+): void {
+  document.cookie = 'quillmoor-road=http; path=/';
+  const json = (body: unknown) => new Response(JSON.stringify(body), { headers: { 'Content-Type': 'application/json' } });
+  const realFetch = window.fetch.bind(window);
+  window.fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    if (new URL(url, location.href).pathname !== '/bridge') return realFetch(input, init);
+    const message = JSON.parse(String(init?.body)) as Record<string, unknown>;
+    if (message.kind !== 'invoke') return new Response('not allowed\n', { status: 403 });
+    if (message.command === 'relaunch_as_admin') {
+      calls.push({ command: String(message.command), args: (message.args ?? {}) as Record<string, unknown> });
+      return new Response('unknown command\n', { status: 404 });
+    }
+    try {
+      return json({ ok: await post(message) });
+    } catch (err) {
+      return json({ err: String(err) });
+    }
+  };
+  class StreamStandIn extends EventTarget {
+    constructor() {
+      super();
+      streams.add(this);
+      setTimeout(() => this.dispatchEvent(new Event('open')));
+    }
+    close(): void {
+      streams.delete(this);
+    }
+  }
+  (window as unknown as { EventSource: unknown }).EventSource = StreamStandIn;
 }
 
 export { install };

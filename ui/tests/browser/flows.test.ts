@@ -487,6 +487,21 @@ describe('failures', () => {
     await close();
   });
 
+  it('in a browser tab an access-denied deletion is only reported: the server cannot restart elevated', async () => {
+    const { page, problems, close } = await scannedHome({ road: 'http' });
+    expect(await page.evaluate(() => document.body.classList.contains('in-browser'))).toBe(true);
+    await fake(page, 'F.failNext.recycle = "ACCESS_DENIED";');
+    await hoverAndClick(page.locator('#list .row', { hasText: 'notes.txt' }), '.act.danger');
+    const confirmation = page.locator('dialog.confirm-dialog');
+    await confirmation.locator('button', { hasText: 'Delete' }).click();
+    await expect.poll(() => text(page, '#toast')).toBe('no permission to delete');
+    expect(await commands(page, 'recycle')).toHaveLength(1);
+    expect(await page.locator('dialog.confirm-dialog').count()).toBe(0);
+    expect(await commands(page, 'relaunch_as_admin')).toEqual([]);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
   it('a failed view keeps screen and path and shows the mapped message', async () => {
     const { page, close } = await scannedHome();
     await fake(page, 'F.failNext.get_view = "NO_NODE";');
