@@ -1,12 +1,14 @@
 #pragma once
 // Opens an address in the user's default browser, when there is a desktop
-// to show one on. One per platform: browser_launch_linux.cpp.
+// to show one on. One per platform: browser_launch_linux.cpp,
+// browser_launch_win.cpp.
 #include <optional>
 #include <string>
 
 namespace quillmoor {
 
-// Whether a browser could be shown here at all (on Linux: a display).
+// Whether a browser could be shown here at all (on Linux: a display; on
+// Windows: always).
 bool desktop_available();
 
 // Starts the default browser on `url` without waiting for it; nothing on

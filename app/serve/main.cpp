@@ -30,6 +30,7 @@
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
+#include "core/views/initial_path.hpp"
 
 namespace {
 
@@ -50,8 +51,11 @@ constexpr int STOPPED_EXIT = 0;
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+int main() {
+  // The arguments as the system recorded them, not main's argv: on Windows
+  // that is the ANSI code page, which loses every character outside it and
+  // with it the folder to scan.
+  const std::vector<std::string> arguments = quillmoor::process_arguments();
   auto parsed = quillmoor::parse_serve_options(arguments);
   if (auto* error = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "quillmoor-serve: %s\n%s\n", error->c_str(), quillmoor::SERVE_USAGE);

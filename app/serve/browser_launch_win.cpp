@@ -1,0 +1,50 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cstdint>
+
+#include "app/serve/browser_launch.hpp"
+#include "core/base/utf8.hpp"
+
+namespace quillmoor {
+
+namespace {
+
+// ShellExecute may hand the address to a shell extension that needs COM in a
+// single-threaded apartment; left again only if this call entered it.
+class ShellApartment {
+ public:
+  ShellApartment()
+      : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~ShellApartment() {
+    if (entered_) CoUninitialize();
+  }
+  ShellApartment(const ShellApartment&) = delete;
+  ShellApartment& operator=(const ShellApartment&) = delete;
+
+ private:
+  bool entered_;
+};
+
+}  // namespace
+
+// Every interactive Windows session has a desktop to show a browser on; a
+// service without one fails in ShellExecute and says so.
+bool desktop_available() { return true; }
+
+std::optional<std::string> launch_browser(const std::string& url) {
+  ShellApartment apartment;
+  const std::u16string wide = utf8_to_utf16(url);
+  // "open" on an http address starts the user's default browser and returns
+  // without waiting for it.
+  HINSTANCE result = ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr,
+                                   nullptr, SW_SHOWNORMAL);
+  // Values above 32 mean success; the others are the old error codes.
+  const auto code = reinterpret_cast<std::intptr_t>(result);
+  if (code > 32) return std::nullopt;
+  return "the shell could not open the address (error " + std::to_string(code) + ")";
+}
+
+}  // namespace quillmoor
