@@ -15,11 +15,12 @@ export function fileWriter(root) {
   };
 }
 
-// The flows' common items under `root`; returns the writer for more.
-export function writeFlowFixture(root) {
+// The flows' common items under `root`, the markup-like one named `hostile`;
+// returns the writer for more.
+export function writeFlowFixture(root, hostile = XSS) {
   const put = fileWriter(root);
   put('Videos/big.mkv', 3_000_000);
-  put(XSS, 2_000_000);
+  put(hostile, 2_000_000);
   put('Photos/2020/a.jpg', 1_000_000);
   put('Photos/cover.png', 600_000);
   put('notes.txt', 500_000);

@@ -9,15 +9,14 @@
 //
 //   node ui/tests/e2e/serve_flow.mjs PATH/TO/quillmoor-serve
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { launchChromium } = await import(path.join(here, '../../scripts/browser-kit.mjs'));
 const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
+const kit = await import(path.join(here, 'serve_kit.mjs'));
 
 const binary = process.argv[2];
 if (!binary) throw new Error('usage: node serve_flow.mjs QUILLMOOR_SERVE_BINARY');
@@ -44,119 +43,31 @@ for (let d = 0; d < 40; d++) {
   for (let f = 0; f < 100; f++) put(`bulk/d${d}/f${f}`, 0);
 }
 
-const results = [];
-async function step(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok - ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    results.push(false);
-    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
-  }
-}
-
-const server = spawn(binary, ['--no-open'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-let serverOut = '';
-let serverErr = '';
-server.stdout.on('data', (chunk) => (serverOut += chunk));
-server.stderr.on('data', (chunk) => (serverErr += chunk));
-const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
-
-const waitUntil = async (what, check, timeoutMs = 10000) => {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-};
+const steps = kit.stepRunner();
+const { step } = steps;
+const { waitUntil } = kit;
+const server = kit.startServer(binary, ['--no-open'], env);
 
 let browser;
 try {
-  const address = await waitUntil('the printed address', () => serverOut.match(/^Open (http:\/\/\S+)$/m)?.[1]);
-  const origin = new URL(address).origin;
-  browser = await launchChromium();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-US' });
-  const page = await context.newPage();
-  const pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  page.on('dialog', (d) => {
-    pageErrors.push(`a browser dialog opened: ${d.message()}`);
-    void d.dismiss();
-  });
+  const address = await server.address();
+  browser = await kit.launchChromium();
+  const { context, page, pageErrors } = await kit.openPage(browser);
+  const { visible, crumbs, rows, text, crumbsAre, row, rowAction, confirmation } = kit.pageKit(page);
 
-  const visible = (sel) => page.locator(sel).first().isVisible();
-  const crumbs = () => page.locator('#crumbs .crumb').allTextContents();
-  const rows = () => page.locator('#list .row:not(.is-gone) .row-name').allTextContents();
-  const text = (sel) => page.locator(sel).first().textContent();
-  const crumbsAre = (want) =>
-    waitUntil(`breadcrumbs ${JSON.stringify(want)}`, async () => JSON.stringify(await crumbs()) === JSON.stringify(want));
-  const row = (name) => page.locator('#list .row').filter({ has: page.locator('.row-name', { hasText: name }) }).first();
-  // A row's actions show while the pointer is over the row.
-  const rowAction = async (name, action) => {
-    await row(name).hover();
-    await row(name).locator(action).click();
-  };
-
-  await step('the printed address sets the cookie and lands on the clean address with the drives', async () => {
-    await page.goto(address);
-    assert.equal(page.url(), `${origin}/`);
-    const cookies = Object.fromEntries((await context.cookies(origin)).map((c) => [c.name, c]));
-    const secret = Object.keys(cookies).find((name) => name.startsWith('quillmoor-') && name !== 'quillmoor-road');
-    assert.ok(secret, JSON.stringify(cookies));
-    assert.equal(cookies[secret].httpOnly, true);
-    assert.equal(cookies[secret].sameSite, 'Strict');
-    // Scripts see only the mark that tells the page which road to take.
-    assert.equal(await page.evaluate(() => document.cookie), 'quillmoor-road=http');
-    await waitUntil('the drive cards', async () => (await page.locator('#drives .drive').count()) > 0);
-    assert.equal(await visible('#view-drives'), true);
-  });
+  await step('the printed address sets the cookie and lands on the clean address with the drives', () =>
+    kit.landWithToken(page, context, address),
+  );
 
   await step('there are no window buttons or resize zones in a browser tab', async () => {
     assert.equal(await visible('.win-ctl'), false);
     assert.equal(await page.locator('.rz').evaluateAll((all) => all.filter((e) => e.offsetParent !== null).length), 0);
   });
 
-  // A second reader of the event stream, to see the progress the page gets.
-  await page.evaluate(() => {
-    window.__progress = [];
-    const stream = new EventSource('/events');
-    stream.onmessage = (m) => {
-      const { event, payload } = JSON.parse(m.data);
-      if (event === 'scan:progress') window.__progress.push(payload);
-    };
-  });
+  const scanProgress = await kit.watchProgress(page);
 
   await step('a typed folder in the in-page field is scanned with live counters, then charted', async () => {
-    await page.click('#btn-folder');
-    const dialog = page.locator('dialog.folder-dialog');
-    await dialog.waitFor({ state: 'visible' });
-    assert.equal(await dialog.locator('.dlg-title').textContent(), 'Choose folder');
-    await waitUntil('the drives in the field', async () => (await dialog.locator('.dlg-drive').count()) > 0);
-    assert.ok((await dialog.locator('.dlg-drive').allTextContents()).includes('/'));
-    // A drive fills the field; a typed path replaces it.
-    await dialog.locator('.dlg-drive', { hasText: /^\/$/ }).click();
-    assert.equal(await page.inputValue('#folder-field'), '/');
-    await page.fill('#folder-field', fixture);
-    // Watch the scan screen's counters from the start.
-    await page.evaluate(() => {
-      window.__counts = [];
-      new MutationObserver(() => window.__counts.push(document.getElementById('scan-counts').textContent)).observe(
-        document.getElementById('scan-counts'),
-        { childList: true, characterData: true, subtree: true },
-      );
-    });
-    await dialog.locator('.dlg-ok').click();
-    await waitUntil('the chart', () => visible('#view-chart'), 20000);
-    assert.equal(await dialog.count(), 0);
-    const progress = await page.evaluate(() => window.__progress);
-    assert.ok(progress.length > 0, 'no scan:progress reached the page');
-    assert.ok(progress.every((p) => typeof p.scan === 'number' && p.scan > 0));
-    const counts = await page.evaluate(() => window.__counts);
-    assert.ok(counts.length > 0, 'the counters never changed');
+    await kit.scanTypedFolder(page, { drive: '/', folder: fixture, scanProgress });
     assert.deepEqual(await crumbs(), ['fixture']);
     assert.deepEqual((await rows()).slice(0, 4), ['Videos', XSS, 'Photos', 'notes.txt']);
     assert.equal(await text('#panel-size'), '6.77 MB');
@@ -183,7 +94,6 @@ try {
     await crumbsAre(['fixture']);
   });
 
-  const confirmation = page.locator('dialog.confirm-dialog');
   await step('a declined in-page confirmation leaves the item where it is', async () => {
     await rowAction('notes.txt', '.act.danger');
     await confirmation.waitFor({ state: 'visible' });
@@ -235,20 +145,16 @@ try {
   });
 
   await step('Ctrl+C ends the server cleanly', async () => {
-    server.kill('SIGINT');
-    const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r('timeout'), 10000))]);
-    assert.deepEqual(end, { code: 0, signal: null });
+    server.child.kill('SIGINT');
+    assert.deepEqual(await server.end(10000), { code: 0, signal: null });
   });
 } catch (error) {
-  results.push(false);
-  console.log(`not ok - set-up\n  ${error && error.stack ? error.stack : error}`);
+  steps.fail('set-up', error);
 } finally {
   if (browser) await browser.close();
-  if (server.exitCode === null && server.signalCode === null) server.kill('SIGKILL');
-  if (results.includes(false)) console.log(`server output:\n${serverOut}${serverErr}`);
+  if (server.running()) server.child.kill('SIGKILL');
+  if (steps.failed()) console.log(`server output:\n${server.output()}`);
   rmSync(work, { recursive: true, force: true });
 }
 
-const failed = results.filter((ok) => !ok).length;
-console.log(`${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 && results.length > 0 ? 0 : 1);
+process.exit(steps.exitCode());

@@ -1,0 +1,174 @@
+// What the browser flows against the real quillmoor-serve share, on Linux
+// (serve_flow.mjs) and on Windows under Wine (serve_flow_win.mjs): starting
+// the server and reading the address it prints, TAP-like steps, polling, the
+// page's locators, the first visit with the token, and a folder typed into the
+// in-page field and scanned while the counters run.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { launchChromium } = await import(path.join(here, '../../scripts/browser-kit.mjs'));
+export { launchChromium };
+
+// Polls `check` until it answers something truthy, and answers that.
+export async function waitUntil(what, check, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Named steps that report one line each and never stop the flow; `exitCode`
+// is 0 only when at least one ran and none failed.
+export function stepRunner() {
+  const results = [];
+  const fail = (name, error) => {
+    results.push(false);
+    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
+  };
+  const step = async (name, body) => {
+    const started = Date.now();
+    try {
+      await body();
+      results.push(true);
+      console.log(`ok - ${name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      fail(name, error);
+    }
+  };
+  const exitCode = () => {
+    const failed = results.filter((ok) => !ok).length;
+    console.log(`${results.length - failed} passed, ${failed} failed`);
+    return failed === 0 && results.length > 0 ? 0 : 1;
+  };
+  return { step, fail, failed: () => results.includes(false), exitCode };
+}
+
+// Starts the server (`command` and its arguments); its output is collected
+// and the address it prints is awaited by `address()`.
+export function startServer(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (chunk) => (out += chunk));
+  child.stderr.on('data', (chunk) => (err += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    exited,
+    output: () => out + err,
+    address: (timeoutMs) => waitUntil('the printed address', () => out.match(/^Open (http:\/\/\S+?)\r?$/m)?.[1], timeoutMs),
+    running: () => child.exitCode === null && child.signalCode === null,
+    // How the server ended within `timeoutMs`, or 'timeout'.
+    end: (timeoutMs) => Promise.race([exited, new Promise((r) => setTimeout(() => r('timeout'), timeoutMs))]),
+  };
+}
+
+// The page's parts the flows read and press.
+export function pageKit(page) {
+  const visible = (sel) => page.locator(sel).first().isVisible();
+  const crumbs = () => page.locator('#crumbs .crumb').allTextContents();
+  const row = (name) => page.locator('#list .row').filter({ has: page.locator('.row-name', { hasText: name }) }).first();
+  return {
+    visible,
+    crumbs,
+    // Each crumb's tooltip: the full path of its folder, as the user reads it.
+    crumbPaths: () => page.locator('#crumbs .crumb').evaluateAll((all) => all.map((b) => b.title)),
+    rows: () => page.locator('#list .row:not(.is-gone) .row-name').allTextContents(),
+    text: (sel) => page.locator(sel).first().textContent(),
+    crumbsAre: (want) =>
+      waitUntil(`breadcrumbs ${JSON.stringify(want)}`, async () => JSON.stringify(await crumbs()) === JSON.stringify(want)),
+    row,
+    // A row's actions show while the pointer is over the row.
+    rowAction: async (name, action) => {
+      await row(name).hover();
+      await row(name).locator(action).click();
+    },
+    confirmation: page.locator('dialog.confirm-dialog'),
+  };
+}
+
+// A new page that records script errors and any browser dialog (an alert
+// from a name taken as markup would be one).
+export async function openPage(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-US' });
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  page.on('dialog', (d) => {
+    pageErrors.push(`a browser dialog opened: ${d.message()}`);
+    void d.dismiss();
+  });
+  return { context, page, pageErrors };
+}
+
+// The first visit: the printed address trades its token for an HttpOnly,
+// SameSite=Strict cookie and lands on the clean address, which shows the
+// drives. `driveTimeoutMs` allows for a slow first answer (Wine).
+export async function landWithToken(page, context, address, driveTimeoutMs = 10000) {
+  const origin = new URL(address).origin;
+  await page.goto(address);
+  assert.equal(page.url(), `${origin}/`);
+  const cookies = Object.fromEntries((await context.cookies(origin)).map((c) => [c.name, c]));
+  const secret = Object.keys(cookies).find((name) => name.startsWith('quillmoor-') && name !== 'quillmoor-road');
+  assert.ok(secret, JSON.stringify(cookies));
+  assert.equal(cookies[secret].httpOnly, true);
+  assert.equal(cookies[secret].sameSite, 'Strict');
+  // Scripts see only the mark that tells the page which road to take.
+  assert.equal(await page.evaluate(() => document.cookie), 'quillmoor-road=http');
+  await waitUntil('the drive cards', async () => (await page.locator('#drives .drive').count()) > 0, driveTimeoutMs);
+  assert.equal(await page.locator('#view-drives').first().isVisible(), true);
+}
+
+// Opens a second reader of the event stream, to see the progress the page
+// gets; `scanProgress` answers what it has seen.
+export async function watchProgress(page) {
+  await page.evaluate(() => {
+    window.__progress = [];
+    const stream = new EventSource('/events');
+    stream.onmessage = (m) => {
+      const { event, payload } = JSON.parse(m.data);
+      if (event === 'scan:progress') window.__progress.push(payload);
+    };
+  });
+  return () => page.evaluate(() => window.__progress);
+}
+
+// Opens the in-page folder field, checks that it offers `drive`, lets the
+// drive fill the field, types `folder` over it and scans it; returns once
+// the chart shows, after checking that progress reached the page and that
+// the scan screen's counters changed while it ran.
+export async function scanTypedFolder(page, { drive, folder, scanProgress, chartTimeoutMs = 20000 }) {
+  await page.click('#btn-folder');
+  const dialog = page.locator('dialog.folder-dialog');
+  await dialog.waitFor({ state: 'visible' });
+  assert.equal(await dialog.locator('.dlg-title').textContent(), 'Choose folder');
+  await waitUntil('the drives in the field', async () => (await dialog.locator('.dlg-drive').count()) > 0);
+  assert.ok((await dialog.locator('.dlg-drive').allTextContents()).includes(drive));
+  // A drive fills the field; a typed path replaces it.
+  const exactly = new RegExp(`^${drive.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&')}$`);
+  await dialog.locator('.dlg-drive', { hasText: exactly }).click();
+  assert.equal(await page.inputValue('#folder-field'), drive);
+  await page.fill('#folder-field', folder);
+  // Watch the scan screen's counters from the start.
+  await page.evaluate(() => {
+    window.__counts = [];
+    new MutationObserver(() => window.__counts.push(document.getElementById('scan-counts').textContent)).observe(
+      document.getElementById('scan-counts'),
+      { childList: true, characterData: true, subtree: true },
+    );
+  });
+  await dialog.locator('.dlg-ok').click();
+  await waitUntil('the chart', () => page.locator('#view-chart').first().isVisible(), chartTimeoutMs);
+  assert.equal(await dialog.count(), 0);
+  const progress = await scanProgress();
+  assert.ok(progress.length > 0, 'no scan:progress reached the page');
+  assert.ok(progress.every((p) => typeof p.scan === 'number' && p.scan > 0));
+  const counts = await page.evaluate(() => window.__counts);
+  assert.ok(counts.length > 0, 'the counters never changed');
+}
