@@ -16,8 +16,7 @@ namespace {
 // single-threaded apartment; left again only if this call entered it.
 class ShellApartment {
  public:
-  ShellApartment()
-      : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ShellApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
   ~ShellApartment() {
     if (entered_) CoUninitialize();
   }
@@ -39,8 +38,8 @@ std::optional<std::string> launch_browser(const std::string& url) {
   const std::u16string wide = utf8_to_utf16(url);
   // "open" on an http address starts the user's default browser and returns
   // without waiting for it.
-  HINSTANCE result = ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr,
-                                   nullptr, SW_SHOWNORMAL);
+  HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, nullptr, SW_SHOWNORMAL);
   // Values above 32 mean success; the others are the old error codes.
   const auto code = reinterpret_cast<std::intptr_t>(result);
   if (code > 32) return std::nullopt;

@@ -4,11 +4,11 @@
 #include "app/serve/browser_commands.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,19 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The platform's own separator: the guard compares native paths.
+const std::string SEP(1, static_cast<char>(fs::path::preferred_separator));
+
 class BrowserCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("quillmoor-serve-guard-" + std::to_string(::getpid()));
+    base_ = fs::temp_directory_path() / ("quillmoor-serve-guard-" + std::to_string(std::random_device{}()));
     root_ = (base_ / "root").string();
-    fs::create_directories(root_ + "/docs/old");
+    fs::create_directories(base_ / "root" / "docs" / "old");
     fs::create_directories(base_ / "outside");
     fs::create_directories(base_ / "root-sibling");
-    std::ofstream(root_ + "/big.bin") << "xxxx";
-    std::ofstream(root_ + "/docs/old/report.txt") << "xx";
+    std::ofstream(base_ / "root" / "big.bin") << "xxxx";
+    std::ofstream(base_ / "root" / "docs" / "old" / "report.txt") << "xx";
     std::ofstream(base_ / "outside" / "secret.txt") << "x";
-    // A link the scan neither follows nor lists.
-    fs::create_directory_symlink(base_ / "outside", root_ + "/link-out");
+#ifndef _WIN32
+    // A link the scan neither follows nor lists. (Windows needs a privilege
+    // to make one, and Wine's look like plain folders.)
+    fs::create_directory_symlink(base_ / "outside", base_ / "root" / "link-out");
+#endif
 
     CommandTable table;
     table.add({"recycle", CommandThread::event_loop, [this](const CommandContext&, const Json& args) -> CommandOutcome {
@@ -74,22 +80,25 @@ TEST_F(BrowserCommands, RecycleReachesOnlyItemsOfTheCurrentScan) {
     bool passes;
   };
   const std::string outside = (base_ / "outside" / "secret.txt").string();
-  const std::vector<Case> cases{
-      {root_ + "/big.bin", true},
-      {root_ + "/docs/old", true},
-      {root_ + "/docs/old/report.txt", true},
-      {root_ + "/link-out", false},  // links are not items of a scan
-      {root_, false},                // the root is not an item inside it
-      {root_ + "/", false},
-      {root_ + "/../outside/secret.txt", false},
-      {root_ + "/docs/../big.bin", false},
-      {root_ + "/link-out/secret.txt", false},  // through a link the scan did not follow
-      {root_ + "/missing.txt", false},
+  const std::string in = root_ + SEP;
+  std::vector<Case> cases{
+      {in + "big.bin", true},
+      {in + "docs" + SEP + "old", true},
+      {in + "docs" + SEP + "old" + SEP + "report.txt", true},
+      {root_, false},  // the root is not an item inside it
+      {in, false},
+      {in + ".." + SEP + "outside" + SEP + "secret.txt", false},
+      {in + "docs" + SEP + ".." + SEP + "big.bin", false},
+      {in + "missing.txt", false},
       {outside, false},
       {(base_ / "root-sibling").string(), false},
       {"big.bin", false},
       {"", false},
   };
+#ifndef _WIN32
+  cases.push_back({in + "link-out", false});             // links are not items of a scan
+  cases.push_back({in + "link-out/secret.txt", false});  // through a link the scan did not follow
+#endif
   for (const Case& c : cases) {
     moved_.clear();
     CommandOutcome outcome = recycle(c.path);
@@ -105,7 +114,7 @@ TEST_F(BrowserCommands, RecycleReachesOnlyItemsOfTheCurrentScan) {
 }
 
 TEST_F(BrowserCommands, RecycleWithoutAScanMovesNothing) {
-  CommandOutcome outcome = recycle(root_ + "/big.bin");
+  CommandOutcome outcome = recycle(root_ + SEP + "big.bin");
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text, "NOT_SCANNED");
   EXPECT_TRUE(moved_.empty());
