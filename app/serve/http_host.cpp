@@ -27,6 +27,14 @@ constexpr std::string_view STREAM_START = "retry: 1000\n: connected\n\n";
 constexpr std::string_view STREAM_KEEP_ALIVE = ": keep-alive\n\n";
 // Read by ui/src/bridge.ts.
 constexpr std::string_view PAGE_ROAD_COOKIE = "quillmoor-road=http";
+// Read by ui/src/paths.ts: the browser may run on another system than this
+// server (through a tunnel), so the page cannot tell this machine's path
+// form from its own user agent.
+#ifdef _WIN32
+constexpr std::string_view PAGE_PATHS_COOKIE = "quillmoor-paths=windows";
+#else
+constexpr std::string_view PAGE_PATHS_COOKIE = "quillmoor-paths=posix";
+#endif
 
 void refuse(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
@@ -136,6 +144,7 @@ void HttpHost::install_routes() {
         // it tells the page that it came from this server and talks to it
         // over HTTP (a page opened any other way has no host to talk to).
         res.set_header("Set-Cookie", std::string(PAGE_ROAD_COOKIE) + "; Path=/; SameSite=Strict");
+        res.set_header("Set-Cookie", std::string(PAGE_PATHS_COOKIE) + "; Path=/; SameSite=Strict");
         return Handled::Handled;
       }
       auto cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());

@@ -21,8 +21,16 @@ export function separatorOf(style: PathStyle): string {
   return style === 'windows' ? '\\' : '/';
 }
 
-/** The path form of the system the page runs on. */
+/**
+ * quillmoor-serve's mark: the path form of the machine it serves, which a
+ * browser on another system (through a tunnel) cannot guess from its own.
+ */
+const SERVER_PATHS_MARK = /(?:^|;)\s*quillmoor-paths=(windows|posix)\s*(?:;|$)/;
+
+/** The path form of the system the host runs on. */
 export function platformPathStyle(): PathStyle {
+  const served = typeof document === 'undefined' ? null : SERVER_PATHS_MARK.exec(document.cookie);
+  if (served) return served[1] as PathStyle;
   if (typeof navigator === 'undefined') return 'posix';
   return /\bWin/i.test(navigator.userAgent || navigator.platform || '') ? 'windows' : 'posix';
 }

@@ -170,9 +170,14 @@ TEST_F(HttpHostTest, TheTokenBecomesACookieAndACleanAddress) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 303);
   EXPECT_EQ(result->get_header_value("Location"), "/");
-  ASSERT_EQ(result->get_header_value_count("Set-Cookie"), 2u);
+  ASSERT_EQ(result->get_header_value_count("Set-Cookie"), 3u);
   EXPECT_EQ(result->get_header_value("Set-Cookie", 0), cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
   EXPECT_EQ(result->get_header_value("Set-Cookie", 1), "quillmoor-road=http; Path=/; SameSite=Strict");
+#ifdef _WIN32
+  EXPECT_EQ(result->get_header_value("Set-Cookie", 2), "quillmoor-paths=windows; Path=/; SameSite=Strict");
+#else
+  EXPECT_EQ(result->get_header_value("Set-Cookie", 2), "quillmoor-paths=posix; Path=/; SameSite=Strict");
+#endif
   EXPECT_EQ(runs_.load(), 0);
 }
 

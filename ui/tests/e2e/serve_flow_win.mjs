@@ -93,7 +93,14 @@ let server;
 let browser;
 try {
   env = startWine();
+  // Wine's mount manager learns its drives when it starts: restart the
+  // session's server once the new letter is in place.
   symlinkSync(fixture, path.join(env.WINEPREFIX, 'dosdevices', LETTER.toLowerCase()));
+  execFileSync('bash', ['-c', 'wineserver -k; wineserver -w; wineserver -p 60; wine cmd /c exit >/dev/null 2>&1'], {
+    env,
+    stdio: 'inherit',
+    timeout: 120000,
+  });
   server = kit.startServer(path.join(repo, 'scripts/wine-run.sh'), [binary, '--no-open'], env);
   // Wine's first start of a program in a new prefix is slow.
   const address = await server.address(60000);
@@ -104,7 +111,7 @@ try {
     waitUntil(`breadcrumb paths ${JSON.stringify(want)}`, async () => JSON.stringify(await crumbPaths()) === JSON.stringify(want));
 
   await step('the printed address sets the cookie and lands on the clean address with the drives', async () => {
-    await kit.landWithToken(page, context, address, 30000);
+    await kit.landWithToken(page, context, address, { paths: 'windows', driveTimeoutMs: 30000 });
     const letters = await page.locator('#drives .drive .drive-letter').allTextContents();
     for (const letter of ['C:', LETTER, 'Z:']) assert.ok(letters.includes(letter), JSON.stringify(letters));
   });

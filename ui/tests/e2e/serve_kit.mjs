@@ -109,18 +109,22 @@ export async function openPage(browser) {
 
 // The first visit: the printed address trades its token for an HttpOnly,
 // SameSite=Strict cookie and lands on the clean address, which shows the
-// drives. `driveTimeoutMs` allows for a slow first answer (Wine).
-export async function landWithToken(page, context, address, driveTimeoutMs = 10000) {
+// drives. `paths` is the server's path form, which it tells the page
+// (a browser elsewhere cannot guess it); `driveTimeoutMs` allows for a slow
+// first answer (Wine).
+export async function landWithToken(page, context, address, { paths = 'posix', driveTimeoutMs = 10000 } = {}) {
   const origin = new URL(address).origin;
   await page.goto(address);
   assert.equal(page.url(), `${origin}/`);
   const cookies = Object.fromEntries((await context.cookies(origin)).map((c) => [c.name, c]));
-  const secret = Object.keys(cookies).find((name) => name.startsWith('quillmoor-') && name !== 'quillmoor-road');
+  const marks = ['quillmoor-road', 'quillmoor-paths'];
+  const secret = Object.keys(cookies).find((name) => name.startsWith('quillmoor-') && !marks.includes(name));
   assert.ok(secret, JSON.stringify(cookies));
   assert.equal(cookies[secret].httpOnly, true);
   assert.equal(cookies[secret].sameSite, 'Strict');
-  // Scripts see only the mark that tells the page which road to take.
-  assert.equal(await page.evaluate(() => document.cookie), 'quillmoor-road=http');
+  // Scripts see only the marks that tell the page which road to take and
+  // which path form the server's machine uses.
+  assert.equal(await page.evaluate(() => document.cookie), `quillmoor-road=http; quillmoor-paths=${paths}`);
   await waitUntil('the drive cards', async () => (await page.locator('#drives .drive').count()) > 0, driveTimeoutMs);
   assert.equal(await page.locator('#view-drives').first().isVisible(), true);
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   crumbLabel,
   crumbTrail,
@@ -6,6 +6,7 @@ import {
   driveShortName,
   isDriveRoot,
   parentFolder,
+  platformPathStyle,
   type PathStyle,
 } from '../../src/paths';
 import type { DriveInfo } from '../../src/protocol';
@@ -124,4 +125,25 @@ describe('parentFolder', () => {
 it('driveShortName drops the first backslash on Windows only', () => {
   expect(driveShortName(drive('C:\\'), 'windows')).toBe('C:');
   expect(driveShortName(drive('/media/usb'), 'posix')).toBe('/media/usb');
+});
+
+describe('platformPathStyle', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const LINUX_UA = 'Mozilla/5.0 (X11; Linux x86_64) Chrome/140.0';
+  const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/140.0';
+  // A browser reaching quillmoor-serve through a tunnel may run on another
+  // system: the server's mark wins over the browser's own.
+  it.each<[string | null, string, PathStyle]>([
+    [null, WINDOWS_UA, 'windows'],
+    [null, LINUX_UA, 'posix'],
+    ['', WINDOWS_UA, 'windows'],
+    ['quillmoor-road=http; quillmoor-paths=windows', LINUX_UA, 'windows'],
+    ['quillmoor-paths=posix; quillmoor-road=http', WINDOWS_UA, 'posix'],
+    ['quillmoor-paths=vms', LINUX_UA, 'posix'],
+    ['xquillmoor-paths=windows', LINUX_UA, 'posix'],
+  ])('cookie %j, %s', (cookie, userAgent, style) => {
+    if (cookie !== null) vi.stubGlobal('document', { cookie });
+    vi.stubGlobal('navigator', { userAgent, platform: '' });
+    expect(platformPathStyle()).toBe(style);
+  });
 });
