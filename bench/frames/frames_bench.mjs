@@ -8,13 +8,18 @@
 // on the heaviest view the layout meets (six full rings, 1,840 drawn
 // sectors) and on a light one (80 sectors), at the default window size and
 // maximised. Each figure is printed beside its ratio to the idle page of the
-// same window, measured in the same run. Not a test: it prints figures.
+// same window, measured in the same run. Beside each, the processor time
+// spent per delivered frame by the web process (page: style, layout, paint,
+// script) and by the display side (the program's own process, the X server
+// and the compositor): on a loaded machine frame rates fall with the share
+// of processor the bench gets, while the time per frame still shows what
+// an effect costs. Not a test: it prints figures.
 //
 // Run through run.sh, which provides a virtual display with a window
 // manager and a scratch HOME; a compositor is started here when one is
 // installed, so that the window is see-through as on a desktop.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor } from '../../app/tests/gui/webdriver.mjs';
 
@@ -28,6 +33,11 @@ const SWEEP_MS = 2500;
 const EXTRA_STYLE = process.env.QUILLMOOR_BENCH_STYLE || '';
 // Only the views named here (heaviest, light), to look at one at a time.
 const VIEWS = (process.env.QUILLMOOR_BENCH_VIEWS || 'heaviest,light').split(',');
+// Screenshots of the whole screen into this folder (toast, then tooltip
+// over the chart), to compare the look before and after a change of style.
+const SHOTS = process.env.QUILLMOOR_BENCH_SHOTS || '';
+// And only the window sizes named here (default, maximised).
+const SIZES = (process.env.QUILLMOOR_BENCH_SIZES || 'default,maximised').split(',');
 
 // --- Fixture trees (sparse files: the scan counts apparent sizes) ----------------
 
@@ -82,6 +92,46 @@ const hasProgram = (name) => {
   }
 };
 
+// --- Processor time -------------------------------------------------------------
+
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+
+function cpuMs(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) * TICK_MS;  // utime + stime
+  } catch {
+    return 0;
+  }
+}
+
+function comm(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+function descendants(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...childPids(all[i]));
+  return all;
+}
+
+// The processes whose time is counted: the web process (the page) apart
+// from the rest (the program, its network process, the X server started
+// by run_gui_test.sh and the compositor).
+let displayPids = [];
+function cpuNow(app) {
+  const own = descendants(app);
+  const page = own.filter((p) => comm(p).startsWith('WebKitWebProces'));
+  const rest = [...own.filter((p) => !page.includes(p)), ...displayPids];
+  const sum = (ps) => ps.reduce((t, p) => t + cpuMs(p), 0);
+  return { page: sum(page), rest: sum(rest) };
+}
+
 // Page side: a frame counter on the page's own clock. Every frame is
 // stamped; a frame counts as the chart's when the chart asked for it, so a
 // transition's span is exactly the frames it drew.
@@ -103,8 +153,17 @@ const INSTALL = `
     window.__frames = f;
   }`;
 
-const startFrames = (s) => s.run('window.__frames.start();');
-const stopFrames = (s) => s.run('return window.__frames.stop();');
+let appPid = 0;
+let cpuAtStart = null;
+const startFrames = (s) => {
+  cpuAtStart = cpuNow(appPid);
+  return s.run('window.__frames.start();');
+};
+const stopFrames = async (s) => {
+  const r = await s.run('return window.__frames.stop();');
+  const end = cpuNow(appPid);
+  return { ...r, cpu: { page: end.page - cpuAtStart.page, rest: end.rest - cpuAtStart.rest } };
+};
 
 // Frames per second over the stamps from..to (indices, inclusive).
 function fps(stamps, from = 0, to = stamps.length - 1) {
@@ -114,10 +173,10 @@ function fps(stamps, from = 0, to = stamps.length - 1) {
 
 // The span the chart animated: from the first frame it asked for to the
 // last; frames the page delivered in between, per second.
-function busyFps({ stamps, busy }) {
+function busyFps({ stamps, busy, cpu }) {
   const first = busy.indexOf(true);
   const last = busy.lastIndexOf(true);
-  return first < 0 ? { fps: NaN, frames: 0 } : { fps: fps(stamps, first, last), frames: last - first };
+  return first < 0 ? { fps: NaN, frames: 0, cpu } : { fps: fps(stamps, first, last), frames: last - first, cpu, all: last - first + 1 };
 }
 
 // A point (page coordinates) on a top-ring folder sector: found by moving a
@@ -161,7 +220,7 @@ async function idle(session) {
   await startFrames(session);
   await sleep(IDLE_MS);
   const r = await stopFrames(session);
-  return fps(r.stamps, 1);
+  return { fps: fps(r.stamps, 1), cpu: r.cpu, all: r.stamps.length };
 }
 
 async function transitions(session, win) {
@@ -201,7 +260,7 @@ async function sweep(session, win) {
     await startFrames(session);
     execFileSync('xdotool', args);
     const r = await stopFrames(session);
-    out.push({ fps: fps(r.stamps, 1), frames: r.stamps.length });
+    out.push({ fps: fps(r.stamps, 1), frames: r.stamps.length, cpu: r.cpu, all: r.stamps.length });
     x('mousemove', '--window', win, '2', '200');
     await settle(session);
   }
@@ -221,11 +280,19 @@ const median = (xs) => {
   return s.length ? s[Math.floor(s.length / 2)] : NaN;
 };
 const f1 = (v) => (Number.isFinite(v) ? v.toFixed(1) : '-').padStart(5);
+// Processor milliseconds per delivered frame, page / display side.
+const perFrame = (rs) => {
+  const frames = rs.reduce((n, r) => n + (r.all || 0), 0);
+  const page = rs.reduce((n, r) => n + r.cpu.page, 0);
+  const rest = rs.reduce((n, r) => n + r.cpu.rest, 0);
+  return frames ? `${(page / frames).toFixed(1)}+${(rest / frames).toFixed(1)} ms` : '-';
+};
 const pct = (v, base) => (Number.isFinite(v) ? `${((100 * v) / base).toFixed(0)} %` : '-').padStart(5);
 
 async function measureView(driver, name, root, sectorsNote) {
   const session = await openSession(driver, binary, [root]);
   const app = childPids(driver.proc.pid)[0];
+  appPid = app;
   const rows = [];
   try {
     await waitFor('the chart', () => session.run('return !document.getElementById("view-chart").hidden && document.getElementById("c-size").textContent !== "";'), 60000);
@@ -240,11 +307,28 @@ async function measureView(driver, name, root, sectorsNote) {
         return null;
       }
     });
+    if (SHOTS) {
+      mkdirSync(SHOTS, { recursive: true });
+      await sleep(900);
+      execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}-toast.png`)]);
+    }
     await sleep(3000);  // the scan's toast goes
-    for (const max of [false, true]) {
+    if (SHOTS) {
+      await settle(session);
+      const p = await topRingPoint(session);
+      if (p) {
+        x('mousemove', '--window', win, String(p.x), String(p.y + 20));
+        x('mousemove', '--window', win, String(p.x), String(p.y + 24));
+        await sleep(800);
+        execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}-tooltip.png`)]);
+        x('mousemove', '--window', win, '2', '200');
+      }
+    }
+    for (const max of [false, true].filter((m) => SIZES.includes(m ? 'maximised' : 'default'))) {
       await setMaximized(session, max);
       const size = await session.run('return [innerWidth, innerHeight];');
-      const idleFps = await idle(session);
+      const idleRun = await idle(session);
+      const idleFps = idleRun.fps;
       const tr = await transitions(session, win);
       const hv = await sweep(session, win);
       const row = {
@@ -254,13 +338,15 @@ async function measureView(driver, name, root, sectorsNote) {
         down: median(tr.filter((_, i) => i % 2 === 0).map((r) => r.fps)),
         up: median(tr.filter((_, i) => i % 2 === 1).map((r) => r.fps)),
         hover: median(hv.map((r) => r.fps)),
+        cpu: `idle ${perFrame([idleRun])}, down ${perFrame(tr.filter((_, i) => i % 2 === 0))}, up ${perFrame(tr.filter((_, i) => i % 2 === 1))}, hover ${perFrame(hv)}`,
         rounds: `down ${tr.filter((_, i) => i % 2 === 0).map((r) => f1(r.fps).trim()).join(' ')}; up ${tr.filter((_, i) => i % 2 === 1).map((r) => f1(r.fps).trim()).join(' ')}; hover ${hv.map((r) => f1(r.fps).trim()).join(' ')}`,
       };
       rows.push(row);
       console.log(
         `${row.view.padEnd(22)} ${row.size.padEnd(24)} idle ${f1(row.idle)} fps | ` +
           `drill down ${f1(row.down)} (${pct(row.down, row.idle)}) | up ${f1(row.up)} (${pct(row.up, row.idle)}) | ` +
-          `hover ${f1(row.hover)} (${pct(row.hover, row.idle)})   [${row.rounds}]`,
+          `hover ${f1(row.hover)} (${pct(row.hover, row.idle)})   [${row.rounds}]\n` +
+          `${''.padEnd(47)} processor per frame, page+display: ${row.cpu}`,
       );
     }
     await setMaximized(session, false);
@@ -277,9 +363,12 @@ const light = path.join(work, 'light');
 heavyTree(heavy);
 lightTree(light);
 
+// The X server: a child of run_gui_test.sh, this script's parent.
+displayPids = childPids(process.ppid).filter((p) => comm(p) === 'Xvfb');
 let compositor = null;
 if (hasProgram('xcompmgr') && !process.env.QUILLMOOR_BENCH_NO_COMPOSITOR) {
   compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
+  displayPids.push(compositor.pid);
   await sleep(500);
 }
 const [load1] = execFileSync('cat', ['/proc/loadavg'], { encoding: 'utf8' }).split(' ');
