@@ -317,8 +317,8 @@ async function measureView(driver, name, root, sectorsNote) {
       await settle(session);
       const p = await topRingPoint(session);
       if (p) {
-        x('mousemove', '--window', win, String(p.x), String(p.y + 20));
-        x('mousemove', '--window', win, String(p.x), String(p.y + 24));
+        x('mousemove', '--window', win, String(p.x), String(p.y - 20));
+        x('mousemove', '--window', win, String(p.x), String(p.y - 24));
         await sleep(800);
         execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}-tooltip.png`)]);
         x('mousemove', '--window', win, '2', '200');
