@@ -78,13 +78,27 @@ if(TARGET quillmoor-serve)
   quillmoor_notice("cpp-httplib (the HTTP server of quillmoor-serve)" "MIT" ${QUILLMOOR_HTTPLIB_DIR}/LICENSE)
 endif()
 if(QUILLMOOR_WEBVIEW2_LOADER)
-  # The loader lies at <package>/build/native/<arch>/ inside its NuGet package,
-  # whose licence is at the package's root.
-  get_filename_component(quillmoor_wv2_root "${QUILLMOOR_WEBVIEW2_LOADER}/../../../.." ABSOLUTE)
-  set(QUILLMOOR_WEBVIEW2_LICENSE "${quillmoor_wv2_root}/LICENSE.txt"
-      CACHE FILEPATH "The licence text of the WebView2 package the loader comes from")
-  quillmoor_notice("Microsoft Edge WebView2 loader (WebView2Loader.dll)" "Microsoft WebView2 SDK licence"
-                   ${QUILLMOOR_WEBVIEW2_LICENSE})
+  # The loader lies a few folders deep inside its NuGet package (build/native/x64
+  # or runtimes/win-x64/native); the package's licence and notices are at its
+  # root, beside its .nuspec.
+  get_filename_component(quillmoor_wv2_root "${QUILLMOOR_WEBVIEW2_LOADER}" DIRECTORY)
+  foreach(level RANGE 4)
+    file(GLOB quillmoor_wv2_nuspec "${quillmoor_wv2_root}/*.nuspec")
+    if(quillmoor_wv2_nuspec)
+      break()
+    endif()
+    get_filename_component(quillmoor_wv2_root "${quillmoor_wv2_root}" DIRECTORY)
+  endforeach()
+  if(NOT quillmoor_wv2_nuspec)
+    message(FATAL_ERROR "packaging: ${QUILLMOOR_WEBVIEW2_LOADER} is not inside a NuGet package, "
+                        "whose licence the packages must carry")
+  endif()
+  set(quillmoor_wv2_texts ${quillmoor_wv2_root}/LICENSE.txt)
+  if(EXISTS ${quillmoor_wv2_root}/NOTICE.txt)
+    list(APPEND quillmoor_wv2_texts ${quillmoor_wv2_root}/NOTICE.txt)
+  endif()
+  quillmoor_notice("Microsoft Edge WebView2 loader (WebView2Loader.dll), from the Microsoft.Web.WebView2 package"
+                   "the package's own licence, below" ${quillmoor_wv2_texts})
 endif()
 # Linked statically into every program by the mingw-w64 toolchain.
 quillmoor_notice(
