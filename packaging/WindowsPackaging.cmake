@@ -57,6 +57,7 @@ function(quillmoor_notice title licence)
     if(NOT EXISTS "${file}")
       message(FATAL_ERROR "packaging: the licence text ${file} (for ${title}) is missing")
     endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
     file(READ "${file}" part)
     # Blank lines around the text go; the indentation of its title stays.
     string(REGEX REPLACE "^\n+" "" part "${part}")
