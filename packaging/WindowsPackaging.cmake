@@ -79,20 +79,19 @@ if(TARGET quillmoor-serve)
   quillmoor_notice("cpp-httplib (the HTTP server of quillmoor-serve)" "MIT" ${QUILLMOOR_HTTPLIB_DIR}/LICENSE)
 endif()
 if(QUILLMOOR_WEBVIEW2_LOADER)
-  # The loader lies a few folders deep inside its NuGet package (build/native/x64
-  # or runtimes/win-x64/native); the package's licence and notices are at its
-  # root, beside its .nuspec.
+  # The loader lies a folder or a few deep below the licence and notices of the
+  # Microsoft.Web.WebView2 package it comes from: <sdk>/x64 as
+  # scripts/fetch-webview2.sh unpacks it, build/native/x64 in the package itself.
   get_filename_component(quillmoor_wv2_root "${QUILLMOOR_WEBVIEW2_LOADER}" DIRECTORY)
   foreach(level RANGE 4)
-    file(GLOB quillmoor_wv2_nuspec "${quillmoor_wv2_root}/*.nuspec")
-    if(quillmoor_wv2_nuspec)
+    if(EXISTS ${quillmoor_wv2_root}/LICENSE.txt)
       break()
     endif()
     get_filename_component(quillmoor_wv2_root "${quillmoor_wv2_root}" DIRECTORY)
   endforeach()
-  if(NOT quillmoor_wv2_nuspec)
-    message(FATAL_ERROR "packaging: ${QUILLMOOR_WEBVIEW2_LOADER} is not inside a NuGet package, "
-                        "whose licence the packages must carry")
+  if(NOT EXISTS ${quillmoor_wv2_root}/LICENSE.txt)
+    message(FATAL_ERROR "packaging: no LICENSE.txt of the WebView2 package above ${QUILLMOOR_WEBVIEW2_LOADER}; "
+                        "the packages must carry it")
   endif()
   set(quillmoor_wv2_texts ${quillmoor_wv2_root}/LICENSE.txt)
   if(EXISTS ${quillmoor_wv2_root}/NOTICE.txt)
