@@ -218,17 +218,21 @@ std::optional<HostError> GtkHost::create() {
                      ": check that the display server runs and that this user may connect to it"};
   }
   g_set_application_name(config_.product_name.c_str());
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               config_.main_window.theme == WindowTheme::dark, nullptr);
 
   if (!build_web_context()) return HostError{"cannot create the web context"};
   build_window();
   build_view();
+  // Navigation starts as soon as the view exists: the web process starts up
+  // while the rest is set up here. The page's first message is read by the
+  // event loop, which runs only once all of it stands.
+  webkit_web_view_load_uri(view_, (std::string(START_URI) + config_.main_window.page).c_str());
   session_ = std::make_unique<PageSession>(
       *this, PageSessionSetup{assembly_.state, std::move(assembly_.commands), std::move(assembly_.arguments),
                               config_.permissions, config_.main_window.label, std::string(ORIGIN_PREFIX)});
-
-  webkit_web_view_load_uri(view_, (std::string(START_URI) + config_.main_window.page).c_str());
+  // Switching the theme makes GTK load its style sheets again; the window
+  // is not shown yet, so it still opens in the dark theme.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               config_.main_window.theme == WindowTheme::dark, nullptr);
   if (config_.main_window.visible) {
     gtk_widget_show_all(window_);
     if (config_.main_window.focus) gtk_window_present(window());

@@ -2,7 +2,11 @@
 // load event, and the memory (PSS) of all the program's processes (the UI
 // process and WebKit's web and network processes) once it has settled.
 // Cold: a fresh profile with the page cache dropped (when the kernel lets
-// us); warm: the runs after it. Not a test: it prints figures.
+// us); warm: the runs after it. Beside it, in the same run and taken in
+// turns with it, the floor: a minimal GTK window with one WebKit view
+// loading a one-line page from a custom scheme (floor.c, built by run.sh),
+// timed the same way. The goal is the program warm within 1.15 times the
+// floor. Not a test: it prints figures.
 //
 // Run through run.sh, which provides a virtual display and a scratch HOME.
 // The program is started by WebKitWebDriver (with --automation) so that the
@@ -12,6 +16,7 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { startDriver, stopDriver, openSession, childPids, isAlive, sleep } from '../../app/tests/gui/webdriver.mjs';
 
 const binary = process.env.QUILLMOOR_BINARY;
+const floorBinary = process.env.QUILLMOOR_FLOOR_BINARY || '';
 const warmRuns = Number(process.env.QUILLMOOR_BENCH_RUNS || 5);
 
 function descendants(pid) {
@@ -47,9 +52,9 @@ function dropCaches() {
   }
 }
 
-async function once(driver) {
+async function once(driver, program = binary) {
   const start = Date.now();
-  const session = await openSession(driver, binary, []);
+  const session = await openSession(driver, program, []);
   let loadedAt = 0;
   let navigationAt = 0;
   for (let i = 0; i < 600 && !loadedAt; i++) {
@@ -82,15 +87,30 @@ try {
   const cold = await once(driver);
   console.log(`cold${dropped ? '' : ' (page cache not dropped: no permission)'}: ${fmt(cold)}`);
   const warm = [];
+  const floor = [];
   for (let i = 0; i < warmRuns; i++) {
     const r = await once(driver);
     warm.push(r);
     console.log(`warm ${i + 1}: ${fmt(r)}`);
+    if (floorBinary) {
+      const f = await once(driver, floorBinary);
+      floor.push(f);
+      console.log(`floor ${i + 1}: ${fmt(f)}`);
+    }
   }
-  const sorted = warm.map((r) => r.ms).sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  const pss = warm.map((r) => r.procs.reduce((s, p) => s + p.pss, 0) / 1024).sort((a, b) => a - b);
-  console.log(`warm median: ${median} ms to page loaded, ${pss[Math.floor(pss.length / 2)].toFixed(0)} MiB PSS`);
+  const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const median = mid(warm.map((r) => r.ms));
+  const pss = mid(warm.map((r) => r.procs.reduce((s, p) => s + p.pss, 0) / 1024));
+  console.log(`warm median: ${median} ms to page loaded (navigation began at ${mid(warm.map((r) => r.toNavigation))} ms), ${pss.toFixed(0)} MiB PSS`);
+  if (floor.length > 0) {
+    const floorMedian = mid(floor.map((r) => r.ms));
+    const floorPss = mid(floor.map((r) => r.procs.reduce((s, p) => s + p.pss, 0) / 1024));
+    console.log(`floor median: ${floorMedian} ms to page loaded (navigation began at ${mid(floor.map((r) => r.toNavigation))} ms), ${floorPss.toFixed(0)} MiB PSS`);
+    // Each warm run against the floor run right after it, so that load from
+    // other processes weighs on both alike.
+    const ratios = warm.map((r, i) => r.ms / floor[i].ms);
+    console.log(`warm / floor: ${mid(ratios).toFixed(2)}x median (runs: ${ratios.map((q) => q.toFixed(2)).join(' ')})   goal <= 1.15`);
+  }
 } finally {
   await stopDriver(driver);
 }

@@ -27,6 +27,7 @@ import {
 } from './page-logic';
 import { attachPanel, closeMergedList, MERGED_PAGE, mergedListOpen, renderPanel, rereadMergedList } from './panel';
 import * as paths from './paths';
+import { attachShellBackdrop } from './shell-backdrop';
 import { pathStyle, state } from './state';
 import {
   SCAN_DONE_EVENT,
@@ -41,6 +42,7 @@ import {
 type ScreenName = 'drives' | 'scan' | 'chart';
 
 let chart: SunburstChart;
+let backdrop: { accentChanged: () => void } = { accentChanged: () => {} };
 let hintShown = true;
 
 /** Hides the chart's tooltip; it never outlives the pointer's stay on the chart. */
@@ -65,6 +67,7 @@ function applyAccent(hue: number): void {
   chart.setBaseHue(hue);
   const root = document.documentElement.style;
   for (const [name, value] of Object.entries(accentTokens(hue))) root.setProperty(name, value);
+  backdrop.accentChanged();
 }
 
 function attachTilt(card: HTMLElement): void {
@@ -393,6 +396,7 @@ function placeGlyphs(): void {
 export function startPage(): Promise<void> {
   const canvas = byId<HTMLCanvasElement>('canvas');
   chart = new SunburstChart(canvas);
+  backdrop = attachShellBackdrop(byId('shell'));
   // In a browser tab there is no window of the app's own to move, size or close.
   document.body.classList.toggle('in-browser', inBrowser());
 

@@ -7,6 +7,7 @@ import { layoutView } from '../../src/chart/layout';
 import { SunburstChart } from '../../src/chart/sunburst';
 import { EN, RU } from '../../src/texts';
 import type { ViewNode } from '../../src/protocol';
+import { paintBackdrop } from '../../src/shell-backdrop';
 import { largestView, realisticView } from '../fixtures/views';
 
 class ManualFrames {
@@ -71,7 +72,7 @@ function pixel(canvas: HTMLCanvasElement, x: number, y: number): number[] {
   return [...ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data];
 }
 
-const api = { mount, pixel, pixels, layoutView, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView };
+const api = { mount, pixel, pixels, layoutView, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView, paintBackdrop };
 export type HarnessApi = typeof api;
 export type { ViewNode };
 
