@@ -43,6 +43,10 @@ void PageAdapter::on_resized(const RECT& client) {
   session_->notify(RESIZED_EVENT, payload);
 }
 
+void PageAdapter::on_focused() {
+  if (surface_ != nullptr) surface_->focus();
+}
+
 void PageAdapter::on_destroying() {
   // The page goes with the window; whatever is still under way answers no
   // one.

@@ -46,6 +46,7 @@ class PageAdapter final : public WindowHost, public WindowShell::Listener {
 
   // WindowShell::Listener
   void on_resized(const RECT& client) override;
+  void on_focused() override;
   void on_destroying() override;
 
   // WindowOps

@@ -76,12 +76,12 @@ class Webview2 final : public WebviewSurface {
 
   // Loads the origin's root page (after the host script is in place).
   void navigate_home();
-  void focus();
   void reload();
 
   // WebviewSurface
   void execute_script(const std::string& script) override;
   void set_bounds(const RECT& bounds) override;
+  void focus() override;
 
  private:
   struct Parts;

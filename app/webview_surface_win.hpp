@@ -19,6 +19,8 @@ class WebviewSurface {
   virtual void execute_script(const std::string& script) = 0;
   // The view's place inside the window's client area, in physical pixels.
   virtual void set_bounds(const RECT& bounds) = 0;
+  // Hands the keyboard to the page (the window was activated).
+  virtual void focus() = 0;
 };
 
 }  // namespace quillmoor

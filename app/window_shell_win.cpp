@@ -328,6 +328,10 @@ LRESULT WindowShell::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_SETFOCUS:
+      // The window itself shows nothing: the keyboard belongs to its content.
+      listener_.on_focused();
+      return 0;
     case RUN_POSTED:
       run_posted();
       return 0;

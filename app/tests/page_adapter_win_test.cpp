@@ -26,6 +26,7 @@ struct FakeSurface final : WebviewSurface {
     threads.push_back(std::this_thread::get_id());
   }
   void set_bounds(const RECT& rect) override { bounds = rect; }
+  void focus() override {}
 };
 
 struct NoDialogs final : NativeDialogs {

@@ -18,6 +18,7 @@ struct NullListener final : WindowShell::Listener {
   std::vector<RECT> resized;
   int destroyed = 0;
   void on_resized(const RECT& client) override { resized.push_back(client); }
+  void on_focused() override {}
   void on_destroying() override { ++destroyed; }
 };
 
