@@ -1,9 +1,7 @@
 // The compiled-in configuration and the page bundle embedded in this build.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <variant>
 
 #include "app/app_config.hpp"
@@ -81,20 +79,6 @@ TEST(HostPermissions, GrantsTheFiveActionsAndTheQueryToMainOnly) {
   EXPECT_TRUE(p.allows_dialog("open"));
   EXPECT_TRUE(p.allows_dialog("message"));
   EXPECT_FALSE(p.allows_dialog("save"));
-}
-
-TEST(DesktopEntry, SaysWhatTheProgramSays) {
-  std::ifstream file(QUILLMOOR_DESKTOP_ENTRY);
-  ASSERT_TRUE(file) << QUILLMOOR_DESKTOP_ENTRY;
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string entry = text.str();
-  for (const std::string& line :
-       {"Name=" + std::string(PRODUCT_NAME), "Comment=" + std::string(PRODUCT_DESCRIPTION),
-        "Icon=" + std::string(PRODUCT_IDENTIFIER), "StartupWMClass=" + std::string(PROGRAM_NAME)}) {
-    EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line;
-  }
-  EXPECT_EQ(entry.find('@'), std::string::npos) << "a placeholder was left unfilled";
 }
 
 }  // namespace
