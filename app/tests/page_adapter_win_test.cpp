@@ -128,11 +128,11 @@ TEST(PageAdapter, AnswersLeadAndThreadEventsFollowInOrderOnTheLoopThread) {
   Fixture f;
   ASSERT_TRUE(f.shell);
   f.send(1, R"({"kind":"invoke","command":"start"})");
-  f.send(2, R"({"kind":"invoke","command":"echo","args":7})");
+  f.send(2, R"({"kind":"invoke","command":"echo","args":{"n":7}})");
   ASSERT_TRUE(pump_until([&] { return f.surface.scripts.size() >= 5; }));
   EXPECT_EQ(f.surface.scripts, (std::vector<std::string>{
                                    answer_script(1, R"({"ok":null})"),
-                                   answer_script(2, R"({"ok":7})"),
+                                   answer_script(2, R"({"ok":{"n":7}})"),
                                    event_script("scan:progress", R"({"n":1})"),
                                    event_script("scan:progress", R"({"n":2})"),
                                    event_script("scan:progress", R"({"n":3})"),
