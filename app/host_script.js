@@ -6,8 +6,12 @@
 // page's content-security policy.
 (() => {
   'use strict';
+  // WebKitGTK's message handler, or WebView2's channel on Windows: both
+  // take the same text through postMessage.
   const channel =
-    (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmoor) || null;
+    (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmoor) ||
+    (window.chrome && window.chrome.webview) ||
+    null;
 
   // Each message goes out as "<id>\n<JSON>"; the host answers by calling
   // `answer(id, {"ok": value} | {"err": "text"})` on the same road as it

@@ -21,6 +21,7 @@
 #include "app/app_config.hpp"
 #include "app/asset_table.hpp"
 #include "app/command_line.hpp"
+#include "app/fatal_message.hpp"
 #include "app/product.hpp"
 #include "app/webview_caches.hpp"
 #include "app/webview_profile.hpp"
@@ -48,6 +49,8 @@ constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  quillmoor::show_fatal_message(text);
   end_process(FATAL_EXIT);
 }
 

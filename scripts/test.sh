@@ -21,6 +21,9 @@ run_preset() {
   if [ "$preset" = windows ] && ! scripts/build-mingw-deps.sh build/deps/mingw; then
     echo "could not cross-build oneTBB and brotli for Windows"; status=1; failed=$((failed + 1)); return
   fi
+  if [ "$preset" = windows ] && ! scripts/fetch-webview2.sh build/deps/webview2; then
+    echo "could not fetch the WebView2 SDK"; status=1; failed=$((failed + 1)); return
+  fi
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >"build-$preset.log" 2>&1; then
     cat "build-$preset.log"; status=1; failed=$((failed + 1)); return
