@@ -26,7 +26,6 @@ struct Folder {
 
 void FolderCloser::operator()(Folder* folder) const noexcept { delete folder; }
 
-
 namespace {
 
 constexpr DWORD NAME_SURROGATE_BIT = 0x20000000;
@@ -78,7 +77,8 @@ void append_entry(const WIN32_FIND_DATAW& data, NodeArena& arena, ChildrenBuilde
   }
   // The key is the raw UTF-16 name, so even a name with unpaired surrogates
   // can be opened again.
-  out.folders.push_back(SubFolder{static_cast<std::uint32_t>(staged.size()), static_cast<std::uint32_t>(out.keys.size()),
+  out.folders.push_back(SubFolder{static_cast<std::uint32_t>(staged.size()),
+                                  static_cast<std::uint32_t>(out.keys.size()),
                                   static_cast<std::uint32_t>(length * sizeof(wchar_t))});
   out.keys.append(reinterpret_cast<const char*>(name), length * sizeof(wchar_t));
   staged.push_back(ScanNode::folder(kept));

@@ -74,8 +74,7 @@ std::span<ScanNode> NodeArena::resize_own_children(std::span<ScanNode> array, st
   // Own blocks made since are the names of the same listing, so it is near
   // the end.
   auto it = blocks_.end();
-  while (it != blocks_.begin() && (--it)->get() != old_block) {
-  }
+  while (it != blocks_.begin() && (--it)->get() != old_block) {}
   assert(it->get() == old_block);
   // Large blocks are mapped memory that the system grows and shrinks by
   // remapping pages, not by copying them.

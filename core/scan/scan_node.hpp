@@ -43,7 +43,9 @@ class ScanNode {
   static ScanNode folder(std::string_view name);
 
   std::string_view name() const;
-  std::span<ScanNode> children() { return header() ? std::span(first_child(), header()->count) : std::span<ScanNode>(); }
+  std::span<ScanNode> children() {
+    return header() ? std::span(first_child(), header()->count) : std::span<ScanNode>();
+  }
   std::span<const ScanNode> children() const {
     return header() ? std::span<const ScanNode>(first_child(), header()->count) : std::span<const ScanNode>();
   }

@@ -318,7 +318,7 @@ class Walk {
     subs.clear();
     listing::Listing& entries = listings_.local();
     entries.counters = &control_;
-    entries.counters_raised = counters_raised_;
+    if (counters_raised_ && !entries.counters_raised) entries.counters_raised = counters_raised_;
     const listing::ListStatus listed = listing::read_listing(folder, arenas_.local(), entries);
     if (listed != listing::ListStatus::complete) control_.unreadable.fetch_add(1, std::memory_order_relaxed);
     if (listed == listing::ListStatus::unreadable) return false;
