@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -222,7 +223,7 @@ ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
   const std::span<ScanNode> nodes = builder.nodes();
   const std::size_t count = nodes.size();
   std::atomic<bool> failed{false};
-  auto probe_range = [&](std::size_t lo, std::size_t hi) {
+  auto probe_batch = [&](std::size_t lo, std::size_t hi) {
     std::uint64_t files = 0;
     std::uint64_t precounted = 0;
     std::uint64_t bytes = 0;
@@ -252,9 +253,16 @@ ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
       // real entry can be.
     }
     if (error) failed.store(true, std::memory_order_relaxed);
-    // One raise per range: what was found minus what phase 1 assumed (a
+    // One raise per batch: what was found minus what phase 1 assumed (a
     // wrapping add of the difference).
     raise(out, files - precounted, bytes);
+  };
+  // The pool hands out ranges of any length (tens of thousands of entries in
+  // a huge folder), so they are measured batch by batch.
+  auto probe_range = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t batch = lo; batch < hi; batch += COUNTER_BATCH) {
+      probe_batch(batch, std::min(hi, batch + COUNTER_BATCH));
+    }
   };
   if (count >= PARALLEL_STAT_THRESHOLD) {
     // Isolated, so a thread waiting here only helps with these calls and
