@@ -48,7 +48,7 @@ struct SubFolder {
 // counters: small enough that a folder of a million files moves them many
 // times per progress report, large enough that the atomic additions cost
 // nothing next to the listing itself.
-inline constexpr std::size_t COUNTER_BATCH = 4096;
+inline constexpr std::size_t COUNTER_BATCH = 1024;
 
 struct Listing {
   // The folder's entries as nodes in the arena given to read_listing, in

@@ -205,17 +205,23 @@ ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
     }
     started = true;
     if (n == 0) break;
+    // Regular files by the listing's own word, counted as they come, a
+    // batch at a time (one buffer holds about two thousand entries); phase
+    // 2 corrects the count by what the metadata calls find.
     std::uint64_t regular = 0;
+    std::size_t in_batch = 0;
     for (ssize_t pos = 0; pos < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf.data() + pos);
       pos += d->d_reclen;
       if (is_dot_or_dotdot(d->d_name) || d->d_type == DT_LNK) continue;
       builder.push_back(ScanNode::file(arena.copy_name(d->d_name), d->d_type));
       regular += d->d_type == DT_REG;
+      if (++in_batch == COUNTER_BATCH) {
+        raise(out, regular, 0);
+        regular = 0;
+        in_batch = 0;
+      }
     }
-    // Regular files by the listing's own word, counted as they come (one
-    // buffer holds about two thousand entries); phase 2 corrects the count
-    // by what the metadata calls find.
     raise(out, regular, 0);
   }
 

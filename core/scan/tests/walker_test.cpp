@@ -497,9 +497,7 @@ TEST(Walker, LargeFolderMeasuredAcrossThePoolKeepsEveryEntry) {
 // through the progress thread's own reading of the counters, at the moment it
 // happens, so the check needs no clock.
 TEST(Walker, AHugeFolderMovesTheProgressWhileItIsBeingListed) {
-  // Two batches and a part: enough to see the counters move more than once
-  // inside the folder, few enough to create quickly under Wine too.
-  constexpr std::size_t FILES = 2 * listing::COUNTER_BATCH + 100;
+  constexpr std::size_t FILES = 4 * listing::COUNTER_BATCH + 100;
   TempTree t;
   for (std::size_t i = 0; i < FILES; ++i) t.file("huge/f" + std::to_string(i), 1);
   ScanControl control;
