@@ -2,6 +2,9 @@
 //   make_tree big DIR    ~1,000,000 files in ~50,000 folders, 1 to 12 levels
 //                        deep, some names non-ASCII, all files sparse
 //   make_tree chain DIR  a chain of 2,000 nested folders, 5 files per level
+//   make_tree flat DIR   1,000,000 files in one folder, all files sparse
+//   make_tree huge DIR   like big, twice as large: ~2,000,000 files in
+//                        ~100,000 folders
 // Deterministic (fixed seed), so every run measures the same tree.
 #define _GNU_SOURCE
 #include <errno.h>
@@ -23,6 +26,12 @@ static uint64_t next_random(void) {
 
 static const char* const stems[] = {"report", "photo", "données", "файл", "写真", "archive", "log", "çà", "data"};
 static const char* const exts[] = {".txt", ".jpg", ".bin", ".log", ".mp4", ".json", ""};
+
+static void file_name(char* out, size_t size, int i) {
+  snprintf(out, size, "%s_%d%s", stems[next_random() % 9], i, exts[next_random() % 7]);
+}
+
+static off_t file_size(void) { return (off_t)(next_random() % (1u << 20)) << (next_random() % 8); }
 
 static void make_file(int dirfd, const char* name, off_t size) {
   int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -46,9 +55,8 @@ static void fill(int dirfd, int depth, int max_depth, long* folder_budget) {
   char name[256];
   int files = 8 + (int)(next_random() % 25);  // 8..32, mean 20
   for (int i = 0; i < files; ++i) {
-    snprintf(name, sizeof name, "%s_%d%s", stems[next_random() % 9], i, exts[next_random() % 7]);
-    off_t size = (off_t)(next_random() % (1u << 20)) << (next_random() % 8);
-    make_file(dirfd, name, size);
+    file_name(name, sizeof name, i);
+    make_file(dirfd, name, file_size());
     ++files_made;
   }
   if (depth >= max_depth) return;
@@ -64,7 +72,7 @@ static void fill(int dirfd, int depth, int max_depth, long* folder_budget) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) { fprintf(stderr, "usage: make_tree big|chain DIR\n"); return 2; }
+  if (argc != 3) { fprintf(stderr, "usage: make_tree big|chain|flat|huge DIR\n"); return 2; }
   mkdir(argv[2], 0755);
   int root = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) { perror(argv[2]); return 1; }
@@ -83,8 +91,17 @@ int main(int argc, char** argv) {
       ++folders_made;
     }
     close(fd);
-  } else {
-    long budget = 50000;
+  } else if (strcmp(argv[1], "flat") == 0) {
+    // The listing of one huge folder is what strains the scanner's transient
+    // memory and its progress: every name arrives in the same listing.
+    char name[256];
+    for (int i = 0; i < 1000000; ++i) {
+      file_name(name, sizeof name, i);
+      make_file(root, name, file_size());
+      ++files_made;
+    }
+  } else if (strcmp(argv[1], "big") == 0 || strcmp(argv[1], "huge") == 0) {
+    long budget = strcmp(argv[1], "huge") == 0 ? 100000 : 50000;
     // Many top-level subtrees of random depth (1..12) until the budget runs out.
     for (int top = 0; budget > 0; ++top) {
       char name[64];
@@ -95,6 +112,9 @@ int main(int argc, char** argv) {
       fill(sub, 1, 1 + (int)(next_random() % 12), &budget);
       close(sub);
     }
+  } else {
+    fprintf(stderr, "make_tree: unknown shape %s\n", argv[1]);
+    return 2;
   }
   printf("%ld folders, %ld files\n", folders_made, files_made);
   return 0;

@@ -3,6 +3,14 @@
 system-call floor, on the synthetic trees and on /usr, warm cache.
 
     bench/run.py [--rounds N] [--workdir DIR] [--skip-generate]
+                 [--tools NAME,...] [--trees NAME,...] [--scanner PATH] [--compare PATH]
+
+Trees: big (~1,000,000 entries over ~50,000 folders), flat (one folder of
+1,000,000 files), huge (~2,000,000 entries), chain (2,000 levels), usr.
+--tools and --trees pick a subset (tool names as in the table: floor-1t,
+floor-2t, quillmoor-scan, du, gdu, ncdu); --scanner measures another build
+of quillmoor-scan; --compare adds one more build (say, before a change) to
+the same rounds.
 
 Needs a release build (cmake --preset release && cmake --build --preset
 release) and, for the comparisons, the Debian packages time, gdu and ncdu.
@@ -52,9 +60,13 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--workdir", default="/var/tmp/quillmoor-bench")
     ap.add_argument("--skip-generate", action="store_true")
+    ap.add_argument("--tools", help="comma-separated tools to run (default: all found)")
+    ap.add_argument("--trees", help="comma-separated trees to measure (default: all)")
+    ap.add_argument("--scanner", default=os.path.join(ROOT, "build/release/cli/quillmoor-scan"))
+    ap.add_argument("--compare", help="another build of quillmoor-scan, measured in the same rounds")
     args = ap.parse_args()
 
-    scan = os.path.join(ROOT, "build/release/cli/quillmoor-scan")
+    scan = args.scanner
     if not os.path.exists(scan):
         sys.exit("build the release preset first: cmake --preset release && cmake --build --preset release")
     os.makedirs(args.workdir, exist_ok=True)
@@ -62,11 +74,22 @@ def main():
     floor = build_c("syscall_floor", bin_dir, ["-pthread"])
     make_tree = build_c("make_tree", bin_dir)
 
-    big = os.path.join(args.workdir, "big")
-    chain = os.path.join(args.workdir, "chain")
+    trees = {
+        "big": ("big tree", os.path.join(args.workdir, "big")),
+        "flat": ("one folder of 1,000,000 files", os.path.join(args.workdir, "flat")),
+        "huge": ("2,000,000-entry tree", os.path.join(args.workdir, "huge")),
+        "chain": ("2,000-level chain", os.path.join(args.workdir, "chain")),
+        "usr": ("/usr", "/usr"),
+    }
+    if args.trees:
+        wanted = args.trees.split(",")
+        unknown = set(wanted) - set(trees)
+        if unknown:
+            sys.exit(f"unknown trees: {', '.join(sorted(unknown))}")
+        trees = {name: trees[name] for name in wanted}
     if not args.skip_generate:
-        for kind, path in (("big", big), ("chain", chain)):
-            if not os.path.exists(path):
+        for kind, (_, path) in trees.items():
+            if kind != "usr" and not os.path.exists(path):
                 print(f"generating {kind} tree in {path} ...", flush=True)
                 subprocess.run([make_tree, kind, path], check=True)
 
@@ -74,14 +97,19 @@ def main():
         "floor-1t": lambda p: [floor, "1", p],
         "floor-2t": lambda p: [floor, "2", p],
         "quillmoor-scan": lambda p: [scan, p],
+        **({"quillmoor-scan (compared)": lambda p: [args.compare, p]} if args.compare else {}),
         "du -sb": lambda p: ["du", "-sbx", p],
     }
     if shutil.which("gdu"):
         tools["gdu"] = lambda p: ["gdu", "-npsx", p]
     if shutil.which("ncdu"):
         tools["ncdu"] = lambda p: ["ncdu", "-0xo", "/dev/null", p]
+    if args.tools:
+        wanted = args.tools.split(",")
+        # The floors are what every ratio is taken against.
+        tools = {name: make for name, make in tools.items() if name.split()[0] in wanted or name.startswith("floor")}
 
-    for label, path in (("big tree", big), ("2,000-level chain", chain), ("/usr", "/usr")):
+    for label, path in trees.values():
         entries = count_entries(path)
         for make in tools.values():  # warm the cache
             measure(make(path))
@@ -91,6 +119,8 @@ def main():
                 results[name].append(measure(make(path)))
         med = {name: tuple(statistics.median(r[i] for r in runs) for i in range(3)) for name, runs in results.items()}
         print(f"\n## {label}: {entries:,} entries, {args.rounds} interleaved rounds, warm cache")
+        # Bytes per entry: peak RSS over the entries, the whole process
+        # included; the figure a scan of a whole disk grows by.
         print("| tool | wall ms | CPU ms | peak RSS MiB | wall / floor-1t | wall / floor-2t | RSS bytes per entry |")
         print("|---|---:|---:|---:|---:|---:|---:|")
         f1, f2 = med["floor-1t"][0], med["floor-2t"][0]

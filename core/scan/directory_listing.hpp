@@ -1,6 +1,6 @@
 #pragma once
 // The walker's one window onto the file system: open a folder, read its whole
-// listing, open a sub-folder of it. Each platform implements it in its own
+// listing into the tree's nodes, open a sub-folder of it. Each platform implements it in its own
 // file (directory_listing_linux.cpp, directory_listing_win.cpp).
 //
 // A listing already applies the skip rule: symbolic links, junctions and
@@ -12,13 +12,18 @@
 // Threads: a Folder is opened by one task and then only read; it is shared
 // (by reference count) with the tasks of its sub-folders until they have
 // opened themselves, and closed when the last of them lets go.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/scan/node_arena.hpp"
 #include "core/scan/scan_control.hpp"
+#include "core/scan/scan_node.hpp"
 
 namespace quillmoor::listing {
 
@@ -30,35 +35,50 @@ struct FolderCloser {
 };
 using FolderPtr = std::unique_ptr<Folder, FolderCloser>;
 
-struct Entry {
-  // The name for the tree, in the platform's native spelling:
-  // text[name_offset, +name_length).
-  std::uint32_t name_offset = 0;
-  std::uint32_t name_length = 0;
-  // The form of the name to open a sub-folder with: text[key_offset,
-  // +key_length). On Linux the same bytes as the name; on Windows the raw
-  // UTF-16 code units.
+// A sub-folder in a listing: where its stub sits among the listing's nodes,
+// and the form of its name to open it with: keys[key_offset, +key_length).
+// On Linux the same bytes as the name; on Windows the raw UTF-16 code units.
+struct SubFolder {
+  std::uint32_t index = 0;
   std::uint32_t key_offset = 0;
   std::uint32_t key_length = 0;
-  std::uint64_t size = 0;  // a file's logical length; 0 for folders
-  bool is_dir = false;
 };
 
+// How many entries a listing handles between two raises of the live
+// counters: small enough that a folder of a million files moves them many
+// times per progress report, large enough that the atomic additions cost
+// nothing next to the listing itself.
+inline constexpr std::size_t COUNTER_BATCH = 1024;
+
 struct Listing {
-  std::vector<Entry> entries;
-  std::string text;
+  // The folder's entries as nodes in the arena given to read_listing, in
+  // listing order: files complete with their length, sub-folders as folder
+  // stubs without children. The names go straight into that arena, so a huge
+  // folder's names are held once, where the tree keeps them.
+  std::span<ScanNode> nodes;
+  std::vector<SubFolder> folders;
+  std::string keys;
+  // Files and bytes among `nodes`.
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
   // Where a listing may raise the scan's live counters while it works, so a
   // folder of a million files does not freeze them for seconds (null: not at
   // all). `counted` says whether this listing's files and bytes are already
   // in them, all of them, exactly once; otherwise the caller adds them.
   ScanControl* counters = nullptr;
   bool counted = false;
+  // Called (when set) right after each raise of `counters`, from whichever
+  // thread raised them, possibly from several at once: lets a check see the
+  // counters move while a huge folder is still being listed.
+  std::function<void()> counters_raised;
 
-  std::string_view name(const Entry& e) const { return std::string_view(text).substr(e.name_offset, e.name_length); }
-  std::string_view key(const Entry& e) const { return std::string_view(text).substr(e.key_offset, e.key_length); }
+  std::string_view key(const SubFolder& f) const { return std::string_view(keys).substr(f.key_offset, f.key_length); }
   void clear() {
-    entries.clear();
-    text.clear();
+    nodes = {};
+    folders.clear();
+    keys.clear();
+    files = 0;
+    bytes = 0;
     counted = false;
   }
 };
@@ -121,7 +141,8 @@ enum class ListStatus : std::uint8_t {
   unreadable,  // the listing could not even start
 };
 
-// Reads the folder's whole listing into `out` (cleared first).
-ListStatus read_listing(Folder& folder, Listing& out);
+// Reads the folder's whole listing into `out` (cleared first), its names and
+// nodes into `arena`.
+ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out);
 
 }  // namespace quillmoor::listing

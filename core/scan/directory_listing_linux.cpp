@@ -6,8 +6,10 @@
 // after the listing is never entered.
 //
 // Threads: read_listing runs on the task that opened the folder; for very
-// large folders it spreads the statx calls over the pool, each call writing
-// only its own entry's slot. Its working space is per thread (`scratch`).
+// large folders it spreads the metadata calls over the pool, each call
+// writing only its own entry's node; the arena is touched only by the
+// listing's own thread (names before, the array before and after the calls).
+// Its getdents64 buffer is per thread.
 #include "core/scan/directory_listing.hpp"
 
 #include <dirent.h>
@@ -15,12 +17,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+
+#include "core/scan/children_builder.hpp"
 
 namespace quillmoor::listing {
 
@@ -116,16 +123,18 @@ Probe probe(const Folder& folder, const char* name, unsigned char type) {
   return {Verdict::file, sx.stx_size};
 }
 
-// Per-thread working space of read_listing, reused across folders so a walk
-// of many folders does not allocate it afresh for each one.
-struct Scratch {
-  std::string dirents;  // getdents64's buffer
-  std::string raw;      // the raw names, NUL-separated
-  std::vector<std::uint32_t> raw_offsets;
-  std::vector<unsigned char> types;
-  std::vector<Probe> probes;
-};
-thread_local Scratch scratch;
+// getdents64's buffer, per thread and reused across folders.
+thread_local std::string dirents;
+
+// Raises the live counters by one batch's findings. `files` may be a
+// wrapping difference (see probe_range); the total never goes below what the
+// listing added before.
+void raise(const Listing& out, std::uint64_t files, std::uint64_t bytes) {
+  if (out.counters == nullptr || (files == 0 && bytes == 0)) return;
+  if (files != 0) out.counters->files.fetch_add(files, std::memory_order_relaxed);
+  out.counters->add_bytes(bytes);
+  if (out.counters_raised) out.counters_raised();
+}
 
 }  // namespace
 
@@ -171,23 +180,20 @@ Opened open_parent(const Folder& folder, const FolderId& expected) {
   return opened;
 }
 
-ListStatus read_listing(Folder& folder, Listing& out) {
+ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
   out.clear();
   if (folder.fd < 0) return ListStatus::unreadable;
   bool partial = false;
 
-  // Phase 1: the raw names, NUL-separated in `raw`, all read before any is
-  // looked at, so the listing is complete (or as complete as the system let
-  // it be) before the descriptor is used for anything else.
-  std::string& buf = scratch.dirents;
+  // Phase 1: the names, copied straight into the tree's arena, all read
+  // before any is looked at, so the listing is complete (or as complete as
+  // the system let it be) before the descriptor is used for anything else.
+  // Each entry is at once a node; until phase 2 it holds the listing's type
+  // in place of its size. Links are left out here already: they are never
+  // counted.
+  std::string& buf = dirents;
   if (buf.size() < 64 * 1024) buf.resize(64 * 1024);
-  std::string& raw = scratch.raw;
-  std::vector<std::uint32_t>& raw_offsets = scratch.raw_offsets;
-  std::vector<unsigned char>& types = scratch.types;
-  raw.clear();
-  raw_offsets.clear();
-  types.clear();
-  ScanControl* const counters = out.counters;
+  ChildrenBuilder builder(arena);
   bool started = false;
   for (;;) {
     ssize_t n = ::getdents64(folder.fd, buf.data(), buf.size());
@@ -199,43 +205,70 @@ ListStatus read_listing(Folder& folder, Listing& out) {
     }
     started = true;
     if (n == 0) break;
+    // Regular files by the listing's own word, counted as they come, a
+    // batch at a time (one buffer holds about two thousand entries); phase
+    // 2 corrects the count by what the metadata calls find.
     std::uint64_t regular = 0;
+    std::size_t in_batch = 0;
     for (ssize_t pos = 0; pos < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf.data() + pos);
       pos += d->d_reclen;
-      if (is_dot_or_dotdot(d->d_name)) continue;
-      raw_offsets.push_back(static_cast<std::uint32_t>(raw.size()));
-      types.push_back(d->d_type);
+      if (is_dot_or_dotdot(d->d_name) || d->d_type == DT_LNK) continue;
+      builder.push_back(ScanNode::file(arena.copy_name(d->d_name), d->d_type));
       regular += d->d_type == DT_REG;
-      raw.append(d->d_name);
-      raw.push_back('\0');
+      if (++in_batch == COUNTER_BATCH) {
+        raise(out, regular, 0);
+        regular = 0;
+        in_batch = 0;
+      }
     }
-    // Regular files by the listing's own word, counted as they come; phase
-    // 2 corrects the count by what the metadata calls find.
-    if (counters != nullptr && regular != 0) counters->files.fetch_add(regular, std::memory_order_relaxed);
+    raise(out, regular, 0);
   }
 
-  // Phase 2: one metadata call per entry (none for links).
-  const std::size_t count = raw_offsets.size();
-  std::vector<Probe>& probes = scratch.probes;
-  probes.assign(count, Probe{});
-  auto probe_range = [&](std::size_t lo, std::size_t hi) {
+  // Phase 2: one metadata call per entry, each writing its own node.
+  const std::span<ScanNode> nodes = builder.nodes();
+  const std::size_t count = nodes.size();
+  std::atomic<bool> failed{false};
+  auto probe_batch = [&](std::size_t lo, std::size_t hi) {
     std::uint64_t files = 0;
     std::uint64_t precounted = 0;
     std::uint64_t bytes = 0;
+    bool error = false;
     for (std::size_t i = lo; i < hi; ++i) {
-      probes[i] = probe(folder, raw.data() + raw_offsets[i], types[i]);
-      precounted += types[i] == DT_REG;
-      if (probes[i].verdict != Verdict::file) continue;
-      ++files;
-      bytes = saturating_add(bytes, probes[i].size);
+      const std::string_view name = nodes[i].name();
+      const auto type = static_cast<unsigned char>(nodes[i].size());
+      const Probe p = probe(folder, name.data(), type);
+      precounted += type == DT_REG;
+      nodes[i] = ScanNode();
+      switch (p.verdict) {
+        case Verdict::file:
+          nodes[i] = ScanNode::file(name, p.size);
+          ++files;
+          bytes = saturating_add(bytes, p.size);
+          break;
+        case Verdict::folder:
+          nodes[i] = ScanNode::folder(name);
+          break;
+        case Verdict::error:
+          error = true;
+          break;
+        case Verdict::drop:
+          break;
+      }
+      // Dropped entries keep the default node: a file with no name, which no
+      // real entry can be.
     }
-    if (counters == nullptr) return;
-    // One addition per range: what was found minus what phase 1 assumed
-    // (a wrapping add of the difference, which never takes the total below
-    // what this folder already added).
-    if (files != precounted) counters->files.fetch_add(files - precounted, std::memory_order_relaxed);
-    counters->add_bytes(bytes);
+    if (error) failed.store(true, std::memory_order_relaxed);
+    // One raise per batch: what was found minus what phase 1 assumed (a
+    // wrapping add of the difference).
+    raise(out, files - precounted, bytes);
+  };
+  // The pool hands out ranges of any length (tens of thousands of entries in
+  // a huge folder), so they are measured batch by batch.
+  auto probe_range = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t batch = lo; batch < hi; batch += COUNTER_BATCH) {
+      probe_batch(batch, std::min(hi, batch + COUNTER_BATCH));
+    }
   };
   if (count >= PARALLEL_STAT_THRESHOLD) {
     // Isolated, so a thread waiting here only helps with these calls and
@@ -247,25 +280,29 @@ ListStatus read_listing(Folder& folder, Listing& out) {
   } else {
     probe_range(0, count);
   }
+  if (failed.load(std::memory_order_relaxed)) partial = true;
 
-  // Phase 3: keep files and same-mount folders under their raw names.
-  out.entries.reserve(count);
-  out.text.reserve(raw.size());
+  // Phase 3: close up over the dropped entries (rare: errors, entries gone
+  // since the listing, mount points) and note the sub-folders. The dropped
+  // entries' names stay unused in the arena.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (probes[i].verdict == Verdict::error) partial = true;
-    if (probes[i].verdict != Verdict::file && probes[i].verdict != Verdict::folder) continue;
-    std::string_view name(raw.data() + raw_offsets[i]);
-    Entry e;
-    e.is_dir = probes[i].verdict == Verdict::folder;
-    e.size = probes[i].size;
-    e.name_offset = static_cast<std::uint32_t>(out.text.size());
-    e.name_length = static_cast<std::uint32_t>(name.size());
-    e.key_offset = e.name_offset;
-    e.key_length = e.name_length;
-    out.text.append(name);
-    out.entries.push_back(e);
+    const ScanNode node = nodes[i];
+    if (!node.is_dir() && node.name().empty()) continue;
+    nodes[kept] = node;
+    if (node.is_dir()) {
+      const std::string_view name = node.name();
+      out.folders.push_back(SubFolder{static_cast<std::uint32_t>(kept), static_cast<std::uint32_t>(out.keys.size()),
+                                      static_cast<std::uint32_t>(name.size())});
+      out.keys.append(name);
+    } else {
+      ++out.files;
+      out.bytes = saturating_add(out.bytes, node.size());
+    }
+    ++kept;
   }
-  out.counted = counters != nullptr;
+  out.nodes = builder.finish(kept);
+  out.counted = out.counters != nullptr;
   return partial ? ListStatus::partial : ListStatus::complete;
 }
 

@@ -7,13 +7,15 @@
 // sub-folders are walked.
 //
 // Threads: a Folder is created by one task and afterwards only read, by its
-// sub-folders' tasks as they build their own paths.
+// sub-folders' tasks as they build their own paths. read_listing runs on one
+// thread and fills that thread's arena.
 #include "core/scan/directory_listing_win.hpp"
 
 #include <cstring>
 #include <string>
 
 #include "core/base/utf8.hpp"
+#include "core/scan/children_builder.hpp"
 #include "core/scan/directory_listing.hpp"
 
 namespace quillmoor::listing {
@@ -56,27 +58,30 @@ bool components_normal(std::wstring_view rest) {
 
 }  // namespace
 
-void append_entry(const WIN32_FIND_DATAW& data, Listing& out) {
+void append_entry(const WIN32_FIND_DATAW& data, NodeArena& arena, ChildrenBuilder& staged, Listing& out) {
   const wchar_t* name = data.cFileName;
   if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) return;
   if (is_name_surrogate(data)) return;
 
   const std::size_t length = std::char_traits<wchar_t>::length(name);
   std::u16string_view units(reinterpret_cast<const char16_t*>(name), length);
-  Entry e;
-  e.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  e.size = e.is_dir ? 0 : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   // The tree keeps the name's own spelling (WTF-8: an unpaired surrogate is
   // kept, not replaced), so two names never collapse into one.
-  e.name_offset = static_cast<std::uint32_t>(out.text.size());
-  out.text += utf16_to_wtf8(units);
-  e.name_length = static_cast<std::uint32_t>(out.text.size() - e.name_offset);
+  const std::string_view kept = arena.copy_name(utf16_to_wtf8(units));
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    staged.push_back(ScanNode::file(kept, size));
+    ++out.files;
+    out.bytes = saturating_add(out.bytes, size);
+    return;
+  }
   // The key is the raw UTF-16 name, so even a name with unpaired surrogates
   // can be opened again.
-  e.key_offset = static_cast<std::uint32_t>(out.text.size());
-  out.text.append(reinterpret_cast<const char*>(name), length * sizeof(wchar_t));
-  e.key_length = static_cast<std::uint32_t>(length * sizeof(wchar_t));
-  out.entries.push_back(e);
+  out.folders.push_back(SubFolder{static_cast<std::uint32_t>(staged.size()),
+                                  static_cast<std::uint32_t>(out.keys.size()),
+                                  static_cast<std::uint32_t>(length * sizeof(wchar_t))});
+  out.keys.append(reinterpret_cast<const char*>(name), length * sizeof(wchar_t));
+  staged.push_back(ScanNode::folder(kept));
 }
 
 namespace {
@@ -169,7 +174,7 @@ Opened open_parent(const Folder& folder, const FolderId&) {
   return {std::move(parent), OpenStatus::opened};
 }
 
-ListStatus read_listing(Folder& folder, Listing& out) {
+ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
   out.clear();
   if (folder.path.empty()) return ListStatus::unreadable;
   WIN32_FIND_DATAW data;
@@ -181,12 +186,32 @@ ListStatus read_listing(Folder& folder, Listing& out) {
     // No entries at all (an empty drive root) is a listing, not a failure.
     return ::GetLastError() == ERROR_FILE_NOT_FOUND ? ListStatus::complete : ListStatus::unreadable;
   }
+  ChildrenBuilder staged(arena);
+  std::uint64_t raised_files = 0;
+  std::uint64_t raised_bytes = 0;
+  // Raises the live counters by what was found since the last raise: one
+  // addition per batch of entries, so a folder of a million files moves them
+  // all along.
+  auto raise = [&] {
+    if (out.counters == nullptr || (out.files == raised_files && out.bytes == raised_bytes)) return;
+    out.counters->files.fetch_add(out.files - raised_files, std::memory_order_relaxed);
+    out.counters->add_bytes(out.bytes - raised_bytes);
+    raised_files = out.files;
+    raised_bytes = out.bytes;
+    if (out.counters_raised) out.counters_raised();
+  };
+  std::size_t seen = 0;
   do {
-    append_entry(data, out);
+    append_entry(data, arena, staged, out);
+    if (++seen % COUNTER_BATCH == 0) raise();
   } while (::FindNextFileW(find.get(), &data));
   // ERROR_NO_MORE_FILES is the normal end; any other error ends the listing
   // part-way and the entries read so far stand.
-  return ::GetLastError() == ERROR_NO_MORE_FILES ? ListStatus::complete : ListStatus::partial;
+  const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  raise();
+  out.counted = out.counters != nullptr;
+  out.nodes = staged.finish(staged.size());
+  return complete ? ListStatus::complete : ListStatus::partial;
 }
 
 }  // namespace quillmoor::listing

@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/scan/children_builder.hpp"
+#include "core/scan/directory_listing.hpp"
+#include "core/scan/node_arena.hpp"
+#include "core/scan/scan_node.hpp"
+
 namespace quillmoor::listing {
 
 // Whether a find record is a name surrogate (a symbolic link, a junction, a
@@ -14,12 +19,12 @@ namespace quillmoor::listing {
 // reparse tag is in dwReserved0 only when the reparse attribute is set.
 bool is_name_surrogate(const WIN32_FIND_DATAW& data);
 
-struct Listing;
-
-// Adds a find record to a listing, unless it is "." or ".." or a name
-// surrogate: the name as the tree keeps it (WTF-8, so an unpaired surrogate
-// stays itself) and the raw UTF-16 units as the key to open it again with.
-void append_entry(const WIN32_FIND_DATAW& data, Listing& out);
+// Adds a find record to a listing in the making, unless it is "." or ".." or
+// a name surrogate: its node to `staged` (which becomes the listing's nodes), with the name as the tree keeps it
+// (WTF-8, so an unpaired surrogate stays itself) copied into `arena`; for a
+// sub-folder also the raw UTF-16 units to `out`'s keys, to open it again with;
+// for a file its length to `out`'s totals.
+void append_entry(const WIN32_FIND_DATAW& data, NodeArena& arena, ChildrenBuilder& staged, Listing& out);
 
 // Whether `path` is absolute ("C:\...", "\\server\share\...") and normalised
 // (backslashes only, no "." or ".." component, no empty component), the only

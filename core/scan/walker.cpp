@@ -109,6 +109,7 @@ class Walk {
       : root_path_(root_path),
         control_(control),
         before_open_(options.before_open),
+        counters_raised_(options.counters_raised),
         descriptor_budget_(
             std::max(1u, options.descriptor_budget != 0 ? options.descriptor_budget : walker_descriptor_budget())) {}
 
@@ -317,39 +318,27 @@ class Walk {
     subs.clear();
     listing::Listing& entries = listings_.local();
     entries.counters = &control_;
-    const listing::ListStatus listed = listing::read_listing(folder, entries);
+    if (counters_raised_ && !entries.counters_raised) entries.counters_raised = counters_raised_;
+    const listing::ListStatus listed = listing::read_listing(folder, arenas_.local(), entries);
     if (listed != listing::ListStatus::complete) control_.unreadable.fetch_add(1, std::memory_order_relaxed);
     if (listed == listing::ListStatus::unreadable) return false;
     control_.dirs.fetch_add(1, std::memory_order_relaxed);
 
-    NodeArena& arena = arenas_.local();
-    std::span<ScanNode> children = arena.new_children(entries.entries.size());
-    std::uint64_t files = 0;
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < entries.entries.size(); ++i) {
-      const auto& e = entries.entries[i];
-      std::string_view name = arena.copy_name(entries.name(e));
-      if (!e.is_dir) {
-        ++files;
-        bytes = saturating_add(bytes, e.size);
-        children[i] = ScanNode::file(name, e.size);
-        continue;
-      }
-      children[i] = ScanNode::folder(name);
+    for (const listing::SubFolder& sub : entries.folders) {
       auto* child = new FolderJob;
       child->parent = &job;
-      child->node = &children[i];
-      child->key.assign(entries.key(e));
+      child->node = &entries.nodes[sub.index];
+      child->key.assign(entries.key(sub));
       subs.push_back(child);
     }
     // Raised once per folder rather than once per file: the progress thread
     // samples every 90 ms, and one atomic pair per folder is far cheaper. A
     // listing that raised them itself, batch by batch, has done it already.
-    if (files != 0 && !entries.counted) {
-      control_.files.fetch_add(files, std::memory_order_relaxed);
-      control_.add_bytes(bytes);
+    if (entries.files != 0 && !entries.counted) {
+      control_.files.fetch_add(entries.files, std::memory_order_relaxed);
+      control_.add_bytes(entries.bytes);
     }
-    job.node->set_children(children);
+    job.node->set_children(entries.nodes);
     job.pending.store(static_cast<std::uint32_t>(subs.size()) + 1, std::memory_order_relaxed);
     return true;
   }
@@ -385,6 +374,7 @@ class Walk {
   std::string root_path_;
   ScanControl& control_;
   std::function<void(std::string_view)> before_open_;
+  std::function<void()> counters_raised_;
   const std::uint32_t descriptor_budget_;
   // Descriptors kept in jobs' `folder` (the root's included).
   std::atomic<std::uint32_t> held_descriptors_{0};

@@ -20,6 +20,11 @@ struct WalkOptions {
   // Called on the worker just before a sub-folder is opened, with its name
   // (lets tests change the file system at that moment).
   std::function<void(std::string_view name)> before_open;
+  // Called right after a listing has raised the live counters part-way
+  // through a folder, from the worker that raised them, possibly from
+  // several at once (lets tests watch the counters move inside one huge
+  // folder without timing anything).
+  std::function<void()> counters_raised;
 };
 
 // Never fails: an unreadable folder (the root included) is an empty folder

@@ -36,8 +36,7 @@ TEST(MountRule, OnlyAnotherMountIsAMountPoint) {
 
 std::string listed_folders(const Listing& listing) {
   std::string out;
-  for (const Entry& e : listing.entries)
-    if (e.is_dir) out += std::string(listing.name(e)) + ";";
+  for (const SubFolder& f : listing.folders) out += std::string(listing.key(f)) + ";";
   return out;
 }
 
@@ -66,8 +65,9 @@ TEST(OpenChild, RefusesAFolderMountedOverAfterTheListing) {
     t.dir("elsewhere");
     Opened root = open_root(t.path());
     ASSERT_EQ(root.status, OpenStatus::opened) << c.label;
+    NodeArena arena;
     Listing listing;
-    ASSERT_EQ(read_listing(*root.folder, listing), ListStatus::complete) << c.label;
+    ASSERT_EQ(read_listing(*root.folder, arena, listing), ListStatus::complete) << c.label;
     ASSERT_NE(listed_folders(listing).find("sub;"), std::string::npos) << c.label;
 
     if (int err = c.mount_over_sub(t); err != 0) {
@@ -99,22 +99,28 @@ TEST(ReadListing, RaisesTheCountersByExactlyWhatItLists) {
     ASSERT_EQ(root.status, OpenStatus::opened);
 
     ScanControl control;
+    NodeArena arena;
     Listing listing;
     listing.counters = &control;
-    ASSERT_EQ(read_listing(*root.folder, listing), ListStatus::complete);
+    ASSERT_EQ(read_listing(*root.folder, arena, listing), ListStatus::complete);
     EXPECT_TRUE(listing.counted);
-    EXPECT_EQ(listing.entries.size(), static_cast<std::size_t>(files) + 1);
+    EXPECT_EQ(listing.nodes.size(), static_cast<std::size_t>(files) + 1);
     EXPECT_EQ(control.files.load(), static_cast<std::uint64_t>(files));
     EXPECT_EQ(control.bytes.load(), bytes);
     EXPECT_EQ(control.dirs.load(), 0u);  // folders are the walker's to count
+    EXPECT_EQ(listing.files, static_cast<std::uint64_t>(files));
+    EXPECT_EQ(listing.bytes, bytes);
+    ASSERT_EQ(listed_folders(listing), "sub;");
+    EXPECT_EQ(listing.nodes[listing.folders[0].index].name(), "sub");
+    EXPECT_TRUE(listing.nodes[listing.folders[0].index].is_dir());
 
     // Without counters nothing is raised and the caller is told so.
     Opened again = open_root(t.path());
     ASSERT_EQ(again.status, OpenStatus::opened);
     Listing quiet;
-    ASSERT_EQ(read_listing(*again.folder, quiet), ListStatus::complete);
+    ASSERT_EQ(read_listing(*again.folder, arena, quiet), ListStatus::complete);
     EXPECT_FALSE(quiet.counted);
-    EXPECT_EQ(quiet.entries.size(), static_cast<std::size_t>(files) + 1);
+    EXPECT_EQ(quiet.nodes.size(), static_cast<std::size_t>(files) + 1);
     EXPECT_EQ(control.files.load(), static_cast<std::uint64_t>(files));
   }
 }

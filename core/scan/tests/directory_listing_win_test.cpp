@@ -95,29 +95,35 @@ TEST(WindowsListing, ListsAFolderWithItsLengthsAndTypes) {
   t.file("sub/inner", 3);
   auto opened = open_root(t.path());
   ASSERT_EQ(opened.status, OpenStatus::opened);
+  NodeArena arena;
   Listing listing;
-  ASSERT_EQ(read_listing(*opened.folder, listing), ListStatus::complete);
-  ASSERT_EQ(listing.entries.size(), 2u);
-  for (const Entry& e : listing.entries) {
-    if (listing.name(e) == "big") {
-      EXPECT_FALSE(e.is_dir);
-      EXPECT_EQ(e.size, 5ull << 32);
+  ASSERT_EQ(read_listing(*opened.folder, arena, listing), ListStatus::complete);
+  ASSERT_EQ(listing.nodes.size(), 2u);
+  for (const ScanNode& n : listing.nodes) {
+    if (n.name() == "big") {
+      EXPECT_FALSE(n.is_dir());
+      EXPECT_EQ(n.size(), 5ull << 32);
     } else {
-      EXPECT_EQ(listing.name(e), "sub");
-      EXPECT_TRUE(e.is_dir);
+      EXPECT_EQ(n.name(), "sub");
+      EXPECT_TRUE(n.is_dir());
     }
   }
+  ASSERT_EQ(listing.folders.size(), 1u);
+  EXPECT_EQ(listing.nodes[listing.folders[0].index].name(), "sub");
+  EXPECT_EQ(listing.files, 1u);
+  EXPECT_EQ(listing.bytes, 5ull << 32);
 }
 
 TEST(WindowsListing, MissingFolderIsUnreadableAndEmptyDriveIsComplete) {
   TempTree t;
+  NodeArena arena;
   Listing listing;
   auto missing = open_root(t.at("missing"));
-  EXPECT_EQ(read_listing(*missing.folder, listing), ListStatus::unreadable);
+  EXPECT_EQ(read_listing(*missing.folder, arena, listing), ListStatus::unreadable);
   t.dir("empty");
   auto empty = open_root(t.at("empty"));
-  EXPECT_EQ(read_listing(*empty.folder, listing), ListStatus::complete);
-  EXPECT_TRUE(listing.entries.empty());
+  EXPECT_EQ(read_listing(*empty.folder, arena, listing), ListStatus::complete);
+  EXPECT_TRUE(listing.nodes.empty());
 }
 
 // Past 260 characters only the extended-length form reaches a folder on a
@@ -141,22 +147,26 @@ TEST(WindowsListing, WalksATreeDeeperThanTheClassicPathLimit) {
 // Windows name: the tree keeps it (WTF-8), apart from its neighbour that
 // differs only there, and its key gives back the very units to open it with.
 TEST(WindowsListing, NamesWithUnpairedSurrogatesStayDistinctAndKeepTheirUnits) {
+  NodeArena arena;
+  ChildrenBuilder staged(arena);
   Listing listing;
   for (const wchar_t* name : {L".", L"..", L"a\xD800z", L"a\xFFFDz", L"\xDC00"}) {
     WIN32_FIND_DATAW data{};
     data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     std::wcscpy(data.cFileName, name);
-    append_entry(data, listing);
+    append_entry(data, arena, staged, listing);
   }
-  ASSERT_EQ(listing.entries.size(), 3u);
+  ASSERT_EQ(staged.size(), 3u);
+  ASSERT_EQ(listing.folders.size(), 3u);
   const std::string names[] = {utf16_to_wtf8(u"a\xD800z"), "a\xEF\xBF\xBDz", utf16_to_wtf8(u"\xDC00")};
   const std::u16string keys[] = {u"a\xD800z", u"a\xFFFDz", u"\xDC00"};
   for (std::size_t i = 0; i < 3; ++i) {
-    const Entry& e = listing.entries[i];
-    EXPECT_EQ(listing.name(e), names[i]) << i;
-    const std::string_view key = listing.key(e);
+    const SubFolder& f = listing.folders[i];
+    ASSERT_EQ(f.index, i);
+    EXPECT_EQ(staged.nodes()[i].name(), names[i]) << i;
+    const std::string_view key = listing.key(f);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(key.data()), key.size() / 2), keys[i]) << i;
-    EXPECT_EQ(wtf8_to_utf16(listing.name(e)), keys[i]) << i;
+    EXPECT_EQ(wtf8_to_utf16(staged.nodes()[i].name()), keys[i]) << i;
   }
   EXPECT_NE(names[0], names[1]);
 }

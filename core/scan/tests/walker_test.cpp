@@ -13,12 +13,16 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/scan/directory_listing.hpp"
 #include "core/scan/process_limits.hpp"
+#include "core/scan/scan_runs.hpp"
 #include "core/scan/tests/test_tree.hpp"
 #include "core/scan/work_pool.hpp"
 
@@ -486,6 +490,43 @@ TEST(Walker, LargeFolderMeasuredAcrossThePoolKeepsEveryEntry) {
   EXPECT_EQ(control.files.load(), 1500u);
   EXPECT_EQ(control.dirs.load(), 2u);
   EXPECT_TRUE(counts.sorted);
+}
+
+// A folder of many thousands of files must move the progress counters while
+// it is still being listed, not only once it is done. Each raise is watched
+// through the progress thread's own reading of the counters, at the moment it
+// happens, so the check needs no clock.
+TEST(Walker, AHugeFolderMovesTheProgressWhileItIsBeingListed) {
+  constexpr std::size_t FILES = 4 * listing::COUNTER_BATCH + 100;
+  TempTree t;
+  for (std::size_t i = 0; i < FILES; ++i) t.file("huge/f" + std::to_string(i), 1);
+  ScanControl control;
+  std::mutex mutex;
+  std::vector<ScanProgress> samples;
+  WalkOptions options;
+  options.counters_raised = [&] {
+    std::lock_guard lock(mutex);
+    samples.push_back(read_progress(control, 1));
+  };
+  ScanTree tree = walk_directory(t.at("huge"), control, options);
+  ASSERT_EQ(control.files.load(), FILES);
+  ASSERT_EQ(tree.root().children().size(), FILES);
+
+  // The folder counts as listed (dirs) only once its listing is over: every
+  // sample before that was taken inside the listing.
+  std::size_t inside_with_files = 0;
+  ScanProgress before;
+  for (const ScanProgress& s : samples) {
+    if (s.dirs == 0 && s.files != 0) ++inside_with_files;
+    // Never more than one batch between two looks, in files or bytes (each
+    // file is one byte).
+    EXPECT_LE(s.files - before.files, listing::COUNTER_BATCH);
+    EXPECT_LE(s.bytes - before.bytes, listing::COUNTER_BATCH);
+    before = s;
+  }
+  EXPECT_GE(inside_with_files, FILES / listing::COUNTER_BATCH);
+  EXPECT_EQ(before.files, FILES);
+  EXPECT_EQ(before.bytes, FILES);
 }
 
 TEST(ScanRoot, ABareDriveBecomesItsRootAndAnythingElseIsKept) {
