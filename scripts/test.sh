@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build (core, page, application),
 # then the core's tests again under AddressSanitizer+UBSan and under
-# ThreadSanitizer, then the Windows build of the core, the commands and the
-# command-line scanner, cross-built and tested under Wine. Exits non-zero
-# when anything fails.
+# ThreadSanitizer, then the Windows build of every program and its packages,
+# cross-built and tested under Wine. Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
