@@ -27,6 +27,12 @@ compiler="$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
 script_hash="$(sha256sum "$0" | cut -c1-12)"
 prefix="$cache/mingw-w64/onetbb-${tbb_version}_brotli-${brotli_version}_json-${json_version}_gcc-${compiler}_${script_hash}"
 
+# One build at a time per cache: a second run waits for the first and then
+# finds its result, instead of removing the folder the first is filling.
+mkdir -p "$cache/mingw-w64"
+exec 9>"$cache/mingw-w64/.lock"
+flock 9
+
 if [ ! -f "$prefix/.done" ]; then
   scripts/deb-src.sh
   work="$(mktemp -d)"
