@@ -197,6 +197,18 @@ CallbackRef<Interface> callback(Body body) {
   return CallbackRef<Interface>(new Callback<Interface>(std::move(body)));
 }
 
+// A link the user followed, out of the page or into a new window, goes to
+// the system's handler when its scheme is allowed; anything the page opened
+// by itself goes nowhere.
+template <class Args, class Parts>
+void open_if_followed(Args& args, const std::string& uri, const Parts& parts) {
+  BOOL by_user = FALSE;
+  args.get_IsUserInitiated(&by_user);
+  if (by_user && is_openable_url(uri, parts.setup.url_forms) && parts.events.open_external) {
+    parts.events.open_external(uri);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> asset_path_for(std::string_view url, std::string_view origin, std::string_view page) {
@@ -361,11 +373,7 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
         // The page never leaves its origin; a link elsewhere that the user
         // followed goes to the system's handler when its scheme allows.
         args->put_Cancel(TRUE);
-        BOOL by_user = FALSE;
-        args->get_IsUserInitiated(&by_user);
-        if (by_user && is_openable_url(uri, parts->setup.url_forms) && parts->events.open_external) {
-          parts->events.open_external(uri);
-        }
+        open_if_followed(*args, uri, *parts);
         return S_OK;
       }).get(),
       &token);
@@ -379,11 +387,7 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
         LPWSTR raw = nullptr;
         args->get_Uri(&raw);
         const std::string uri = take_co_string(raw);
-        BOOL by_user = FALSE;
-        args->get_IsUserInitiated(&by_user);
-        if (by_user && is_openable_url(uri, parts->setup.url_forms) && parts->events.open_external) {
-          parts->events.open_external(uri);
-        }
+        open_if_followed(*args, uri, *parts);
         return S_OK;
       }).get(),
       &token);

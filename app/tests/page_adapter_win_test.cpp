@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/page_channel.hpp"
+#include "app/tests/message_pump_win.hpp"
 
 namespace quillmoor {
 namespace {
@@ -39,21 +40,6 @@ struct NoDialogs final : NativeDialogs {
 struct NoOpener final : UrlOpener {
   std::optional<std::string> open_url(const std::string&) override { return std::nullopt; }
 };
-
-template <class Done>
-bool pump_until(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  return true;
-}
 
 struct Fixture {
   NoDialogs dialogs;

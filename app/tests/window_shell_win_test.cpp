@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/message_pump_win.hpp"
+
 namespace quillmoor {
 namespace {
 
@@ -39,22 +41,6 @@ std::unique_ptr<WindowShell> make_shell(WindowShell::Listener& listener, const S
     return nullptr;
   }
   return std::move(std::get<std::unique_ptr<WindowShell>>(created));
-}
-
-// Runs the thread's messages until `done` holds or the time is up.
-template <class Done>
-bool pump_until(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  return true;
 }
 
 void pump_for(std::chrono::milliseconds time) {
