@@ -4,7 +4,11 @@
 # server and one warm-up program) keeps the first tests from hanging while
 # Wine is still setting its prefix up.
 #
-#   wine_session_start   sets WINEPREFIX, HOME, XDG_*; starts the server
+#   wine_session_start [keep-display]
+#                        sets WINEPREFIX, HOME, XDG_*; starts the server.
+#                        Headless unless keep-display: then the prefix is
+#                        made on the X display DISPLAY names (a prefix keeps
+#                        the display driver it started with).
 #   wine_session_stop    stops the server and removes the folder
 
 wine_session_start() {
@@ -15,7 +19,8 @@ wine_session_start() {
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
   export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$WINE_SESSION_DIR/run"
   export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-  unset DISPLAY WAYLAND_DISPLAY
+  unset WAYLAND_DISPLAY
+  [ "${1:-}" = keep-display ] || unset DISPLAY
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   wineboot -i </dev/null >/dev/null 2>&1 || return 1
