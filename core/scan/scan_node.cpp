@@ -16,10 +16,11 @@ std::uintptr_t address_of(std::string_view name) {
 
 }  // namespace
 
-ScanNode ScanNode::file(std::string_view name, std::uint64_t size) {
+ScanNode ScanNode::file(std::string_view name, std::uint64_t size, std::uint64_t disk_size) {
   ScanNode n;
   n.set_name(name);
   n.size_ = size;
+  n.disk_size_ = disk_size;
   return n;
 }
 

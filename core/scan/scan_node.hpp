@@ -2,8 +2,8 @@
 // One file or folder of a scan tree.
 //
 // A scan of a big disk holds tens of millions of nodes, so a node is kept to
-// 16 bytes: one tagged reference and the size. Everything else lives in the
-// tree's NodeArena:
+// 24 bytes: one tagged reference and two sizes (the file's length and the
+// space it takes on disk). Everything else lives in the tree's NodeArena:
 //   - a file refers to its name, NUL-terminated (its length is found by
 //     looking for the end, which for names of a few dozen bytes costs less
 //     than storing it in every node);
@@ -11,8 +11,7 @@
 //     array, which holds the folder's name and the array's length; a folder
 //     without children refers to its name like a file does.
 // Folders are a few percent of the entries, so their header costs little per
-// entry, and the node keeps room for a second size of each entry within the
-// memory a scan may use.
+// entry.
 //
 // Ownership is a plain tree: every node belongs to exactly one parent's array
 // and the arena belongs to the tree (ScanTree). Copying a node copies the
@@ -39,7 +38,7 @@ class ScanNode {
 
   // `name` must outlive the node and be followed by a NUL: a literal or
   // bytes held by the tree's arena (NodeArena::copy_name).
-  static ScanNode file(std::string_view name, std::uint64_t size);
+  static ScanNode file(std::string_view name, std::uint64_t size, std::uint64_t disk_size = 0);
   static ScanNode folder(std::string_view name);
 
   std::string_view name() const;
@@ -51,6 +50,10 @@ class ScanNode {
   }
   // Bytes: a file's length, a folder's total over its children.
   std::uint64_t size() const { return size_; }
+  // Bytes the entry takes on disk: a file's allocated blocks (nothing for a
+  // further name of a hard-linked file already counted), a folder's total
+  // over its children.
+  std::uint64_t disk_size() const { return disk_size_; }
   bool is_dir() const { return (ref_ & DIR_BIT) != 0; }
 
   // Same rule for `name` as in `file`.
@@ -59,6 +62,7 @@ class ScanNode {
   // of the one this folder already has.
   void set_children(std::span<ScanNode> array);
   void set_size(std::uint64_t size) { size_ = size; }
+  void set_disk_size(std::uint64_t disk_size) { disk_size_ = disk_size; }
 
   // Drops children[index] and its subtree from this folder, keeping the order
   // of the others. The memory stays with the arena until the tree goes.
@@ -79,10 +83,11 @@ class ScanNode {
 
   std::uintptr_t ref_ = 0;  // 0: a file with an empty name
   std::uint64_t size_ = 0;
+  std::uint64_t disk_size_ = 0;
 };
 
 static_assert(sizeof(void*) == 8, "node references use the top bits of 64-bit addresses");
-static_assert(sizeof(ScanNode) == 16, "a scan node is 16 bytes: keep big trees small");
+static_assert(sizeof(ScanNode) == 24, "a scan node is 24 bytes: keep big trees small");
 static_assert(sizeof(ChildrenHeader) % alignof(ScanNode) == 0, "children follow their header directly");
 
 }  // namespace quillmoor
