@@ -31,10 +31,19 @@ interface WindowSize {
   height: number;
 }
 
+/** One entry of a file picker's type list; extensions without the dot, "*" for every file. */
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
 interface OpenDialogOptions {
-  directory: true;
+  /** A folder, or one existing file. */
+  directory: boolean;
   multiple?: false;
   title?: string;
+  /** The file picker's type list, the first selected; files only. */
+  filters?: FileFilter[];
   // In a browser the picker is a path field drawn by the page: its label,
   // its two buttons and the separator the drives' paths are shown with.
   field?: { label: string; ok: string; cancel: string; separator: string };
@@ -157,8 +166,9 @@ export function markDragRegion(element: Element): void {
 }
 
 export const dialog = {
-  // The folder picker; resolves with the chosen folder (in wire form, like
-  // every path the host hands over), or null when the picker is dismissed.
+  // The folder or file picker; resolves with the chosen path (in wire form,
+  // like every path the host hands over), or null when the picker is
+  // dismissed. In a browser both are the page's path field.
   open: (options: OpenDialogOptions): Promise<WirePath | null> =>
     inBrowser()
       ? askFolderInPage(
@@ -175,8 +185,9 @@ export const dialog = {
           kind: 'dialog',
           type: 'open',
           title: options.title ?? '',
-          directory: true,
+          directory: options.directory,
           multiple: false,
+          ...(options.directory ? {} : { filters: options.filters ?? [] }),
         }),
   // A message box with two custom buttons; resolves with the pressed label.
   message: (message: string, options: MessageDialogOptions = {}): Promise<string> => {

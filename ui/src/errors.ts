@@ -29,6 +29,20 @@ const COMMON_RULES: readonly ErrorRule[] = [
   { prefix: E.noNode, canElevate: false, message: (t) => t.errNoNode },
   // "HRESULT:0x8027000F" shows the number only: the detail starts after "HRESULT:".
   { prefix: E.hresult, canElevate: false, message: (t, e) => t.errUnknown(e.slice(E.hresult.length)) },
+  // The reason (with its place in the file) is the reader's own and shown as it came.
+  { prefix: E.badScanFile, canElevate: false, message: (t, e) => t.errBadScanFile(e.slice(E.badScanFile.length).trim()) },
+  // An item of a result read from a scan file is on another computer.
+  { prefix: E.importedScan, canElevate: false, message: (t) => t.errImported },
+];
+
+/**
+ * Reading a scan file says the same codes as deleting with another meaning:
+ * the file is what is missing or locked, and rights on this computer change
+ * nothing about a file the user picked.
+ */
+const SCAN_FILE_RULES: readonly ErrorRule[] = [
+  { prefix: E.notFound, canElevate: false, message: (t) => t.errScanFileNotFound },
+  { prefix: E.accessDenied, canElevate: false, message: (t) => t.errScanFileAccess },
 ];
 
 /**
@@ -70,8 +84,17 @@ function stripErrorMark(t: string): string {
  * paths inside it are shown in the given path style.
  */
 export function mapErrorIn(table: TextTable, failure: string, style: PathStyle = 'posix'): MappedError {
+  return mapWith(RULES, table, failure, style);
+}
+
+/** The message for a failure to read a scan file. */
+export function mapScanFileErrorIn(table: TextTable, failure: string, style: PathStyle = 'posix'): MappedError {
+  return mapWith([...SCAN_FILE_RULES, ...RULES], table, failure, style);
+}
+
+function mapWith(rules: readonly ErrorRule[], table: TextTable, failure: string, style: PathStyle): MappedError {
   const e = stripErrorMark(failure);
-  for (const rule of RULES) {
+  for (const rule of rules) {
     if (e.startsWith(rule.prefix)) return { text: rule.message(table, e, style), canElevate: rule.canElevate };
   }
   return { text: e, canElevate: false };

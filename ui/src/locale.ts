@@ -2,7 +2,7 @@
 // follows from it. A change of the system language shows after a reload only.
 
 import { makeCountFormatter } from './format';
-import { mapErrorIn, type MappedError } from './errors';
+import { mapErrorIn, mapScanFileErrorIn, type MappedError } from './errors';
 import { platformPathStyle } from './paths';
 import { languageForList, SHARE_SUFFIX, tableFor, type PageLanguage, type Platform, type TextTable } from './texts';
 
@@ -28,4 +28,8 @@ export const formatCount: (n: number) => string = makeCountFormatter(pageLanguag
 
 export function mapError(failure: string): MappedError {
   return mapErrorIn(texts, failure, platformPathStyle());
+}
+
+export function mapScanFileError(failure: string): MappedError {
+  return mapScanFileErrorIn(texts, failure, platformPathStyle());
 }

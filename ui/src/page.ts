@@ -1,6 +1,7 @@
 // The page's frame: the three screens and the bar, the drive cards, starting
 // and following a scan, loading views and moving between folders, the window
-// controls, and the tooltip and centre label. Every name, label and
+// controls, the switch between file sizes and sizes on disk, opening a scan
+// file, and the tooltip and centre label. Every name, label and
 // path is put into the document as text, never as markup, and a path is shown
 // only through its display form (display.ts); the wire form is what goes back
 // to the core.
@@ -13,7 +14,8 @@ import { displayPath, ownText, type DisplayText, type WirePath } from './display
 import { byId, ignore, showToast } from './dom';
 import { formatSize } from './format';
 import { CHEVRON_LEFT, DISK_ICON, glyph, REMOVABLE_ICON, WIN_CLOSE, WIN_MAX, WIN_MIN } from './icons';
-import { formatCount, mapError, shareSuffix, texts } from './locale';
+import { formatCount, mapError, mapScanFileError, shareSuffix, texts } from './locale';
+import { MEASURES, scanTotal, viewArgs } from './measure';
 import {
   accentHueFor,
   accentTokens,
@@ -27,13 +29,14 @@ import {
 } from './page-logic';
 import { attachPanel, closeMergedList, MERGED_PAGE, mergedListOpen, renderPanel, rereadMergedList } from './panel';
 import * as paths from './paths';
+import { scanFileFilters } from './scan-file';
 import { attachShellBackdrop } from './shell-backdrop';
 import { pathStyle, state } from './state';
 import {
   SCAN_DONE_EVENT,
   SCAN_PROGRESS_EVENT,
-  VIEW_DEPTH,
   type DriveInfo,
+  type Measure,
   type ScanDone,
   type ScanProgress,
   type ViewNode,
@@ -58,6 +61,8 @@ function showScreen(name: ScreenName): void {
   byId('view-chart').hidden = name !== 'chart';
   byId('btn-back').hidden = name === 'drives';
   byId('btn-rescan').hidden = name !== 'chart';
+  // The measure belongs to a result: there is nothing to measure before one.
+  byId('measure').hidden = name !== 'chart';
   byId('crumbs').style.display = name === 'chart' ? '' : 'none';
   // The canvas has a size only once its screen shows.
   if (name === 'chart') requestAnimationFrame(() => chart.resize());
@@ -147,14 +152,20 @@ async function loadDrives(): Promise<void> {
   showScreen('drives');
 }
 
-async function startScan(path: WirePath): Promise<void> {
+/**
+ * Shows the scanning screen for a new scan of `path` (a folder, or a scan
+ * file being read) and returns the number its events will carry.
+ */
+function beginScan(path: WirePath, importing: boolean): number {
   state.scanRoot = path;
   state.currentPath = path;
-  const index = paths.driveIndexFor(state.driveList, path, pathStyle);
+  // A scan file's result lies on no drive of this computer.
+  const index = importing ? -1 : paths.driveIndexFor(state.driveList, path, pathStyle);
   state.currentDrive = index >= 0 ? state.driveList[index]! : null;
   applyAccent(accentHueFor(path, index));
   chart.clear();
   state.scanning = true;
+  state.importing = importing;
   byId('scan-bytes').textContent = '0 B';
   byId('scan-counts').textContent = texts.counts('0', '0');
   byId('scan-path').textContent = displayPath(path, paths.separatorOf(pathStyle));
@@ -162,13 +173,41 @@ async function startScan(path: WirePath): Promise<void> {
   // Every start gets a fresh number, so the events of a scan it replaces
   // (even one of the same folder) are told apart from its own.
   state.scanNumber += 1;
+  return state.scanNumber;
+}
+
+async function startScan(path: WirePath): Promise<void> {
+  const scan = beginScan(path, false);
   try {
-    await invoke('start_scan', { path, scan: state.scanNumber });
+    await invoke('start_scan', { path, scan });
   } catch (failure) {
+    if (scan !== state.scanNumber) return;
     state.scanning = false;
     showScreen('drives');
     showToast(mapError(String(failure)).text);
   }
+}
+
+/**
+ * Reads a scan file as if it were scanned: the scanning screen with its
+ * counters while it reads, then the result. The command's answer ends it
+ * (not a done event), so a failure is told apart from an empty result.
+ */
+async function openScanFile(file: WirePath): Promise<void> {
+  const scan = beginScan(file, true);
+  let done: ScanDone;
+  try {
+    done = await invoke('open_scan_file', { path: file, scan });
+  } catch (failure) {
+    // Stopped, or replaced by another scan: that one is on screen now.
+    if (!state.scanning || scan !== state.scanNumber) return;
+    state.scanning = false;
+    state.importing = false;
+    showScreen('drives');
+    showToast(mapScanFileError(String(failure)).text);
+    return;
+  }
+  finishScan({ ...done, scan, imported: true });
 }
 
 /** Whether an event belongs to the scan the page follows now. */
@@ -185,17 +224,43 @@ function onProgress(p: ScanProgress): void {
 function onDone(d: ScanDone): void {
   // A scan replaced by a newer one (a folder picked while it ran) still ends
   // with its own event; that end is not the end of the scan the page now follows.
+  // A scan file being read ends with its command's answer instead.
+  if (!ofCurrentScan(d) || state.importing) return;
+  finishScan(d);
+}
+
+/** The end of the scan followed now: the drives again when it was stopped, else its result. */
+function finishScan(d: ScanDone): void {
   if (!ofCurrentScan(d)) return;
   state.scanning = false;
+  state.importing = false;
   if (d.cancelled) {
     void loadDrives();
     return;
   }
-  const scanned = texts.scanned(formatSize(d.size), scanSeconds(d.ms));
+  state.imported = d.imported === true;
+  // An imported result is rooted where it was scanned, on the other computer.
+  state.scanRoot = d.path;
+  state.currentPath = d.path;
+  applyImported();
+  const total = formatSize(scanTotal(d, state.measure));
+  const message = state.imported ? texts.openedScan(total) : texts.scanned(total, scanSeconds(d.ms));
   // A scan that could not read everything must not look complete.
   const unreadable = d.unreadable ?? 0;
-  showToast(unreadable > 0 ? `${scanned} - ${texts.unreadable(formatCount(unreadable))}` : scanned);
+  showToast(unreadable > 0 ? `${message} - ${texts.unreadable(formatCount(unreadable))}` : message);
   void loadView(d.path);
+}
+
+/** Rescanning a result read from a scan file stays visible but inert, saying why. */
+function applyImported(): void {
+  const rescan = byId('btn-rescan');
+  if (state.imported) {
+    rescan.setAttribute('aria-disabled', 'true');
+    rescan.title = texts.importedNote;
+  } else {
+    rescan.removeAttribute('aria-disabled');
+    rescan.removeAttribute('title');
+  }
 }
 
 interface LoadViewOptions {
@@ -206,14 +271,20 @@ interface LoadViewOptions {
   keepMergedList?: boolean;
 }
 
+// Each read of a view gets a number; an answer that a later read overtook
+// (a quick second switch of the measure, a second click) is dropped.
+let viewReads = 0;
+
 async function loadView(path: WirePath, options: LoadViewOptions = {}): Promise<void> {
+  const read = ++viewReads;
   let view: ViewNode;
   try {
-    view = await invoke('get_view', { path, depth: VIEW_DEPTH });
+    view = await invoke('get_view', viewArgs(path, state.measure));
   } catch (failure) {
-    showToast(mapError(String(failure)).text);
+    if (read === viewReads) showToast(mapError(String(failure)).text);
     return;
   }
+  if (read !== viewReads) return;
   const open = state.mergedList;
   let merged = null;
   if (options.keepMergedList && open && open.path === path) {
@@ -222,6 +293,7 @@ async function loadView(path: WirePath, options: LoadViewOptions = {}): Promise<
     } catch {
       merged = null; // the folder's own list then
     }
+    if (read !== viewReads) return;
   }
   state.currentView = view;
   state.currentPath = path;
@@ -317,7 +389,31 @@ function onHover(arc: ChartArc | null): void {
 function onArcClick(arc: ChartArc): void {
   if (arc.path === '') return;
   if (arc.dir) void loadView(arc.path);
-  else invoke('reveal', { path: arc.path }).catch(ignore);
+  else if (state.imported) showToast(texts.importedNote);
+  else invoke('reveal', { path: arc.path }).catch((failure: unknown) => showToast(mapError(String(failure)).text));
+}
+
+/** Shows which measure is chosen on the switch. */
+function renderMeasure(): void {
+  for (const b of byId('measure').querySelectorAll<HTMLButtonElement>('[data-measure]')) {
+    b.setAttribute('aria-pressed', String(b.dataset.measure === state.measure));
+  }
+}
+
+/** Shows the sizes in another measure: the folder on screen is read again in it. */
+function setMeasure(measure: Measure): void {
+  if (measure === state.measure) return;
+  state.measure = measure;
+  renderMeasure();
+  if (state.currentView && !byId('view-chart').hidden) void loadView(state.currentPath, { keepMergedList: true });
+}
+
+function attachMeasure(): void {
+  for (const b of byId('measure').querySelectorAll<HTMLButtonElement>('[data-measure]')) {
+    const measure = MEASURES.find((m) => m === b.dataset.measure);
+    if (measure) b.addEventListener('click', () => setMeasure(measure));
+  }
+  renderMeasure();
 }
 
 async function syncMaximized(): Promise<void> {
@@ -371,6 +467,27 @@ async function chooseFolder(): Promise<void> {
   if (picked) await startScan(picked);
 }
 
+async function chooseScanFile(): Promise<void> {
+  let picked: WirePath | null;
+  try {
+    picked = await dialog.open({
+      directory: false,
+      multiple: false,
+      title: texts.openScanFile,
+      filters: scanFileFilters(texts),
+      field: {
+        label: texts.scanFilePath,
+        ok: texts.openFile,
+        cancel: texts.confirmCancel,
+        separator: paths.separatorOf(pathStyle),
+      },
+    });
+  } catch {
+    return;
+  }
+  if (picked) await openScanFile(picked);
+}
+
 function attachWindowControls(): void {
   byId('win-min').addEventListener('click', () => appWindow.minimize().catch(ignore));
   byId('win-max').addEventListener('click', () => appWindow.toggleMaximize().catch(ignore));
@@ -420,8 +537,15 @@ export function startPage(): Promise<void> {
   byId('btn-back').addEventListener('click', () => void back());
   byId('btn-cancel').addEventListener('click', () => void stop());
   byId('btn-up').addEventListener('click', goUp);
-  byId('btn-rescan').addEventListener('click', () => void startScan(state.scanRoot));
+  byId('btn-rescan').addEventListener('click', () => {
+    // A rescan of a result read from a scan file would scan this computer's
+    // folder of the same name, if any: never what the user meant.
+    if (state.imported) showToast(texts.importedNote);
+    else void startScan(state.scanRoot);
+  });
   byId('btn-folder').addEventListener('click', () => void chooseFolder());
+  byId('btn-open-scan').addEventListener('click', () => void chooseScanFile());
+  attachMeasure();
 
   appWindow.onResized(() => void syncMaximized()).catch(ignore);
   void syncMaximized();
@@ -455,6 +579,16 @@ export function startPage(): Promise<void> {
     } catch {
       return;
     }
-    if (initial) await startScan(initial);
+    if (initial) {
+      await startScan(initial);
+      return;
+    }
+    let file: WirePath | null;
+    try {
+      file = await invoke('initial_scan_file');
+    } catch {
+      return; // a core without scan files
+    }
+    if (file) await openScanFile(file);
   })();
 }

@@ -12,6 +12,10 @@
 // order at a time (arrow keys, Home and End move it), Enter does what a click
 // does, Delete asks to move the item to the Trash, and Tab goes on into the
 // focused row's two actions.
+//
+// A result read from a scan file lists items of another computer: moving
+// them to the Trash and showing them in the file manager stay visible but
+// inert, each saying why, and the panel head says where the result came from.
 
 import { canRestartElevated, dialog, invoke } from './bridge';
 import { categoryColor, categoryIcon, fileCategory } from './categories';
@@ -20,10 +24,11 @@ import { byId, ignore, showToast } from './dom';
 import { formatSize } from './format';
 import { BIN_ICON, CHEVRON_LEFT, glyph, REVEAL_ICON } from './icons';
 import { formatCount, mapError, texts } from './locale';
+import { addFreed, viewArgs } from './measure';
 import { percentText, rowDelay, usageOf } from './page-logic';
 import * as paths from './paths';
 import { pathStyle, state, type MergedList } from './state';
-import { VIEW_DEPTH, type ViewNode } from './protocol';
+import type { Measure, ViewNode } from './protocol';
 
 /** How long a removed row takes to collapse before the view is read again. */
 const COLLAPSE_MS = 340;
@@ -80,14 +85,30 @@ function makeActionButton(
   b.className = danger ? 'act danger' : 'act';
   b.title = label;
   b.setAttribute('aria-label', spoken ?? label);
+  // Inert but still focusable and hoverable, so the reason can be read.
+  if (state.imported) {
+    b.setAttribute('aria-disabled', 'true');
+    b.title = `${label} - ${texts.importedNote}`;
+  }
   b.tabIndex = -1;
   b.append(glyph(glyphMarkup));
   b.addEventListener('click', onClick);
   return b;
 }
 
+/**
+ * Whether the result shown came from a scan file, where nothing can be done
+ * to its items; the user is told so.
+ */
+function refusedAsImported(): boolean {
+  if (!state.imported) return false;
+  showToast(texts.importedNote);
+  return true;
+}
+
 function reveal(path: WirePath): void {
-  invoke('reveal', { path }).catch(ignore);
+  if (refusedAsImported()) return;
+  invoke('reveal', { path }).catch((failure: unknown) => showToast(mapError(String(failure)).text));
 }
 
 function cell(className: string, text: string): HTMLSpanElement {
@@ -341,7 +362,7 @@ export function renderPanel(focusIndex?: number): void {
   const samePlace = byId('list').dataset.path === state.currentPath;
   byId('btn-up').hidden = paths.samePath(state.currentPath, state.scanRoot, pathStyle);
 
-  const freed = state.freedByDrive.get(freedKey()) ?? 0;
+  const freed = state.freedByDrive.get(freedKey())?.[state.measure] ?? 0;
   const badge = byId('freed');
   badge.hidden = freed === 0;
   badge.textContent = texts.freedBadge(formatSize(freed));
@@ -351,6 +372,9 @@ export function renderPanel(focusIndex?: number): void {
   title.textContent = ownText(host.crumbLabel(state.currentPath));
   title.title = displayPath(state.currentPath, paths.separatorOf(pathStyle));
   byId('panel-size').textContent = formatSize(view.size);
+  const note = byId('imported-note');
+  note.hidden = !state.imported;
+  note.textContent = texts.importedNote;
   host.setCenterLabel(null);
 
   const list = byId('list');
@@ -381,7 +405,7 @@ interface MergedPage {
 }
 
 async function readMerged(path: WirePath, offset: number, limit: number): Promise<MergedPage> {
-  const answer = await invoke('get_view', { path, depth: VIEW_DEPTH, offset, limit: Math.min(limit, MAX_LIMIT) });
+  const answer = await invoke('get_view', viewArgs(path, state.measure, { offset, limit: Math.min(limit, MAX_LIMIT) }));
   const tail = mergedEntryOf(answer);
   return {
     items: answer.children.filter((c) => c.path !== ''),
@@ -506,7 +530,21 @@ async function ask(message: string, title: string, ok: string, cancel: string): 
   }
 }
 
+/**
+ * An item's bytes in the measure not shown, read before it goes; the shown
+ * size stands in when the core cannot tell.
+ */
+async function sizeInOther(item: ViewNode, shown: Measure): Promise<number> {
+  const other: Measure = shown === 'disk' ? 'size' : 'disk';
+  try {
+    return (await invoke('get_view', viewArgs(item.path, other, undefined, 1))).size;
+  } catch {
+    return item.size;
+  }
+}
+
 async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
+  if (refusedAsImported()) return;
   const size = formatSize(item.size);
   // The name goes into sentences isolated, so it cannot reorder them.
   const name = isolate(item.name);
@@ -524,6 +562,8 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   }
   if (sizeCell) sizeCell.textContent = texts.deleting;
 
+  const measure = state.measure;
+  const otherSize = await sizeInOther(item, measure);
   try {
     await invoke('recycle', { path: item.path });
   } catch (failure) {
@@ -545,7 +585,8 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   row.classList.add('is-gone');
   await sleep(COLLAPSE_MS);
   const key = freedKey();
-  state.freedByDrive.set(key, (state.freedByDrive.get(key) ?? 0) + item.size);
+  const freed = measure === 'disk' ? { size: otherSize, disk: item.size } : { size: item.size, disk: otherSize };
+  state.freedByDrive.set(key, addFreed(state.freedByDrive.get(key), freed));
   showToast(texts.binned(name, size));
   try {
     state.driveList = await invoke('list_drives');

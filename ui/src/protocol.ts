@@ -38,6 +38,12 @@ export interface DriveInfo {
   removable: boolean;
 }
 
+/**
+ * What a view's sizes count: the bytes the files hold ("size"), or the space
+ * they take on disk ("disk": allocated blocks, hard links counted once).
+ */
+export type Measure = 'size' | 'disk';
+
 /** The number the page gives each scan it starts; 0 marks a scan started without one. */
 export type ScanNumber = number;
 
@@ -66,6 +72,10 @@ export interface ScanDone {
   unreadable?: number;
   /** The scan that ended; absent from an older core. */
   scan?: ScanNumber;
+  /** The root's total on disk; absent from an older core. */
+  disk_size?: number;
+  /** Set when the result was read from a scan file, not from this machine's disks. */
+  imported?: boolean;
 }
 
 /** The codes a failing command's text begins with. */
@@ -85,6 +95,10 @@ export const ERROR_CODES = {
   nameTooLong: 'NAME_TOO_LONG',
   invalidPath: 'INVALID_PATH',
   elevateDeclined: 'ELEVATE_DECLINED',
+  /** Followed by the reason with its position in the file. */
+  badScanFile: 'BAD_SCAN_FILE:',
+  /** Moving to the Trash or revealing an item of a result read from a scan file. */
+  importedScan: 'IMPORTED_SCAN',
 } as const;
 
 /** Each command the page calls, with the arguments it sends and the answer it gets. */
@@ -93,7 +107,14 @@ export interface Commands {
   initial_path: { args: Record<string, never>; result: WirePath | null };
   start_scan: { args: { path: WirePath; scan?: ScanNumber }; result: null };
   cancel_scan: { args: Record<string, never>; result: null };
-  get_view: { args: { path: WirePath; depth: number; offset?: number; limit?: number }; result: ViewNode };
+  get_view: {
+    args: { path: WirePath; depth: number; offset?: number; limit?: number; measure?: Measure };
+    result: ViewNode;
+  };
+  /** Reads a scan file as if it were scanned; "scan:progress" goes out meanwhile. */
+  open_scan_file: { args: { path: WirePath; scan?: ScanNumber }; result: ScanDone };
+  /** The file named on the command line, if it names one. */
+  initial_scan_file: { args: Record<string, never>; result: WirePath | null };
   recycle: { args: { path: WirePath }; result: null };
   reveal: { args: { path: WirePath }; result: null };
   relaunch_as_admin: { args: { path: WirePath }; result: null };

@@ -2,7 +2,8 @@
 
 import type { WirePath } from './display';
 import { platformPathStyle, type PathStyle } from './paths';
-import type { DriveInfo, ViewNode } from './protocol';
+import { DEFAULT_MEASURE, type FreedBytes } from './measure';
+import type { DriveInfo, Measure, ViewNode } from './protocol';
 
 /** The items a merged entry of the list holds, as far as they have been read. */
 export interface MergedList {
@@ -35,8 +36,14 @@ export const state = {
   scanning: false,
   /** The number given to the last scan start; the scan events carry it. */
   scanNumber: 0,
+  /** Whether the scan followed now reads a scan file (its answer, not an event, ends it). */
+  importing: false,
+  /** Whether the result shown was read from a scan file: its items are on another computer. */
+  imported: false,
+  /** What the sizes shown count; kept for the whole session, across scans. */
+  measure: DEFAULT_MEASURE as Measure,
   /** Bytes moved to the Trash since the page loaded, by drive path (or scan root). */
-  freedByDrive: new Map<string, number>(),
+  freedByDrive: new Map<string, FreedBytes>(),
   /** The last pointer position seen over the canvas, in window coordinates. */
   lastPointer: { x: 0, y: 0 },
   /** Whether the pointer is over the chart now; the tooltip shows only then. */

@@ -67,6 +67,24 @@ export interface TextTable {
   showMore: (count: TextArg) => string;
   /** Label of the row that leaves the merged entry's items for the folder's list. */
   backToList: string;
+  /** The switch between the two measures of sizes: its name and its two choices. */
+  measureLabel: string;
+  measureSize: string;
+  measureDisk: string;
+  /** Opening a result saved by a terminal disk tool: the action, its picker and its path field. */
+  openScanFile: string;
+  scanFilePath: string;
+  openFile: string;
+  scanFiles: string;
+  allFiles: string;
+  /** The message after a scan file was read, in place of the scan's. */
+  openedScan: (size: TextArg) => string;
+  /** Shown on the result of a scan file, where its items cannot be moved, shown or scanned again. */
+  importedNote: string;
+  errBadScanFile: (reason: TextArg) => string;
+  errScanFileNotFound: string;
+  errScanFileAccess: string;
+  errImported: string;
 }
 
 export type TextKey = keyof TextTable;
@@ -126,6 +144,20 @@ export const EN: TextTable = {
   unreadable: (count) => (isOne(count) ? `${count} folder could not be read` : `${count} folders could not be read`),
   showMore: (count) => `Show ${count} more`,
   backToList: 'Back to the folder list',
+  measureLabel: 'Sizes shown',
+  measureSize: 'File size',
+  measureDisk: 'Size on disk',
+  openScanFile: 'Open scan file',
+  scanFilePath: 'Scan file path',
+  openFile: 'Open',
+  scanFiles: 'Scan files',
+  allFiles: 'All files',
+  openedScan: (size) => `Opened ${size} from a scan file`,
+  importedNote: 'Opened from a scan file - the files are on another computer',
+  errBadScanFile: (reason) => `This is not a readable scan file: ${reason}`,
+  errScanFileNotFound: 'The scan file was not found',
+  errScanFileAccess: 'No permission to read the scan file',
+  errImported: 'the files are on another computer - nothing was changed',
 };
 
 /**
@@ -211,6 +243,20 @@ export const RU: TextTable = {
   unreadable: (count) => `не удалось прочитать ${count} ${russianForm(count, 'папку', 'папки', 'папок')}`,
   showMore: (count) => `Показать ещё ${count}`,
   backToList: 'Назад к списку папки',
+  measureLabel: 'Показывать размер',
+  measureSize: 'Размер файлов',
+  measureDisk: 'Место на диске',
+  openScanFile: 'Открыть файл сканирования',
+  scanFilePath: 'Путь к файлу сканирования',
+  openFile: 'Открыть',
+  scanFiles: 'Файлы сканирования',
+  allFiles: 'Все файлы',
+  openedScan: (size) => `Открыто ${size} из файла сканирования`,
+  importedNote: 'Открыто из файла сканирования - файлы на другом компьютере',
+  errBadScanFile: (reason) => `Файл сканирования не читается: ${reason}`,
+  errScanFileNotFound: 'Файл сканирования не найден',
+  errScanFileAccess: 'Нет прав на чтение файла сканирования',
+  errImported: 'файлы на другом компьютере - ничего не изменено',
 };
 
 /** The system whose words the texts use for its file manager and its bin. */

@@ -5,7 +5,7 @@
 // to the Trash that repair the tree, and native dialogs answered from a
 // queue. Tests steer it and read what it saw through `window.__fake`.
 
-import { cutView, foldedChildren, merged, shown, wire, type TreeNode } from '../fixtures/views';
+import { cutView, foldedChildren, merged, onDisk, shown, wire, type TreeNode } from '../fixtures/views';
 import { displayText } from '../../src/display';
 import type { ViewNode } from '../../src/protocol';
 
@@ -44,10 +44,20 @@ export interface FakeConfig {
    * through its real HTTP channel (`fetch` and `EventSource` stood in for).
    */
   road?: 'window' | 'http';
+  /**
+   * Scan files by path: the folder scanned on the other computer with its
+   * tree, or the failure text reading it ends with.
+   */
+  scanFiles?: Record<string, { root: string; tree: TreeNode } | string>;
+  /** What `initial_scan_file` answers; null when absent. */
+  initialScanFile?: string | null;
 }
 
 export interface DialogRequest {
   type: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: { name: string; extensions: string[] }[];
   message?: string;
   title: string;
   level?: string;
@@ -68,7 +78,7 @@ function install(config: FakeConfig): void {
     for (const h of [...(listeners.get(event) ?? [])]) h(payload);
     for (const s of streams) s.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ event, payload }) }));
   };
-  let scanned: { root: string; tree: TreeNode } | null = null;
+  let scanned: { root: string; tree: TreeNode; imported?: boolean } | null = null;
   let scanTimer: ReturnType<typeof setTimeout> | null = null;
   const clone = <T>(x: T): T => JSON.parse(JSON.stringify(x)) as T;
 
@@ -178,7 +188,8 @@ function install(config: FakeConfig): void {
         scanTimer = null;
         running = null;
         if (source) scanned = { root: path, tree: clone(source) };
-        emit('scan:done', { path, size: total, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0, scan });
+        const disk_size = source ? onDisk(source).size : 0;
+        emit('scan:done', { path, size: total, disk_size, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0, scan });
       };
       if (fake.holdScans && !released) held = done;
       else done();
@@ -197,6 +208,8 @@ function install(config: FakeConfig): void {
         return clone(config.drives);
       case 'initial_path':
         return config.initialPath;
+      case 'initial_scan_file':
+        return config.initialScanFile ?? null;
       case 'start_scan':
         startScan(String(args.path), Number(args.scan ?? 0));
         return null;
@@ -210,8 +223,9 @@ function install(config: FakeConfig): void {
       case 'get_view': {
         if (!scanned) throw 'NOT_SCANNED';
         const path = String(args.path);
-        const node = find(path);
-        if (!node) throw 'NO_NODE';
+        const found = find(path);
+        if (!found) throw 'NO_NODE';
+        const node = args.measure === 'disk' ? onDisk(found) : found;
         const threshold = Math.trunc((node.size || 1) * 0.0025);
         if (args.limit === undefined) return forDisplay(cutView(node, path, Number(args.depth), threshold, SEP));
         // A page of the items the ordinary view folds into its merged entry,
@@ -229,9 +243,12 @@ function install(config: FakeConfig): void {
         return forDisplay({ name: shown(node.name), path: wire(path), size: node.size, dir: node.dir, merged: 0, children });
       }
       case 'recycle':
+        if (scanned?.imported) throw 'IMPORTED_SCAN';
         if (!remove(String(args.path))) throw 'NOT_FOUND';
         return null;
       case 'reveal':
+        if (scanned?.imported) throw 'IMPORTED_SCAN';
+        return null;
       case 'relaunch_as_admin':
         return null;
       default:
@@ -239,11 +256,38 @@ function install(config: FakeConfig): void {
     }
   };
 
+  // Reading a scan file: progress while it reads, then the answer (no done
+  // event); the result replaces what was scanned, marked as imported.
+  const openScanFile = (args: Record<string, unknown>): Promise<unknown> => {
+    const entry = config.scanFiles?.[String(args.path)];
+    const scan = Number(args.scan ?? 0);
+    return new Promise((resolve, reject) => {
+      let step = 0;
+      const tick = () => {
+        if (step < config.progressSteps) {
+          step += 1;
+          emit('scan:progress', { files: 100 * step, dirs: 10 * step, bytes: 1000 * step, scan });
+          setTimeout(tick, 40);
+          return;
+        }
+        if (entry === undefined) return reject('NOT_FOUND');
+        if (typeof entry === 'string') return reject(entry);
+        scanned = { root: entry.root, tree: clone(entry.tree), imported: true };
+        resolve({
+          path: entry.root, size: entry.tree.size, disk_size: onDisk(entry.tree).size, files: 1234, dirs: 56, ms: 12,
+          cancelled: false, unreadable: 0, scan, imported: true,
+        });
+      };
+      setTimeout(tick, 40);
+    });
+  };
+
   const post = (message: Record<string, unknown>): Promise<unknown> => {
     if (message.kind === 'invoke') {
       const command = String(message.command);
       const args = (message.args ?? {}) as Record<string, unknown>;
       fake.calls.push({ command, args });
+      if (command === 'open_scan_file') return openScanFile(args);
       const wait = command === 'recycle' ? fake.recycleMs : 5;
       return new Promise((resolve, reject) =>
         setTimeout(() => {

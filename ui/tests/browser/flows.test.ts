@@ -7,7 +7,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bundleFakeHost, pageDist, rm } from '../../scripts/browser-kit.mjs';
 import { layoutView } from '../../src/chart/layout';
-import { cutView, type TreeNode } from '../fixtures/views';
+import { cutView, onDisk, type TreeNode } from '../fixtures/views';
 import type { DialogRequest, FakeConfig } from './fake-host';
 import { startBrowser, type BrowserFixture } from './setup';
 
@@ -921,6 +921,206 @@ describe('the chart tooltip', () => {
     const p = await sectorPoint(page, HOME, '/home', `/home/${XSS}`);
     await hoverSector(page, p, XSS);
     expect(await page.locator('img').count()).toBe(0);
+    await close();
+  });
+});
+
+/**
+ * A folder whose two measures disagree: a 40 GB disk image that is sparse
+ * (2 GB on disk) beside 10 GB of photos, so the order and the totals change.
+ */
+const VM = d('/vm', [{ ...f('disk.img', 40 * GB), disk: 2 * GB }, d('photos', [f('a.jpg', 6 * GB), f('b.jpg', 4 * GB)])]);
+
+const measureButton = (page: Page, measure: string) => page.locator(`#measure [data-measure="${measure}"]`);
+const pressed = (page: Page) =>
+  page.locator('#measure [data-measure]').evaluateAll((els) => els.map((e) => [(e as HTMLElement).dataset.measure, e.getAttribute('aria-pressed')]));
+const viewArgs = async (page: Page) => (await commands(page, 'get_view')).map((c) => c.args);
+
+describe('sizes on disk', () => {
+  it('the switch reads the view again in the other measure, and the choice holds for deeper folders and new scans', async () => {
+    const { page, problems, close } = await open({ trees: { '/vm': VM } });
+    await page.waitForFunction(() => document.querySelectorAll('.drive').length === 3);
+    // Nothing to measure before a result.
+    expect(await visible(page, 'measure')).toBe(false);
+    await fake(page, 'F.picked = "/vm";');
+    await page.locator('#btn-folder').click();
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await visible(page, 'measure')).toBe(true);
+    expect(await page.locator('#measure').getAttribute('aria-label')).toBe('Sizes shown');
+    expect(await pressed(page)).toEqual([['size', 'true'], ['disk', 'false']]);
+    expect(await rowNames(page)).toEqual(['disk.img', 'photos']);
+    expect(await text(page, '#panel-size')).toBe('50.0 GB');
+
+    await measureButton(page, 'disk').click();
+    await expect.poll(() => rowNames(page)).toEqual(['photos', 'disk.img']);
+    expect(await pressed(page)).toEqual([['size', 'false'], ['disk', 'true']]);
+    expect(await text(page, '#panel-size')).toBe('12.0 GB');
+    expect(await text(page, '#c-size')).toBe('12.0 GB');
+    expect(await page.locator('#list .row', { hasText: 'disk.img' }).locator('.row-size').textContent()).toBe('2.00 GB');
+    expect(await viewArgs(page)).toEqual([{ path: '/vm', depth: 6 }, { path: '/vm', depth: 6, measure: 'disk' }]);
+    // The tooltip's share is of the level in the same measure: 2 of 12 GB.
+    const box = (await page.locator('#canvas').boundingBox())!;
+    const { arcs } = layoutView(cutView(onDisk(VM), '/vm', 6, 0, '/'), box.width, box.height, 0);
+    const arc = arcs.find((a) => a.depth === 1 && a.path === '/vm/disk.img')!;
+    const mid = { a: (arc.a0 + arc.a1) / 2, r: (arc.r0 + arc.r1) / 2 };
+    await hoverSector(page, { x: box.x + box.width / 2 + mid.r * Math.cos(mid.a), y: box.y + box.height / 2 + mid.r * Math.sin(mid.a) }, 'disk.img');
+    expect(await text(page, '.tip-sub')).toBe('2.00 GB - 16.7% of this level');
+
+    // Deeper folders and a rescan keep the measure; the scan's message counts on disk.
+    await page.locator('#list .row', { hasText: 'photos' }).click();
+    await expect.poll(() => crumbs(page)).toHaveLength(2);
+    expect((await viewArgs(page)).at(-1)).toEqual({ path: '/vm/photos', depth: 6, measure: 'disk' });
+    await page.locator('#btn-rescan').click();
+    await page.waitForSelector('#view-scan:not([hidden])');
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await expect.poll(() => text(page, '#toast')).toBe('Scanned 12.0 GB in 2.3 s');
+    expect((await viewArgs(page)).at(-1)).toEqual({ path: '/vm', depth: 6, measure: 'disk' });
+    expect(await pressed(page)).toEqual([['size', 'false'], ['disk', 'true']]);
+
+    // A keyboard user reaches the switch and flips it back.
+    await measureButton(page, 'size').focus();
+    await page.keyboard.press('Space');
+    await expect.poll(() => text(page, '#panel-size')).toBe('50.0 GB');
+    expect((await viewArgs(page)).at(-1)).toEqual({ path: '/vm', depth: 6 });
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('the freed-space badge counts a moved item in the measure shown', async () => {
+    const { page, problems, close } = await open({ trees: { '/vm': VM }, initialPath: '/vm' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await measureButton(page, 'disk').click();
+    await expect.poll(() => rowNames(page)).toEqual(['photos', 'disk.img']);
+    await fake(page, 'F.recycleMs = 5; F.answers.push("Delete");');
+    await hoverAndClick(page.locator('#list .row', { hasText: 'disk.img' }), '.act.danger');
+    await expect.poll(() => text(page, '#freed')).toBe('+2.00 GB this session');
+    await measureButton(page, 'size').click();
+    await expect.poll(() => text(page, '#freed')).toBe('+40.0 GB this session');
+    expect(await commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: '/vm/disk.img' } }]);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('an open merged entry is read again in the new measure and stays open', async () => {
+    const { page, close } = await open({ initialPath: '/srv/cache' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await page.locator('#list .row.is-merged').click();
+    await page.waitForSelector('#list .merged-head');
+    await measureButton(page, 'disk').click();
+    await expect.poll(async () => (await viewArgs(page)).filter((a) => a.measure === 'disk').map((a) => a.offset ?? null)).toEqual([null, 0]);
+    await page.waitForSelector('#list .merged-head');
+    expect(await page.locator('#list .row:not(.is-merged)').count()).toBe(5);
+    await close();
+  });
+});
+
+/** A folder scanned on another computer, as a scan file holds it. */
+const BOX = d('/srv/box', [d('db', [f('main.sqlite', 3 * GB)]), f('backup.tar', 2 * GB)]);
+const SCAN_FILES: FakeConfig['scanFiles'] = {
+  '/tmp/box.json.gz': { root: '/srv/box', tree: BOX },
+  '/tmp/broken.json': 'BAD_SCAN_FILE: line 3, column 7: expected an array',
+  '/tmp/locked.json': 'ACCESS_DENIED',
+};
+
+describe('scan files', () => {
+  it('opens a picked scan file with live counters, and its result offers no Trash, reveal or rescan', async () => {
+    const { page, problems, close } = await open({ scanFiles: SCAN_FILES, progressSteps: 8 });
+    await page.waitForFunction(() => document.querySelectorAll('.drive').length === 3);
+    await fake(page, 'F.picked = "/tmp/box.json.gz";');
+    await page.locator('#btn-open-scan').click();
+    await page.waitForSelector('#view-scan:not([hidden])');
+    expect(await text(page, '#scan-path')).toBe('/tmp/box.json.gz');
+    await page.waitForFunction(() => /^[1-9]\d* files/.test(document.getElementById('scan-counts')!.textContent!));
+    await page.waitForSelector('#view-chart:not([hidden])');
+    const dialogs = await fake<DialogRequest[]>(page, 'return F.dialogs;');
+    expect(dialogs).toEqual([
+      {
+        kind: 'dialog', type: 'open', title: 'Open scan file', directory: false, multiple: false,
+        filters: [{ name: 'Scan files', extensions: ['json', 'gz', 'zst'] }, { name: 'All files', extensions: ['*'] }],
+      },
+    ]);
+    expect(await commands(page, 'open_scan_file')).toEqual([{ command: 'open_scan_file', args: { path: '/tmp/box.json.gz', scan: 1 } }]);
+    // The result is shown as after a scan, rooted where it was scanned.
+    expect(await text(page, '#toast')).toBe('Opened 5.00 GB from a scan file');
+    expect(await crumbs(page)).toEqual(['box']);
+    expect(await rowNames(page)).toEqual(['db', 'backup.tar']);
+    expect(await text(page, '#panel-size')).toBe('5.00 GB');
+    const note = 'Opened from a scan file - the files are on another computer';
+    expect(await visible(page, 'imported-note')).toBe(true);
+    expect(await text(page, '#imported-note')).toBe(note);
+    // No drive of this computer holds it.
+    expect(await text(page, '.usage-head span')).toBe('box');
+
+    const rescan = page.locator('#btn-rescan');
+    expect([await rescan.getAttribute('aria-disabled'), await rescan.getAttribute('title')]).toEqual(['true', note]);
+    const row = page.locator('#list .row', { hasText: 'backup.tar' });
+    await row.hover();
+    const acts = await row.locator('.act').evaluateAll((els) => els.map((e) => [e.getAttribute('aria-disabled'), (e as HTMLElement).title]));
+    expect(acts).toEqual([['true', `Show in file manager - ${note}`], ['true', `Move to Trash - ${note}`]]);
+    // Inert controls still take a press (Playwright refuses to press what is aria-disabled).
+    await row.locator('.act.danger').dispatchEvent('click');
+    await expect.poll(() => text(page, '#toast')).toBe(note);
+    await rescan.dispatchEvent('click');
+    await row.click(); // a file row reveals
+    await row.focus();
+    await page.keyboard.press('Delete');
+    await page.waitForTimeout(150);
+    expect(await fake<number>(page, 'return F.dialogs.length;')).toBe(1);
+    for (const command of ['recycle', 'reveal', 'start_scan']) expect(await commands(page, command)).toEqual([]);
+    expect(await visible(page, 'view-chart')).toBe(true);
+
+    // A scan after it is an ordinary result again.
+    await page.locator('#btn-back').click();
+    await page.locator('.drive', { hasText: 'Home' }).click();
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await page.waitForFunction(() => document.querySelectorAll('#list .row').length > 0);
+    expect(await visible(page, 'imported-note')).toBe(false);
+    expect(await rescan.getAttribute('aria-disabled')).toBe(null);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it.each([
+    ['/tmp/broken.json', 'This is not a readable scan file: line 3, column 7: expected an array'],
+    ['/tmp/locked.json', 'No permission to read the scan file'],
+    ['/tmp/gone.json', 'The scan file was not found'],
+  ])('a failure reading %s returns to the drives and says why', async (file, message) => {
+    const { page, problems, close } = await open({ scanFiles: SCAN_FILES });
+    await page.waitForFunction(() => document.querySelectorAll('.drive').length === 3);
+    await fake(page, `F.picked = ${JSON.stringify(file)};`);
+    await page.locator('#btn-open-scan').click();
+    await expect.poll(() => text(page, '#toast')).toBe(message);
+    expect(await visible(page, 'view-drives')).toBe(true);
+    expect(await commands(page, 'get_view')).toEqual([]);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it('at start-up opens the scan file named on the command line when no folder is', async () => {
+    const { page, close } = await open({ scanFiles: SCAN_FILES, initialScanFile: '/tmp/box.json.gz' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    const calls = await fake<string[]>(page, 'return F.calls.map((c) => c.command);');
+    expect(calls.filter((c) => c.startsWith('initial') || c.endsWith('_scan_file') || c === 'start_scan')).toEqual([
+      'initial_path', 'initial_scan_file', 'open_scan_file',
+    ]);
+    expect(await visible(page, 'imported-note')).toBe(true);
+    await close();
+  });
+
+  it('in a browser tab the page asks for the file path itself', async () => {
+    const { page, problems, close } = await open({ scanFiles: SCAN_FILES, road: 'http' }, { locale: 'ru-RU' });
+    await page.waitForFunction(() => document.querySelectorAll('.drive').length === 3);
+    await page.locator('#btn-open-scan', { hasText: 'Открыть файл сканирования' }).click();
+    const box = page.locator('dialog.folder-dialog');
+    expect(await box.locator('.dlg-title').textContent()).toBe('Открыть файл сканирования');
+    expect(await box.locator('.dlg-label').textContent()).toBe('Путь к файлу сканирования');
+    await box.locator('.dlg-field').fill('/tmp/box.json.gz');
+    await box.locator('button', { hasText: 'Открыть' }).click();
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await commands(page, 'open_scan_file')).toEqual([{ command: 'open_scan_file', args: { path: '/tmp/box.json.gz', scan: 1 } }]);
+    expect(await text(page, '#imported-note')).toBe('Открыто из файла сканирования - файлы на другом компьютере');
+    expect(await fake<DialogRequest[]>(page, 'return F.dialogs;')).toEqual([]);
+    expect(problems).toEqual([]);
     await close();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mapErrorIn } from '../../src/errors';
+import { mapErrorIn, mapScanFileErrorIn } from '../../src/errors';
 import { EN, RU } from '../../src/texts';
 
 describe('mapError', () => {
@@ -20,6 +20,8 @@ describe('mapError', () => {
     ['INVALID_PATH', 'the path is not valid - nothing was changed', false],
     ['MOUNT_INSIDE:/home/ann/mnt', 'another file system is mounted inside it at /home/ann/mnt - nothing was deleted', false],
     ['ELEVATE_DECLINED', 'ELEVATE_DECLINED', false],
+    ['IMPORTED_SCAN', 'the files are on another computer - nothing was changed', false],
+    ['BAD_SCAN_FILE: line 3, column 14: expected a folder entry', 'This is not a readable scan file: line 3, column 14: expected a folder entry', false],
     // Only the last "Error:" of the first line is cut, with the blanks after it.
     ['IPC Error: task Error:\t BUSY', 'the file is used by another program', true],
     ['Error:ACCESS_DENIED', 'no permission to delete', true],
@@ -58,5 +60,21 @@ describe('mapError', () => {
       text: 'на этом диске нет доступной корзины - ничего не удалено',
       canElevate: false,
     });
+  });
+});
+
+describe('mapScanFileError', () => {
+  // Reading a file: missing or locked is about the picked file, and restarting
+  // elevated is never offered; every other code reads as it does elsewhere.
+  it.each([
+    ['NOT_FOUND', 'The scan file was not found', 'Файл сканирования не найден'],
+    ['ACCESS_DENIED', 'No permission to read the scan file', 'Нет прав на чтение файла сканирования'],
+    ['BAD_SCAN_FILE: byte 812: unexpected end of data', 'This is not a readable scan file: byte 812: unexpected end of data', 'Файл сканирования не читается: byte 812: unexpected end of data'],
+    ['Error: BAD_SCAN_FILE:gzip: bad header', 'This is not a readable scan file: gzip: bad header', 'Файл сканирования не читается: gzip: bad header'],
+    ['BUSY', 'the file is used by another program', 'файл занят другой программой'],
+    ['something odd', 'something odd', 'something odd'],
+  ])('%j', (failure, en, ru) => {
+    expect(mapScanFileErrorIn(EN, failure)).toEqual({ text: en, canElevate: failure === 'BUSY' });
+    expect(mapScanFileErrorIn(RU, failure).text).toBe(ru);
   });
 });
