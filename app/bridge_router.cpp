@@ -1,6 +1,7 @@
 #include "app/bridge_router.hpp"
 
 #include <optional>
+#include <vector>
 
 #include "app/url_policy.hpp"
 
@@ -14,6 +15,51 @@ std::optional<std::string> string_member(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// The picker's type list is drawn by the system from these words, so they
+// are kept to what a list of file types needs: a few entries, each a name
+// and plain extensions (letters and digits, or "*" for every file). Anything
+// else (a pattern, a path, a separator) would let the page shape the system's
+// matching rules and is refused.
+constexpr std::size_t MAX_FILTERS = 8;
+constexpr std::size_t MAX_EXTENSIONS = 16;
+constexpr std::size_t MAX_EXTENSION_LENGTH = 16;
+constexpr std::size_t MAX_FILTER_NAME_LENGTH = 200;
+
+bool plain_extension(const std::string& extension) {
+  if (extension == "*") return true;
+  if (extension.empty() || extension.size() > MAX_EXTENSION_LENGTH) return false;
+  for (char c : extension) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// The filters of a file picker request; an absent list is an empty one,
+// nullopt when the list is malformed.
+std::optional<std::vector<FileFilter>> parse_file_filters(const Json& message) {
+  std::vector<FileFilter> filters;
+  auto list = message.find("filters");
+  if (list == message.end() || list->is_null()) return filters;
+  if (!list->is_array() || list->size() > MAX_FILTERS) return std::nullopt;
+  for (const auto& entry : *list) {
+    if (!entry.is_object()) return std::nullopt;
+    auto name = string_member(entry, "name");
+    auto extensions = entry.find("extensions");
+    if (!name || name->empty() || name->size() > MAX_FILTER_NAME_LENGTH || extensions == entry.end() ||
+        !extensions->is_array() || extensions->empty() || extensions->size() > MAX_EXTENSIONS) {
+      return std::nullopt;
+    }
+    FileFilter filter{*name, {}};
+    for (const auto& extension : *extensions) {
+      if (!extension.is_string() || !plain_extension(extension.get<std::string>())) return std::nullopt;
+      filter.extensions.push_back(extension.get<std::string>());
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
 }
 
 }  // namespace
@@ -141,16 +187,29 @@ void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
   }
   auto shared_reply = std::make_shared<BridgeReply>(std::move(reply));
   if (*type == "open") {
-    // The page only ever picks one folder; files and multiple selection have
-    // no native implementation here and are refused, not half-served.
-    if (message.value("directory", false) != true || message.value("multiple", false) != false) {
-      (*shared_reply)(bridge_error("dialog.open: only a single folder can be picked"));
+    // One folder or one file, never several: multiple selection has no
+    // native implementation here and is refused, not half-served.
+    auto directory = message.find("directory");
+    auto multiple = message.find("multiple");
+    const bool single = multiple == message.end() || (multiple->is_boolean() && !multiple->get<bool>());
+    if (directory == message.end() || !directory->is_boolean() || !single) {
+      (*shared_reply)(bridge_error("dialog.open: only a single folder or file can be picked"));
       return;
     }
-    services_.dialogs.pick_folder(string_member(message, "title").value_or(""),
-                                  [shared_reply](std::optional<std::string> folder) {
-                                    (*shared_reply)(folder ? bridge_ok(*folder) : bridge_ok(nullptr));
-                                  });
+    auto answer = [shared_reply](std::optional<std::string> path) {
+      (*shared_reply)(path ? bridge_ok(*path) : bridge_ok(nullptr));
+    };
+    auto title = string_member(message, "title").value_or("");
+    if (directory->get<bool>()) {
+      services_.dialogs.pick_folder(std::move(title), std::move(answer));
+      return;
+    }
+    auto filters = parse_file_filters(message);
+    if (!filters) {
+      (*shared_reply)(bridge_error("dialog.open: filters must be a short list of {name, extensions}"));
+      return;
+    }
+    services_.dialogs.pick_file(std::move(title), std::move(*filters), std::move(answer));
     return;
   }
   if (*type == "message") {

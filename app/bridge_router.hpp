@@ -10,6 +10,8 @@
 //            "is_maximized"|"start_move_drag"|"start_resize_drag",
 //            "direction":"North"...}               (direction: resize only)
 //   {"kind":"dialog","type":"open","title":T,"directory":true,"multiple":false}
+//   {"kind":"dialog","type":"open","title":T,"directory":false,"multiple":false,
+//            "filters":[{"name":N,"extensions":["json","gz"]},...]}   (one file)
 //   {"kind":"dialog","type":"message","title":T,"message":M,
 //            "level":"info"|"warning"|"error","buttons":[LABEL,...]}
 //   {"kind":"opener","url":URL}

@@ -10,6 +10,13 @@ namespace quillmoor {
 
 enum class MessageLevel { info, warning, error };
 
+// One entry of a file picker's type list: its name for the user and the
+// extensions it shows, without the dot ("json"); "*" stands for every file.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
 struct MessageDialogRequest {
   std::string title;
   std::string message;
@@ -23,6 +30,13 @@ class NativeDialogs {
   virtual ~NativeDialogs() = default;
   // One folder; nullopt when the picker is dismissed.
   virtual void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) = 0;
+  // One existing file, offered through `filters` (the first is selected);
+  // nullopt when the picker is dismissed. Hosts without native dialogs (a
+  // browser draws its own) answer as dismissed.
+  virtual void pick_file(std::string /*title*/, std::vector<FileFilter> /*filters*/,
+                         std::function<void(std::optional<std::string>)> done) {
+    done(std::nullopt);
+  }
   // The label of the pressed button; a dialog closed without a button
   // answers with the last (cancelling) label.
   virtual void show_message(MessageDialogRequest request, std::function<void(std::string)> done) = 0;

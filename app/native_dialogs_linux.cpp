@@ -19,10 +19,12 @@ void free_boxed(gpointer data, GClosure*) {
 
 }  // namespace
 
-void run_folder_picker(GtkWindow* parent, const std::string& title,
-                       std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+namespace {
+
+// Shows `chooser` and hands the chosen path (in wire form) to `done` once:
+// the name as the system spells it, so that a name that is not text still
+// comes back to this very entry.
+void show_chooser(GtkFileChooserNative* chooser, std::function<void(std::optional<std::string>)> done) {
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(files, FALSE);
   gtk_file_chooser_set_local_only(files, TRUE);
@@ -33,20 +35,55 @@ void run_folder_picker(GtkWindow* parent, const std::string& title,
   using Done = std::function<void(std::optional<std::string>)>;
   auto* callback = new Done(std::move(done));
   auto* on_response = +[](GtkNativeDialog* dialog, gint response, gpointer user) {
-    std::optional<std::string> folder;
+    std::optional<std::string> picked;
     if (response == GTK_RESPONSE_ACCEPT) {
-      // The file name as the system spells it, handed to the page in wire
-      // form like every other path (a name that is not text still comes
-      // back to this very folder).
       gio::Chars name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-      if (name) folder = to_wire(name.get());
+      if (name) picked = to_wire(name.get());
     }
     auto* done_once = static_cast<Done*>(user);
-    if (*done_once) std::exchange(*done_once, nullptr)(std::move(folder));
+    if (*done_once) std::exchange(*done_once, nullptr)(std::move(picked));
     g_object_unref(dialog);  // the reference taken at creation
   };
   g_signal_connect_data(chooser, "response", G_CALLBACK(on_response), callback, free_boxed<Done>, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// GTK patterns match case-sensitively, while files from other systems are
+// often named in capitals: each extension is offered in both cases.
+void add_filter(GtkFileChooser* files, const FileFilter& wanted) {
+  GtkFileFilter* filter = gtk_file_filter_new();  // floating; the chooser sinks it
+  gtk_file_filter_set_name(filter, wanted.name.c_str());
+  for (const auto& extension : wanted.extensions) {
+    if (extension == "*") {
+      gtk_file_filter_add_pattern(filter, "*");
+      continue;
+    }
+    std::string lower = extension;
+    std::string upper = extension;
+    for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+    for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+    gtk_file_filter_add_pattern(filter, ("*." + lower).c_str());
+    if (upper != lower) gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+  }
+  gtk_file_chooser_add_filter(files, filter);
+}
+
+}  // namespace
+
+void run_folder_picker(GtkWindow* parent, const std::string& title,
+                       std::function<void(std::optional<std::string>)> done) {
+  show_chooser(
+      gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr),
+      std::move(done));
+}
+
+void run_file_picker(GtkWindow* parent, const std::string& title, const std::vector<FileFilter>& filters,
+                     std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  // The first filter added is the one selected.
+  for (const auto& filter : filters) add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  show_chooser(chooser, std::move(done));
 }
 
 void run_message_dialog(GtkWindow* parent, MessageDialogRequest request, std::function<void(std::string)> done) {

@@ -1,5 +1,5 @@
 #pragma once
-// The GTK dialogs behind `NativeDialogs`: the folder picker and the message
+// The GTK dialogs behind `NativeDialogs`: the folder and file pickers and the message
 // dialog with the page's own buttons. Both are modal to `parent`, return at
 // once, and run `done` exactly once, later, on the event-loop thread (the
 // only thread that calls them).
@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/native_dialogs.hpp"
 
@@ -16,6 +17,11 @@ namespace quillmoor {
 // The picked folder in wire form; nullopt when the picker is dismissed.
 void run_folder_picker(GtkWindow* parent, const std::string& title,
                        std::function<void(std::optional<std::string>)> done);
+
+// One existing file in wire form, offered through `filters` (the first
+// selected); nullopt when the picker is dismissed.
+void run_file_picker(GtkWindow* parent, const std::string& title, const std::vector<FileFilter>& filters,
+                     std::function<void(std::optional<std::string>)> done);
 
 // The pressed button's label; closing without a button answers with the last
 // (cancelling) label.

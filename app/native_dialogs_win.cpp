@@ -21,6 +21,21 @@ std::wstring widen(std::string_view text) {
 // MAKEINTRESOURCEW without its C casts: the task dialog's stock icons.
 PCWSTR stock_icon(int id) { return reinterpret_cast<PCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id))); }
 
+// Shows a prepared open dialog and reads its one chosen entry as a file
+// system path; nullopt when dismissed or when it could not open.
+std::optional<std::string> show_open_dialog(IFileOpenDialog* dialog, HWND owner, const std::string& title) {
+  if (!title.empty()) dialog->SetTitle(widen(title).c_str());
+  if (FAILED(dialog->Show(owner))) return std::nullopt;
+  win::ComPtr<IShellItem> item;
+  if (FAILED(dialog->GetResult(item.out_typed())) || !item) return std::nullopt;
+  PWSTR path = nullptr;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) return std::nullopt;
+  std::wstring_view wide_path(path);
+  std::string result = utf16_to_utf8(std::u16string(wide_path.begin(), wide_path.end()));
+  CoTaskMemFree(path);
+  return result;
+}
+
 std::optional<std::string> run_folder_picker(HWND owner, const std::string& title) {
   win::ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
@@ -30,16 +45,41 @@ std::optional<std::string> run_folder_picker(HWND owner, const std::string& titl
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  if (!title.empty()) dialog->SetTitle(widen(title).c_str());
-  if (FAILED(dialog->Show(owner))) return std::nullopt;  // dismissed, or it could not open
-  win::ComPtr<IShellItem> item;
-  if (FAILED(dialog->GetResult(item.out_typed())) || !item) return std::nullopt;
-  PWSTR path = nullptr;
-  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) return std::nullopt;
-  std::wstring_view wide_path(path);
-  std::string result = utf16_to_utf8(std::u16string(wide_path.begin(), wide_path.end()));
-  CoTaskMemFree(path);
-  return result;
+  return show_open_dialog(dialog.get(), owner, title);
+}
+
+std::optional<std::string> run_file_picker(HWND owner, const std::string& title,
+                                           const std::vector<FileFilter>& filters) {
+  win::ComPtr<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                              dialog.out()))) {
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_FORCEFILESYSTEM);
+  // The spec strings must live until the dialog is shown: "*.json;*.gz".
+  // Windows matches them without regard to case.
+  std::vector<std::wstring> names;
+  std::vector<std::wstring> specs;
+  names.reserve(filters.size());
+  specs.reserve(filters.size());
+  for (const auto& filter : filters) {
+    std::wstring spec;
+    for (const auto& extension : filter.extensions) {
+      if (!spec.empty()) spec += L';';
+      spec += extension == "*" ? std::wstring(L"*.*") : L"*." + widen(extension);
+    }
+    names.push_back(widen(filter.name));
+    specs.push_back(std::move(spec));
+  }
+  std::vector<COMDLG_FILTERSPEC> types;
+  for (std::size_t i = 0; i < names.size(); ++i) types.push_back(COMDLG_FILTERSPEC{names[i].c_str(), specs[i].c_str()});
+  if (!types.empty()) {
+    dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
+    dialog->SetFileTypeIndex(1);  // one-based: the first entry
+  }
+  return show_open_dialog(dialog.get(), owner, title);
 }
 
 std::string run_message_dialog(HWND owner, const MessageDialogRequest& request) {
@@ -90,6 +130,14 @@ void NativeDialogsWin::pick_folder(std::string title, std::function<void(std::op
   if (shell_ == nullptr) return done(std::nullopt);
   shell_->post([this, title = std::move(title), done = std::move(done)] {
     done(run_folder_picker(shell_->handle(), title));
+  });
+}
+
+void NativeDialogsWin::pick_file(std::string title, std::vector<FileFilter> filters,
+                                 std::function<void(std::optional<std::string>)> done) {
+  if (shell_ == nullptr) return done(std::nullopt);
+  shell_->post([this, title = std::move(title), filters = std::move(filters), done = std::move(done)] {
+    done(run_file_picker(shell_->handle(), title, filters));
   });
 }
 

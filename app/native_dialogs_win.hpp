@@ -1,7 +1,7 @@
 #pragma once
-// The Windows dialogs behind `NativeDialogs`: the shell's folder picker
-// (IFileOpenDialog picking folders) and a task dialog with the page's own
-// buttons. Both are modal to the main window.
+// The Windows dialogs behind `NativeDialogs`: the shell's folder and file
+// pickers (IFileOpenDialog) and a task dialog with the page's own
+// buttons. All are modal to the main window.
 //
 // Threads: called on the event-loop thread, which is in a single-threaded
 // COM apartment. Each call returns at once: the dialog itself runs from the
@@ -18,6 +18,8 @@ class NativeDialogsWin final : public NativeDialogs {
   void set_shell(WindowShell* shell) { shell_ = shell; }
 
   void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override;
+  void pick_file(std::string title, std::vector<FileFilter> filters,
+                 std::function<void(std::optional<std::string>)> done) override;
   void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override;
 
  private:

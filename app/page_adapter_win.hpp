@@ -61,6 +61,10 @@ class PageAdapter final : public WindowHost, public WindowShell::Listener {
   void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override {
     dialogs_.pick_folder(std::move(title), std::move(done));
   }
+  void pick_file(std::string title, std::vector<FileFilter> filters,
+                 std::function<void(std::optional<std::string>)> done) override {
+    dialogs_.pick_file(std::move(title), std::move(filters), std::move(done));
+  }
   void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override {
     dialogs_.show_message(std::move(request), std::move(done));
   }

@@ -143,6 +143,10 @@ class GtkHost final : public WindowHost {
   void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override {
     run_folder_picker(window(), title, std::move(done));
   }
+  void pick_file(std::string title, std::vector<FileFilter> filters,
+                 std::function<void(std::optional<std::string>)> done) override {
+    run_file_picker(window(), title, filters, std::move(done));
+  }
   void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override {
     run_message_dialog(window(), std::move(request), std::move(done));
   }

@@ -28,10 +28,21 @@ struct FakeDialogs : NativeDialogs {
   std::string last_title;
   MessageDialogRequest last_message;
   std::optional<std::string> folder_answer;
+  std::optional<std::string> file_answer;
+  std::vector<FileFilter> last_filters;
+  std::vector<std::string> picks;
   int pressed = 0;
   void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override {
     last_title = title;
+    picks.emplace_back("folder");
     done(folder_answer);
+  }
+  void pick_file(std::string title, std::vector<FileFilter> filters,
+                 std::function<void(std::optional<std::string>)> done) override {
+    last_title = title;
+    last_filters = std::move(filters);
+    picks.emplace_back("file");
+    done(file_answer);
   }
   void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override {
     last_message = request;
@@ -169,11 +180,12 @@ TEST(BridgeRouter, DialogsAnswerWithThePickedFolderOrThePressedLabel) {
   h.dialogs.folder_answer.reset();
   h.send(R"({"kind":"dialog","type":"open","title":"t","directory":true})");
   EXPECT_EQ(h.last(), R"({"ok":null})");
-  // Files and multiple selection are never silently served as a folder.
-  h.send(R"({"kind":"dialog","type":"open","directory":false})");
-  EXPECT_NE(h.last().find("\"err\""), std::string::npos);
+  // Multiple selection, or no word on what to pick, is never served as one folder.
   h.send(R"({"kind":"dialog","type":"open","directory":true,"multiple":true})");
   EXPECT_NE(h.last().find("\"err\""), std::string::npos);
+  h.send(R"({"kind":"dialog","type":"open","title":"t"})");
+  EXPECT_NE(h.last().find("\"err\""), std::string::npos);
+  EXPECT_EQ(h.dialogs.picks, (std::vector<std::string>{"folder", "folder"}));
 
   h.dialogs.pressed = 1;
   h.send(
@@ -188,6 +200,48 @@ TEST(BridgeRouter, DialogsAnswerWithThePickedFolderOrThePressedLabel) {
   EXPECT_NE(h.last().find("\"err\""), std::string::npos);
   h.send(R"({"kind":"dialog","type":"color"})");
   EXPECT_NE(h.last().find("\"err\""), std::string::npos);
+}
+
+TEST(BridgeRouter, AFilePickTakesOneFileThroughPlainExtensionFilters) {
+  Harness h;
+  h.dialogs.file_answer = "/home/u/scan.json.gz";
+  h.send(
+      R"({"kind":"dialog","type":"open","title":"Open scan file","directory":false,"multiple":false,)"
+      R"("filters":[{"name":"Scan files","extensions":["json","gz","zst"]},{"name":"All files","extensions":["*"]}]})");
+  EXPECT_EQ(h.last(), R"({"ok":"/home/u/scan.json.gz"})");
+  EXPECT_EQ(h.dialogs.last_title, "Open scan file");
+  ASSERT_EQ(h.dialogs.last_filters.size(), 2u);
+  EXPECT_EQ(h.dialogs.last_filters[0].name, "Scan files");
+  EXPECT_EQ(h.dialogs.last_filters[0].extensions, (std::vector<std::string>{"json", "gz", "zst"}));
+  EXPECT_EQ(h.dialogs.last_filters[1].extensions, std::vector<std::string>{"*"});
+  h.dialogs.file_answer.reset();
+  h.send(R"({"kind":"dialog","type":"open","directory":false})");
+  EXPECT_EQ(h.last(), R"({"ok":null})");
+  EXPECT_TRUE(h.dialogs.last_filters.empty());
+  EXPECT_EQ(h.dialogs.picks, (std::vector<std::string>{"file", "file"}));
+
+  // Each refused shape reaches no picker at all.
+  const char* refused[] = {
+      R"({"kind":"dialog","type":"open","directory":false,"multiple":true})",
+      R"({"kind":"dialog","type":"open","directory":false,"multiple":"no"})",
+      R"({"kind":"dialog","type":"open","directory":"false"})",
+      R"({"kind":"dialog","type":"open","filters":[{"name":"x","extensions":["json"]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":{"name":"x","extensions":["json"]}})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"x"}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"","extensions":["json"]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"x","extensions":[]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"x","extensions":["*.json"]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"x","extensions":[".json"]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"x","extensions":["../etc"]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"x","extensions":["js on"]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":[{"name":"x","extensions":[7]}]})",
+      R"({"kind":"dialog","type":"open","directory":false,"filters":["json"]})",
+  };
+  for (const char* message : refused) {
+    h.send(message);
+    EXPECT_NE(h.last().find("\"err\""), std::string::npos) << message;
+  }
+  EXPECT_EQ(h.dialogs.picks.size(), 2u);
 }
 
 TEST(BridgeRouter, OpenerTakesOnlyGrantedUrls) {
