@@ -92,7 +92,7 @@ function install(config: FakeConfig): void {
     picked: null as string | null,
     /** One-shot failures by command: the text the next call rejects with. */
     failNext: {} as Record<string, string>,
-    /** When set, a scan's done event waits for `finishScan`. */
+    /** When set, a scan's done event (or a scan file's answer) waits for `finishScan`. */
     holdScans: false,
     /** How long `recycle` takes, in ms. */
     recycleMs: 80,
@@ -261,6 +261,8 @@ function install(config: FakeConfig): void {
   const openScanFile = (args: Record<string, unknown>): Promise<unknown> => {
     const entry = config.scanFiles?.[String(args.path)];
     const scan = Number(args.scan ?? 0);
+    held = null;
+    released = false;
     return new Promise((resolve, reject) => {
       let step = 0;
       const tick = () => {
@@ -270,13 +272,18 @@ function install(config: FakeConfig): void {
           setTimeout(tick, 40);
           return;
         }
-        if (entry === undefined) return reject('NOT_FOUND');
-        if (typeof entry === 'string') return reject(entry);
-        scanned = { root: entry.root, tree: clone(entry.tree), imported: true };
-        resolve({
-          path: entry.root, size: entry.tree.size, disk_size: onDisk(entry.tree).size, files: 1234, dirs: 56, ms: 12,
-          cancelled: false, unreadable: 0, scan, imported: true,
-        });
+        const end = () => {
+          if (entry === undefined) return reject('NOT_FOUND');
+          if (typeof entry === 'string') return reject(entry);
+          scanned = { root: entry.root, tree: clone(entry.tree), imported: true };
+          resolve({
+            path: entry.root, size: entry.tree.size, disk_size: onDisk(entry.tree).size, files: 1234, dirs: 56, ms: 12,
+            cancelled: false, unreadable: 0, scan, imported: true,
+          });
+        };
+        // Held like a scan, when the test wants to look at the reading screen.
+        if (fake.holdScans && !released) held = end;
+        else end();
       };
       setTimeout(tick, 40);
     });

@@ -445,7 +445,8 @@ describe('failures', () => {
     expect(await row.locator('.row-size').textContent()).toBe('1.00 GB');
     expect(await row.locator('.ico svg').count()).toBe(1);
     expect(await visible(page, 'freed')).toBe(false);
-    expect((await commands(page, 'get_view')).length).toBe(1);
+    // The folder is not read again (the item's own size on disk is read before the move).
+    expect((await commands(page, 'get_view')).filter((c) => c.args.depth === 6)).toHaveLength(1);
     await close();
   });
 
@@ -1024,13 +1025,14 @@ const SCAN_FILES: FakeConfig['scanFiles'] = {
 
 describe('scan files', () => {
   it('opens a picked scan file with live counters, and its result offers no Trash, reveal or rescan', async () => {
-    const { page, problems, close } = await open({ scanFiles: SCAN_FILES, progressSteps: 8 });
+    const { page, problems, close } = await open({ scanFiles: SCAN_FILES, progressSteps: 4 });
     await page.waitForFunction(() => document.querySelectorAll('.drive').length === 3);
-    await fake(page, 'F.picked = "/tmp/box.json.gz";');
+    await fake(page, 'F.picked = "/tmp/box.json.gz"; F.holdScans = true;');
     await page.locator('#btn-open-scan').click();
     await page.waitForSelector('#view-scan:not([hidden])');
     expect(await text(page, '#scan-path')).toBe('/tmp/box.json.gz');
-    await page.waitForFunction(() => /^[1-9]\d* files/.test(document.getElementById('scan-counts')!.textContent!));
+    await expect.poll(() => text(page, '#scan-counts')).toBe('400 files - 40 folders');
+    await fake(page, 'F.holdScans = false; F.finishScan();');
     await page.waitForSelector('#view-chart:not([hidden])');
     const dialogs = await fake<DialogRequest[]>(page, 'return F.dialogs;');
     expect(dialogs).toEqual([
