@@ -1,12 +1,14 @@
 // quillmoor-scan: runs one scan through the same engine as the desktop
 // program and prints what it found. For scripts, benchmarks and quick checks.
 //
-//   quillmoor-scan PATH [--top N]
-//   quillmoor-scan PATH --view SUBPATH [--depth N]
+//   quillmoor-scan PATH [--top N] [--measure size|disk]
+//   quillmoor-scan PATH --view SUBPATH [--depth N] [--measure size|disk]
 //   quillmoor-scan --help | --version
 //
-// Prints the totals (files, folders, bytes, milliseconds, and the folders
-// that could not be read); --top N adds the root's N largest children. Exit
+// Prints the totals (files, folders, bytes, bytes on disk, milliseconds, and
+// the folders that could not be read); --top N adds the root's N largest
+// children. --measure picks the size --top and --view rank and show: the
+// files' length (the default) or the space they take on disk. Exit
 // status 0 on success, 1 when PATH is missing or not a folder, 2 on bad
 // arguments.
 //
@@ -17,6 +19,7 @@
 //
 // PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
 // names are printed readable, with U+FFFD where they are not text.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/product.hpp"
 #include "cli/scan_entry.hpp"
@@ -58,8 +62,8 @@ class ConsoleEvents : public quillmoor::ScanEvents {
 };
 
 constexpr const char* USAGE =
-    "usage: quillmoor-scan PATH [--top N]\n"
-    "       quillmoor-scan PATH --view SUBPATH [--depth N]\n"
+    "usage: quillmoor-scan PATH [--top N] [--measure size|disk]\n"
+    "       quillmoor-scan PATH --view SUBPATH [--depth N] [--measure size|disk]\n"
     "       quillmoor-scan --help | --version\n";
 
 int usage(const char* why) {
@@ -81,6 +85,7 @@ int scan_main(int argc, char** argv) {
   unsigned long top = 0;
   std::optional<std::string> view;
   std::optional<std::uint32_t> depth;
+  quillmoor::Measure measure = quillmoor::Measure::size;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--top") {
@@ -96,6 +101,11 @@ int scan_main(int argc, char** argv) {
       auto n = parse_count(argv[++i]);
       if (!n || *n > 4294967295ul) return usage("--depth needs a whole number from 0 to 4294967295");
       depth = static_cast<std::uint32_t>(*n);
+    } else if (arg == "--measure") {
+      if (i + 1 >= argc) return usage("--measure needs size or disk");
+      const std::string_view which = argv[++i];
+      if (which != "size" && which != "disk") return usage("--measure needs size or disk");
+      measure = which == "disk" ? quillmoor::Measure::disk : quillmoor::Measure::size;
     } else if (arg == "-h" || arg == "--help") {
       std::printf("%s", USAGE);
       return 0;
@@ -132,7 +142,8 @@ int scan_main(int argc, char** argv) {
     // A relative SUBPATH is taken inside the scanned folder.
     const auto parts = quillmoor::split_path(*view);
     const std::string target = parts.has_root || !parts.prefix.empty() ? *view : quillmoor::join_path(*path, *view);
-    auto answer = quillmoor::get_view(*state, quillmoor::NativePath(target), depth.value_or(6));
+    auto answer = quillmoor::get_view(*state, quillmoor::NativePath(target), depth.value_or(6), std::nullopt,
+                                      quillmoor::NATIVE_PATH_RULES, measure);
     if (auto* error = std::get_if<quillmoor::CommandError>(&answer)) {
       std::fprintf(stderr, "%s\n", error->text.c_str());
       return 1;
@@ -142,18 +153,32 @@ int scan_main(int argc, char** argv) {
   }
 
   const quillmoor::ScanDone& done = events->last;
-  std::printf("files %llu\nfolders %llu\nbytes %llu\nms %llu\nunreadable %llu\n",
+  std::printf("files %llu\nfolders %llu\nbytes %llu\ndisk_bytes %llu\nms %llu\nunreadable %llu\n",
               static_cast<unsigned long long>(done.files), static_cast<unsigned long long>(done.dirs),
-              static_cast<unsigned long long>(done.size), static_cast<unsigned long long>(done.ms),
-              static_cast<unsigned long long>(done.unreadable));
+              static_cast<unsigned long long>(done.size), static_cast<unsigned long long>(done.disk_size),
+              static_cast<unsigned long long>(done.ms), static_cast<unsigned long long>(done.unreadable));
   if (top > 0) {
     state->with_last_result([&](std::optional<quillmoor::ScanResult>& result) {
       if (!result) return;
       auto children = result->root().children();
-      for (std::size_t i = 0; i < children.size() && i < top; ++i) {
-        const auto& c = children[i];
-        std::printf("%llu\t%s%s\n", static_cast<unsigned long long>(c.size()), quillmoor::to_display(c.name()).c_str(),
-                    c.is_dir() ? "/" : "");
+      const bool disk = measure == quillmoor::Measure::disk;
+      auto size_of = [&](const quillmoor::ScanNode& c) { return disk ? c.disk_size() : c.size(); };
+      // The tree is in file-size order; by disk size the top few are picked
+      // afresh (equal sizes keep tree order).
+      std::vector<const quillmoor::ScanNode*> order;
+      order.reserve(children.size());
+      for (const auto& c : children) order.push_back(&c);
+      const std::size_t shown = std::min<std::size_t>(order.size(), top);
+      if (disk) {
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                          [&](const quillmoor::ScanNode* a, const quillmoor::ScanNode* b) {
+                            return size_of(*a) != size_of(*b) ? size_of(*a) > size_of(*b) : a < b;
+                          });
+      }
+      for (std::size_t i = 0; i < shown; ++i) {
+        const auto& c = *order[i];
+        std::printf("%llu\t%s%s\n", static_cast<unsigned long long>(size_of(c)),
+                    quillmoor::to_display(c.name()).c_str(), c.is_dir() ? "/" : "");
       }
     });
   }

@@ -52,4 +52,22 @@ Decoded<std::optional<std::uint32_t>> decode_optional_u32(const Json& args, std:
   return std::optional<std::uint32_t>(std::get<std::uint32_t>(decoded));
 }
 
+Decoded<std::optional<std::string>> decode_optional_choice(const Json& args, std::string_view key,
+                                                           std::string_view command,
+                                                           std::initializer_list<std::string_view> choices) {
+  const Json* value = find_key(args, key);
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  std::string expected;
+  for (std::string_view choice : choices) {
+    expected += expected.empty() ? "one of \"" : ", \"";
+    expected.append(choice).append("\"");
+  }
+  if (!value->is_string()) return refusal(key, command, "expected " + expected);
+  const auto& text = value->get_ref<const std::string&>();
+  for (std::string_view choice : choices) {
+    if (text == choice) return std::optional<std::string>(text);
+  }
+  return refusal(key, command, "expected " + expected);
+}
+
 }  // namespace quillmoor

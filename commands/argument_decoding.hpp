@@ -3,6 +3,7 @@
 // carries it with the wrong JSON type, is refused before the body runs, with a
 // text naming the key and the command. Keys a command does not list are ignored.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,12 @@ Decoded<std::uint32_t> decode_u32(const Json& args, std::string_view key, std::s
 // nothing; present, it must pass the same checks.
 Decoded<std::optional<std::uint32_t>> decode_optional_u32(const Json& args, std::string_view key,
                                                           std::string_view command);
+
+// For a key a command may leave out whose value, when present, is a string
+// naming one of `choices`: absent (or null) gives nothing; anything else,
+// another string included, is refused.
+Decoded<std::optional<std::string>> decode_optional_choice(const Json& args, std::string_view key,
+                                                           std::string_view command,
+                                                           std::initializer_list<std::string_view> choices);
 
 }  // namespace quillmoor

@@ -61,6 +61,14 @@ Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {
   return std::optional<FoldedPage>(FoldedPage{std::get<std::optional<std::uint32_t>>(offset).value_or(0), *l});
 }
 
+// get_view's optional measure: file size unless the page asks for the
+// space on disk.
+Decoded<Measure> decode_measure(const Json& args) {
+  auto measure = decode_optional_choice(args, "measure", "get_view", {"size", "disk"});
+  if (auto* err = std::get_if<CommandError>(&measure)) return std::move(*err);
+  return std::get<std::optional<std::string>>(measure).value_or("size") == "disk" ? Measure::disk : Measure::size;
+}
+
 }  // namespace
 
 CommandTable make_command_table() {
@@ -94,11 +102,14 @@ CommandTable make_command_table() {
                if (auto* err = std::get_if<CommandError>(&depth)) return *err;
                auto page = decode_folded_page(args);
                if (auto* err = std::get_if<CommandError>(&page)) return *err;
+               auto measure = decode_measure(args);
+               if (auto* err = std::get_if<CommandError>(&measure)) return *err;
                // A text no item of the tree is spelled by finds no item.
                std::optional<NativePath> path = from_wire(std::get<std::string>(text));
                if (!path) return CommandError{error_code::NO_NODE};
-               auto view = get_view(*ctx.state, with_root(std::move(*path)), std::get<std::uint32_t>(depth),
-                                    std::get<std::optional<FoldedPage>>(page));
+               auto view =
+                   get_view(*ctx.state, with_root(std::move(*path)), std::get<std::uint32_t>(depth),
+                            std::get<std::optional<FoldedPage>>(page), NATIVE_PATH_RULES, std::get<Measure>(measure));
                if (auto* err = std::get_if<CommandError>(&view)) return std::move(*err);
                return to_json(std::get<ViewNode>(view));
              }});

@@ -21,6 +21,7 @@ Json to_json(const ScanDone& done) {
   out["cancelled"] = done.cancelled;
   out["unreadable"] = done.unreadable;
   out["scan"] = done.scan;
+  out["disk_size"] = done.disk_size;
   return out;
 }
 

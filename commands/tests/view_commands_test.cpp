@@ -19,6 +19,7 @@ namespace quillmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::make_result;
 using testing::test_home;
 
 class NoApp : public AppHandle {
@@ -100,6 +101,46 @@ TEST_F(Commands, GetViewDecodesItsDepthStrictly) {
   EXPECT_EQ(depth0.value()["size"], 1050);
   EXPECT_TRUE(depth0.value()["children"].empty());
   EXPECT_EQ(call("get_view", {{"path", root_ + "/nope"}, {"depth", 6}}).error().text, "NO_NODE");
+}
+
+TEST_F(Commands, GetViewShowsFileOrDiskSizeByItsMeasure) {
+  // Tree order by file size ("a" first); by disk size "b" is larger.
+  state_->store_result(
+      make_result(root_, {testing::file("a", 100, 8'192), testing::file("b", 50, 20'480), testing::file("c", 1, 0)}));
+  struct Case {
+    Json measure;        // null: the key left out
+    std::string answer;  // the children's names and sizes, or the start of the refusal
+  };
+  const std::string refused = "invalid args `measure` for command `get_view`";
+  const std::vector<Case> cases = {
+      {nullptr, "a:100 b:50 c:1 "},
+      {"size", "a:100 b:50 c:1 "},
+      {"disk", "b:20480 a:8192 "},
+      {"Disk", refused},
+      {"bytes", refused},
+      {"", refused},
+      {1, refused},
+      {true, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.measure.dump());
+    Json args = {{"path", root_}, {"depth", 1}};
+    if (!c.measure.is_null()) args["measure"] = c.measure;
+    auto outcome = call("get_view", args);
+    if (!outcome.ok()) {
+      EXPECT_EQ(outcome.error().text.substr(0, refused.size()), c.answer);
+      continue;
+    }
+    std::string got;
+    for (const auto& child : outcome.value()["children"]) {
+      got += child["name"].get<std::string>() + ":" + std::to_string(child["size"].get<std::uint64_t>()) + " ";
+    }
+    EXPECT_EQ(got, c.answer);
+    EXPECT_EQ(outcome.value()["size"], c.measure == "disk" ? 28'672 : 151);
+  }
+  // Null counts as left out.
+  EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 1}, {"measure", nullptr}}).value(),
+            call("get_view", {{"path", root_}, {"depth", 1}}).value());
 }
 
 #ifndef _WIN32

@@ -16,7 +16,7 @@ using testing::native;
 TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
   auto result = make_result("C:\\", {file("x", 10)});
   ViewNode view = build_view(result.root(), native("C:\\"), 6, 10, PathRules::windows);
-  ScanDone done{NativePath("/r\xff"), 42, 2, 1, 7, false, 3, 9};
+  ScanDone done{NativePath("/r\xff"), 42, 2, 1, 7, false, 3, 9, 4096};
   struct Case {
     const char* what;
     Json json;
@@ -26,7 +26,7 @@ TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
       {"progress", to_json(ScanProgress{3, 2, 1, 5}), R"({"files":3,"dirs":2,"bytes":1,"scan":5})"},
       {"done, its path in wire form", to_json(done),
        "{\"path\":\"/r\xf4\x8f\xbf\xbf\",\"size\":42,\"files\":2,\"dirs\":1,\"ms\":7,\"cancelled\":false,"
-       "\"unreadable\":3,\"scan\":9}"},
+       "\"unreadable\":3,\"scan\":9,\"disk_size\":4096}"},
       {"view", to_json(view),
        R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
        R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})"},

@@ -5,8 +5,8 @@
 //
 // A listing already applies the skip rule: symbolic links, junctions and
 // mount points are left out, and so are "." and ".." and entries the system
-// reports as errors. What remains is files (with their logical length) and
-// sub-folders to descend into. Names are the file system's own spelling
+// reports as errors. What remains is files (with their logical length and the
+// space they take on disk) and sub-folders to descend into. Names are the file system's own spelling
 // (Linux: the raw bytes), never altered for display.
 //
 // Threads: a Folder is opened by one task and then only read; it is shared
@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scan/hard_link_set.hpp"
 #include "core/scan/node_arena.hpp"
 #include "core/scan/scan_control.hpp"
 #include "core/scan/scan_node.hpp"
@@ -71,6 +72,10 @@ struct Listing {
   // thread raised them, possibly from several at once: lets a check see the
   // counters move while a huge folder is still being listed.
   std::function<void()> counters_raised;
+  // The walk's record of files with several names (null: none kept, every
+  // name counts its file's disk space). Where the system reports link
+  // counts, a further name of a file already met gets disk size 0.
+  HardLinkSet* hard_links = nullptr;
 
   std::string_view key(const SubFolder& f) const { return std::string_view(keys).substr(f.key_offset, f.key_length); }
   void clear() {

@@ -1,13 +1,14 @@
 // Linux listing: one descriptor per open folder, opened relative to its
 // parent's descriptor, so no full path is ever built and paths longer than
-// PATH_MAX work. Names come from getdents64; type, mount and length from one
-// metadata call per entry relative to the folder's descriptor. A sub-folder is
+// PATH_MAX work. Names come from getdents64; type, mount, length and allocated
+// blocks from one metadata call per entry relative to the folder's descriptor. A sub-folder is
 // checked again on the descriptor actually opened, so a mount made over it
 // after the listing is never entered.
 //
 // Threads: read_listing runs on the task that opened the folder; for very
 // large folders it spreads the metadata calls over the pool, each call
-// writing only its own entry's node; the arena is touched only by the
+// writing only its own entry's node (and asking the walk's shared
+// HardLinkSet about files with several names); the arena is touched only by the
 // listing's own thread (names before, the array before and after the calls).
 // Its getdents64 buffer is per thread.
 #include "core/scan/directory_listing.hpp"
@@ -15,12 +16,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,7 +53,7 @@ void FolderCloser::operator()(Folder* folder) const noexcept { delete folder; }
 namespace {
 
 constexpr unsigned STATX_FLAGS = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-constexpr unsigned STATX_MASK = STATX_TYPE | STATX_SIZE | STATX_MNT_ID;
+constexpr unsigned STATX_MASK = STATX_TYPE | STATX_SIZE | STATX_MNT_ID | STATX_BLOCKS | STATX_NLINK | STATX_INO;
 // Below this many entries the statx calls of a folder run on one thread: the
 // pool's hand-off would cost more than it saves.
 constexpr std::size_t PARALLEL_STAT_THRESHOLD = 1024;
@@ -94,21 +97,36 @@ enum class Verdict : std::uint8_t {
 struct Probe {
   Verdict verdict = Verdict::drop;
   std::uint64_t size = 0;
+  std::uint64_t disk = 0;
 };
 
-Probe failed_probe() { return {errno == ENOENT ? Verdict::drop : Verdict::error, 0}; }
+Probe failed_probe() { return {errno == ENOENT ? Verdict::drop : Verdict::error, 0, 0}; }
+
+// A file's disk space: its 512-byte blocks (what the file system reports,
+// whatever its own block size), or nothing for a further name of a file
+// with several names when the walk has already counted it under another.
+// `dev` is in st_dev's encoding so both metadata calls name a file alike.
+std::uint64_t disk_space(std::uint64_t blocks, std::uint64_t links, std::uint64_t dev, std::uint64_t ino,
+                         HardLinkSet* hard_links) {
+  if (links > 1 && hard_links != nullptr && !hard_links->first_sighting(dev, ino)) return 0;
+  constexpr std::uint64_t MOST = std::numeric_limits<std::uint64_t>::max();
+  return blocks > MOST / 512 ? MOST : blocks * 512;
+}
 
 // One metadata call per entry, chosen by the type the listing already gave:
 // links cost nothing (they are never counted), files need only their length
 // (plain fstatat, the cheapest call), and folders need their mount identity
 // (statx with the mount id, so a bind mount of the same device is caught).
-Probe probe(const Folder& folder, const char* name, unsigned char type) {
+Probe probe(const Folder& folder, const char* name, unsigned char type, HardLinkSet* hard_links) {
   if (type == DT_LNK) return {};
   if (type != DT_DIR && type != DT_UNKNOWN) {
     struct stat st {};
     if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return failed_probe();
     if (S_ISLNK(st.st_mode)) return {};
-    if (!S_ISDIR(st.st_mode)) return {Verdict::file, static_cast<std::uint64_t>(st.st_size)};
+    if (!S_ISDIR(st.st_mode)) {
+      return {Verdict::file, static_cast<std::uint64_t>(st.st_size),
+              disk_space(static_cast<std::uint64_t>(st.st_blocks), st.st_nlink, st.st_dev, st.st_ino, hard_links)};
+    }
     // The entry changed into a folder since it was listed: look again below.
   }
   struct statx sx {};
@@ -116,11 +134,15 @@ Probe probe(const Folder& folder, const char* name, unsigned char type) {
   if (S_ISLNK(sx.stx_mode)) return {};
   if (S_ISDIR(sx.stx_mode)) {
     if (is_other_mount(folder.mount, mount_of(sx))) return {};
-    return {Verdict::folder, 0};
+    return {Verdict::folder, 0, 0};
   }
   // Regular files, devices, fifos and sockets all count as files of their
-  // logical length.
-  return {Verdict::file, sx.stx_size};
+  // logical length. A file system that reports no blocks or no link count
+  // gives the file no disk space rather than a guess, and no sharing.
+  const std::uint64_t blocks = (sx.stx_mask & STATX_BLOCKS) != 0 ? sx.stx_blocks : 0;
+  const std::uint64_t links = (sx.stx_mask & STATX_NLINK) != 0 && (sx.stx_mask & STATX_INO) != 0 ? sx.stx_nlink : 1;
+  return {Verdict::file, sx.stx_size,
+          disk_space(blocks, links, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, hard_links)};
 }
 
 // getdents64's buffer, per thread and reused across folders.
@@ -237,12 +259,12 @@ ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
     for (std::size_t i = lo; i < hi; ++i) {
       const std::string_view name = nodes[i].name();
       const auto type = static_cast<unsigned char>(nodes[i].size());
-      const Probe p = probe(folder, name.data(), type);
+      const Probe p = probe(folder, name.data(), type, out.hard_links);
       precounted += type == DT_REG;
       nodes[i] = ScanNode();
       switch (p.verdict) {
         case Verdict::file:
-          nodes[i] = ScanNode::file(name, p.size);
+          nodes[i] = ScanNode::file(name, p.size, p.disk);
           ++files;
           bytes = saturating_add(bytes, p.size);
           break;

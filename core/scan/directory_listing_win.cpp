@@ -1,18 +1,22 @@
-// Windows listing: FindFirstFileExW (basic information, large fetch) /
-// FindNextFileW / FindClose over "<folder>\*", with the extended-length form
-// for paths past the classic 260-character limit. A folder is just its
-// path; every entry's type, reparse tag and length come from the find
-// record, so no file is opened and no per-file call is made. The find handle
-// is closed before the listing is handed back, so no handle stays open while
-// sub-folders are walked.
+// Windows listing: the folder is opened once (list rights only, shared with
+// everyone) and read in large batches with GetFileInformationByHandleEx
+// (FileIdBothDirectoryInfo), with the extended-length form for paths past
+// the classic 260-character limit. That record is the one the finds use but
+// also carries each file's allocation size (FindFirstFileExW leaves it out),
+// so no file is opened and no per-file call is made. It carries no link
+// count, so a file with several names counts its disk space under each. A
+// folder is just its path; the handle is closed before the listing is
+// handed back, so no handle stays open while sub-folders are walked.
 //
 // Threads: a Folder is created by one task and afterwards only read, by its
 // sub-folders' tasks as they build their own paths. read_listing runs on one
-// thread and fills that thread's arena.
+// thread and fills that thread's arena; its batch buffer is per thread.
 #include "core/scan/directory_listing_win.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/base/utf8.hpp"
 #include "core/scan/children_builder.hpp"
@@ -33,6 +37,9 @@ constexpr std::wstring_view EXTENDED_PREFIX = L"\\\\?\\";
 // "<folder>\*" from this length on goes past MAX_PATH once a name of up to
 // 12 characters (an 8.3 name) is searched for; the system's own limit.
 constexpr std::size_t LONG_PATTERN = MAX_PATH - 12;
+
+// The listing's batch buffer, per thread and reused across folders.
+thread_local std::vector<std::uint64_t> batch_buffer;
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool is_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
@@ -58,42 +65,40 @@ bool components_normal(std::wstring_view rest) {
 
 }  // namespace
 
-void append_entry(const WIN32_FIND_DATAW& data, NodeArena& arena, ChildrenBuilder& staged, Listing& out) {
-  const wchar_t* name = data.cFileName;
-  if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) return;
-  if (is_name_surrogate(data)) return;
+void append_entry(const EntryRecord& entry, NodeArena& arena, ChildrenBuilder& staged, Listing& out) {
+  const std::wstring_view name = entry.name;
+  if (name.empty() || name == L"." || name == L"..") return;
+  if (is_name_surrogate(entry.attributes, entry.reparse_tag)) return;
 
-  const std::size_t length = std::char_traits<wchar_t>::length(name);
-  std::u16string_view units(reinterpret_cast<const char16_t*>(name), length);
+  std::u16string_view units(reinterpret_cast<const char16_t*>(name.data()), name.size());
   // The tree keeps the name's own spelling (WTF-8: an unpaired surrogate is
   // kept, not replaced), so two names never collapse into one.
   const std::string_view kept = arena.copy_name(utf16_to_wtf8(units));
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    staged.push_back(ScanNode::file(kept, size));
+  if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    staged.push_back(ScanNode::file(kept, entry.size, entry.allocated));
     ++out.files;
-    out.bytes = saturating_add(out.bytes, size);
+    out.bytes = saturating_add(out.bytes, entry.size);
     return;
   }
   // The key is the raw UTF-16 name, so even a name with unpaired surrogates
   // can be opened again.
   out.folders.push_back(SubFolder{static_cast<std::uint32_t>(staged.size()),
                                   static_cast<std::uint32_t>(out.keys.size()),
-                                  static_cast<std::uint32_t>(length * sizeof(wchar_t))});
-  out.keys.append(reinterpret_cast<const char*>(name), length * sizeof(wchar_t));
+                                  static_cast<std::uint32_t>(name.size() * sizeof(wchar_t))});
+  out.keys.append(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
   staged.push_back(ScanNode::folder(kept));
 }
 
 namespace {
 
-// Closes a find handle however the listing ends.
-class FindHandle {
+// Closes the folder's handle however the listing ends.
+class FolderHandle {
  public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
+  explicit FolderHandle(HANDLE handle) : handle_(handle) {}
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
   HANDLE get() const { return handle_; }
 
@@ -103,8 +108,8 @@ class FindHandle {
 
 }  // namespace
 
-bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (data.dwReserved0 & NAME_SURROGATE_BIT) != 0;
+bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (reparse_tag & NAME_SURROGATE_BIT) != 0;
 }
 
 bool is_absolute_normalised(std::wstring_view path) {
@@ -131,6 +136,15 @@ std::wstring search_pattern(std::wstring_view folder) {
   if (!is_absolute_normalised(folder)) return pattern;
   if (pattern.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + pattern.substr(2);
   return std::wstring(EXTENDED_PREFIX) + pattern;
+}
+
+std::wstring listing_path(std::wstring_view folder) {
+  std::wstring path = search_pattern(folder);
+  path.pop_back();  // the '*'
+  // A drive's root keeps its separator ("C:\\", "\\\\?\\C:\\"): without it
+  // "C:" would name the drive's current folder.
+  while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != L':') path.pop_back();
+  return path;
 }
 
 std::wstring root_path(std::wstring path) {
@@ -177,15 +191,10 @@ Opened open_parent(const Folder& folder, const FolderId&) {
 ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
   out.clear();
   if (folder.path.empty()) return ListStatus::unreadable;
-  WIN32_FIND_DATAW data;
-  // Basic information skips the 8.3 name; the large fetch asks the file
-  // system for bigger batches per call, which matters on wide folders.
-  const FindHandle find(::FindFirstFileExW(search_pattern(folder.path).c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  if (find.get() == INVALID_HANDLE_VALUE) {
-    // No entries at all (an empty drive root) is a listing, not a failure.
-    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? ListStatus::complete : ListStatus::unreadable;
-  }
+  const FolderHandle handle(::CreateFileW(listing_path(folder.path).c_str(), FILE_LIST_DIRECTORY,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) return ListStatus::unreadable;
   ChildrenBuilder staged(arena);
   std::uint64_t raised_files = 0;
   std::uint64_t raised_bytes = 0;
@@ -200,14 +209,45 @@ ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
     raised_bytes = out.bytes;
     if (out.counters_raised) out.counters_raised();
   };
+  // Records are 8-byte aligned within the buffer; 64 KiB holds about a
+  // thousand entries per call, the batch size the large-fetch finds use.
+  std::vector<std::uint64_t>& buffer = batch_buffer;
+  buffer.resize(64 * 1024 / sizeof(std::uint64_t));
   std::size_t seen = 0;
-  do {
-    append_entry(data, arena, staged, out);
-    if (++seen % COUNTER_BATCH == 0) raise();
-  } while (::FindNextFileW(find.get(), &data));
-  // ERROR_NO_MORE_FILES is the normal end; any other error ends the listing
-  // part-way and the entries read so far stand.
-  const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  bool complete = true;
+  for (bool first = true;; first = false) {
+    if (!::GetFileInformationByHandleEx(handle.get(), FileIdBothDirectoryInfo, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)))) {
+      // ERROR_NO_MORE_FILES is the normal end (at once for an empty drive
+      // root). Failing at once is no listing at all (the path was a file,
+      // which the open lets through); failing later ends the listing
+      // part-way and the entries read so far stand.
+      const DWORD err = ::GetLastError();
+      if (first && err != ERROR_NO_MORE_FILES) return ListStatus::unreadable;
+      complete = err == ERROR_NO_MORE_FILES;
+      break;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (std::size_t at = 0;;) {
+      FILE_ID_BOTH_DIR_INFO info;
+      // Copied out field by field: the name runs past the struct's end.
+      std::memcpy(&info, bytes + at, offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
+      EntryRecord entry;
+      entry.name =
+          std::wstring_view(reinterpret_cast<const wchar_t*>(bytes + at + offsetof(FILE_ID_BOTH_DIR_INFO, FileName)),
+                            info.FileNameLength / sizeof(wchar_t));
+      entry.attributes = info.FileAttributes;
+      // For a reparse point the system puts its tag where extended
+      // attributes' size would be.
+      entry.reparse_tag = info.EaSize;
+      entry.size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+      entry.allocated = static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+      append_entry(entry, arena, staged, out);
+      if (++seen % COUNTER_BATCH == 0) raise();
+      if (info.NextEntryOffset == 0) break;
+      at += info.NextEntryOffset;
+    }
+  }
   raise();
   out.counted = out.counters != nullptr;
   out.nodes = staged.finish(staged.size());

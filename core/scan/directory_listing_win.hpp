@@ -1,9 +1,10 @@
 #pragma once
-// The Windows listing's own decisions, visible to its tests: which find
-// records are left out, and the form of the path a folder is searched with.
+// The Windows listing's own decisions, visible to its tests: which entries
+// are left out, and the form of the path a folder is listed with.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,26 @@
 
 namespace quillmoor::listing {
 
-// Whether a find record is a name surrogate (a symbolic link, a junction, a
-// volume mount point): such entries are neither followed nor counted. The
-// reparse tag is in dwReserved0 only when the reparse attribute is set.
-bool is_name_surrogate(const WIN32_FIND_DATAW& data);
+// One entry of a folder's listing as the system reports it.
+struct EntryRecord {
+  std::wstring_view name;  // the raw UTF-16 units, no terminator needed
+  DWORD attributes = 0;
+  DWORD reparse_tag = 0;        // meaningful only with FILE_ATTRIBUTE_REPARSE_POINT
+  std::uint64_t size = 0;       // the file's length
+  std::uint64_t allocated = 0;  // the space the file system has given it
+};
 
-// Adds a find record to a listing in the making, unless it is "." or ".." or
-// a name surrogate: its node to `staged` (which becomes the listing's nodes), with the name as the tree keeps it
-// (WTF-8, so an unpaired surrogate stays itself) copied into `arena`; for a
-// sub-folder also the raw UTF-16 units to `out`'s keys, to open it again with;
-// for a file its length to `out`'s totals.
-void append_entry(const WIN32_FIND_DATAW& data, NodeArena& arena, ChildrenBuilder& staged, Listing& out);
+// Whether an entry is a name surrogate (a symbolic link, a junction, a
+// volume mount point): such entries are neither followed nor counted.
+bool is_name_surrogate(DWORD attributes, DWORD reparse_tag);
+
+// Adds an entry to a listing in the making, unless it is "." or ".." or a
+// name surrogate: its node to `staged` (which becomes the listing's nodes),
+// with the name as the tree keeps it (WTF-8, so an unpaired surrogate stays
+// itself) copied into `arena`; for a sub-folder also the raw UTF-16 units to
+// `out`'s keys, to open it again with; for a file its length (and its
+// allocation as its disk size) to `out`'s totals.
+void append_entry(const EntryRecord& entry, NodeArena& arena, ChildrenBuilder& staged, Listing& out);
 
 // Whether `path` is absolute ("C:\...", "\\server\share\...") and normalised
 // (backslashes only, no "." or ".." component, no empty component), the only
@@ -35,6 +45,11 @@ bool is_absolute_normalised(std::wstring_view path);
 // The search pattern for a folder: its path joined with "*", in the
 // extended-length form when the pattern is long and the path allows it.
 std::wstring search_pattern(std::wstring_view folder);
+
+// The path a folder is opened with for its listing: the search pattern's
+// folder part, by the same rule for the extended-length form, without a
+// trailing separator except on a drive's root.
+std::wstring listing_path(std::wstring_view folder);
 
 // A root as the walker keeps it: a bare drive ("C:", which means that
 // drive's current folder) becomes its root "C:\", so that joining a name

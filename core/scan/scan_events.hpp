@@ -29,6 +29,7 @@ struct ScanDone {
   bool cancelled = false;
   std::uint64_t unreadable = 0;  // folders that could not be opened or listed
   std::uint32_t scan = 0;
+  std::uint64_t disk_size = 0;  // the space the scanned files take on disk
 };
 
 class ScanEvents {

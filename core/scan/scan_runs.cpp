@@ -25,11 +25,12 @@ ScanProgress read_progress(const ScanControl& control, std::uint32_t scan) {
 
 namespace {
 
-ScanDone summary(const NativePath& path, std::uint64_t size, const ScanControl& control, std::uint64_t ms,
+ScanDone summary(const NativePath& path, const ScanNode& root, const ScanControl& control, std::uint64_t ms,
                  bool cancelled, std::uint32_t scan) {
   ScanDone done;
   done.path = path;
-  done.size = size;
+  done.size = root.size();
+  done.disk_size = root.disk_size();
   done.files = control.files.load(std::memory_order_relaxed);
   done.dirs = control.dirs.load(std::memory_order_relaxed);
   done.ms = ms;
@@ -73,7 +74,7 @@ void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();  // steady: never negative
 
-  ScanDone done = summary(path, tree.root().size(), *control, static_cast<std::uint64_t>(ms), cancelled, scan);
+  ScanDone done = summary(path, tree.root(), *control, static_cast<std::uint64_t>(ms), cancelled, scan);
 
   if (!cancelled) {
     // Stored before the summary leaves, so a view asked for on its receipt
@@ -94,7 +95,7 @@ void start_scan(const std::shared_ptr<AppState>& state, const std::shared_ptr<Sc
     // Every scan ends with one summary; one that never ran ends cancelled so
     // the page leaves its scan screen.
     control->cancel();
-    events->done(summary(path, 0, *control, 0, true, scan));
+    events->done(summary(path, ScanNode(), *control, 0, true, scan));
   }
 }
 

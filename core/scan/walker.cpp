@@ -35,7 +35,8 @@
 // (the acq_rel countdown on `pending` orders it). `folder` is an atomic
 // shared pointer because a sub-folder may read it while another sub-folder
 // drops it. Names and arrays go into the running thread's own arena; the
-// arenas are merged into the tree when the walk is over.
+// arenas are merged into the tree when the walk is over. The walk's
+// HardLinkSet is shared by all workers (it locks itself).
 #include "core/scan/walker.hpp"
 
 #include <algorithm>
@@ -318,6 +319,7 @@ class Walk {
     subs.clear();
     listing::Listing& entries = listings_.local();
     entries.counters = &control_;
+    entries.hard_links = &hard_links_;
     if (counters_raised_ && !entries.counters_raised) entries.counters_raised = counters_raised_;
     const listing::ListStatus listed = listing::read_listing(folder, arenas_.local(), entries);
     if (listed != listing::ListStatus::complete) control_.unreadable.fetch_add(1, std::memory_order_relaxed);
@@ -363,8 +365,13 @@ class Walk {
       folder.set_children(children);
     }
     std::uint64_t total = 0;
-    for (const auto& c : children) total = saturating_add(total, c.size());
+    std::uint64_t disk_total = 0;
+    for (const auto& c : children) {
+      total = saturating_add(total, c.size());
+      disk_total = saturating_add(disk_total, c.disk_size());
+    }
     folder.set_size(total);
+    folder.set_disk_size(disk_total);
     if (children.size() > 1) {
       std::sort(children.begin(), children.end(),
                 [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
@@ -378,6 +385,7 @@ class Walk {
   const std::uint32_t descriptor_budget_;
   // Descriptors kept in jobs' `folder` (the root's included).
   std::atomic<std::uint32_t> held_descriptors_{0};
+  HardLinkSet hard_links_;
   tbb::task_group group_;
   tbb::enumerable_thread_specific<NodeArena> arenas_;
   tbb::enumerable_thread_specific<listing::Listing> listings_;

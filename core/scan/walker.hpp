@@ -1,7 +1,8 @@
 #pragma once
 // The parallel directory walker: turns one folder into a ScanTree holding
 // every file and folder below it, each folder's children sorted largest
-// first, while raising the scan's live counters.
+// (by file size) first, with both of each folder's totals (file size and
+// disk size), while raising the scan's live counters.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -137,8 +137,12 @@ std::uint64_t remove_path(ScanNode& node, const NativePath& node_path, const Nat
   ScanNode* target_node = find_child(parent, names->back());
   if (target_node == nullptr) return 0;
   const std::uint64_t removed = target_node->size();
+  const std::uint64_t removed_disk = target_node->disk_size();
   parent.erase_child(static_cast<std::size_t>(target_node - parent.children().data()));
-  for (ScanNode* folder : chain) folder->set_size(folder->size() > removed ? folder->size() - removed : 0);
+  for (ScanNode* folder : chain) {
+    folder->set_size(folder->size() > removed ? folder->size() - removed : 0);
+    folder->set_disk_size(folder->disk_size() > removed_disk ? folder->disk_size() - removed_disk : 0);
+  }
   return removed;
 }
 

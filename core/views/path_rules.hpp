@@ -88,7 +88,8 @@ std::optional<LocatedNode> locate_folder(const ScanResult& result, const NativeP
                                          PathRules rules = NATIVE_PATH_RULES);
 
 // Removes the node at `target` from the subtree of `node` (whose path is
-// `node_path`) and lowers every folder on the way by its size, never below 0.
+// `node_path`) and lowers every folder on the way by its size and by its disk
+// size, each never below 0.
 // Returns the removed size; 0 when nothing was removed (`target` outside the
 // subtree, not in it, or `node_path` itself). Siblings keep their order.
 std::uint64_t remove_path(ScanNode& node, const NativePath& node_path, const NativePath& target,

@@ -21,10 +21,15 @@ namespace quillmoor {
 class AppState;
 class ScanNode;
 
+// Which of a node's two sizes a view shows, folds by and picks its listed
+// items by: the files' length (the default everywhere) or the space they
+// take on disk.
+enum class Measure { size, disk };
+
 // Share of the viewed folder's size at or below which an item is folded.
 inline constexpr double MERGE_FRACTION = 0.0025;
-// Only the first this-many children of a folder (in tree order) may be listed
-// on their own; later ones are always folded.
+// Only the largest this-many children of a folder (by the view's measure) may
+// be listed on their own; the others are always folded.
 inline constexpr std::size_t MAX_LISTED_CHILDREN = 40;
 
 // Levels a view goes down at most, whatever depth is asked for. The page asks
@@ -54,9 +59,11 @@ struct ViewNode {
 std::uint64_t merge_threshold(std::uint64_t total);
 
 // Copies `node` (whose path is `node_path`) and `depth` levels below it
-// (at most MAX_VIEW_DEPTH).
+// (at most MAX_VIEW_DEPTH). Every entry's `size` is its size in `measure`,
+// and `total` is in that measure too. Listed children come largest first in
+// that measure.
 ViewNode build_view(const ScanNode& node, const NativePath& node_path, std::uint32_t depth, std::uint64_t total,
-                    PathRules rules = NATIVE_PATH_RULES);
+                    PathRules rules = NATIVE_PATH_RULES, Measure measure = Measure::size);
 
 // Which of a folder's folded items one request lists: from `offset`, at most
 // `limit` (capped at MAX_FOLDED_PAGE).
@@ -65,15 +72,17 @@ struct FoldedPage {
   std::uint32_t limit = 0;
 };
 
-// The items the ordinary view of `node` folds into its merged entry, one
-// page of them in tree order, each without children; a merged entry after
-// them counts and sums the folded items the page did not reach.
+// The items the ordinary view of `node` in `measure` folds into its merged
+// entry, one page of them in tree order (by file size, whatever the
+// measure: a page never re-sorts a folder), each without children; a merged
+// entry after them counts and sums the folded items the page did not reach.
 ViewNode build_folded_page(const ScanNode& node, const NativePath& node_path, FoldedPage page,
-                           PathRules rules = NATIVE_PATH_RULES);
+                           PathRules rules = NATIVE_PATH_RULES, Measure measure = Measure::size);
 
 // The `get_view` command: the view of `path` in the held tree (or, with a
 // page, that page of its folded items), or "NOT_SCANNED" / "NO_NODE".
 Fallible<ViewNode> get_view(AppState& state, const NativePath& path, std::uint32_t depth,
-                            std::optional<FoldedPage> page = std::nullopt, PathRules rules = NATIVE_PATH_RULES);
+                            std::optional<FoldedPage> page = std::nullopt, PathRules rules = NATIVE_PATH_RULES,
+                            Measure measure = Measure::size);
 
 }  // namespace quillmoor

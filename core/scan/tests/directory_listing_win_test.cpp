@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <fstream>
 #include <string>
 
+#include "core/base/tests/test_env.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/directory_listing.hpp"
 #include "core/scan/tests/test_tree.hpp"
@@ -17,6 +19,7 @@ namespace {
 
 using quillmoor::testing::child;
 using quillmoor::testing::count_tree;
+using quillmoor::testing::fs_path;
 using quillmoor::testing::TempTree;
 
 constexpr DWORD TAG_SYMLINK = 0xA000000C;      // IO_REPARSE_TAG_SYMLINK
@@ -29,8 +32,8 @@ std::wstring wide(std::string_view utf8) {
   return std::wstring(units.begin(), units.end());
 }
 
-// Wine cannot make a junction or a symbolic link that a find reports as a
-// reparse point, so the decision is tested on the find records themselves.
+// Wine cannot make a junction or a symbolic link that a listing reports as a
+// reparse point, so the decision is tested on the records themselves.
 TEST(WindowsListing, SkipsNameSurrogatesOnlyByTheirReparseTag) {
   struct Case {
     const char* label;
@@ -48,12 +51,7 @@ TEST(WindowsListing, SkipsNameSurrogatesOnlyByTheirReparseTag) {
       {"plain folder, stray field", FILE_ATTRIBUTE_DIRECTORY, TAG_SYMLINK, false},
       {"plain file", FILE_ATTRIBUTE_NORMAL, 0, false},
   };
-  for (const Case& c : cases) {
-    WIN32_FIND_DATAW data{};
-    data.dwFileAttributes = c.attributes;
-    data.dwReserved0 = c.tag;
-    EXPECT_EQ(is_name_surrogate(data), c.skipped) << c.label;
-  }
+  for (const Case& c : cases) EXPECT_EQ(is_name_surrogate(c.attributes, c.tag), c.skipped) << c.label;
 }
 
 TEST(WindowsListing, ExtendedLengthFormOnlyOnLongAbsoluteNormalisedPaths) {
@@ -89,20 +87,27 @@ TEST(WindowsListing, ABareDriveRootIsThatDrivesRoot) {
   EXPECT_EQ(root_path(L"C:\\Data"), L"C:\\Data");
 }
 
-TEST(WindowsListing, ListsAFolderWithItsLengthsAndTypes) {
+TEST(WindowsListing, ListsAFolderWithItsLengthsAllocationsAndTypes) {
   TempTree t;
   t.file("big", 5ull << 32);
   t.file("sub/inner", 3);
+  {
+    std::ofstream written(fs_path(t.at("written")), std::ios::binary);
+    written << std::string(10'000, 'w');
+  }
   auto opened = open_root(t.path());
   ASSERT_EQ(opened.status, OpenStatus::opened);
   NodeArena arena;
   Listing listing;
   ASSERT_EQ(read_listing(*opened.folder, arena, listing), ListStatus::complete);
-  ASSERT_EQ(listing.nodes.size(), 2u);
+  ASSERT_EQ(listing.nodes.size(), 3u);
   for (const ScanNode& n : listing.nodes) {
     if (n.name() == "big") {
       EXPECT_FALSE(n.is_dir());
       EXPECT_EQ(n.size(), 5ull << 32);
+    } else if (n.name() == "written") {
+      EXPECT_EQ(n.size(), 10'000u);
+      EXPECT_GE(n.disk_size(), 10'000u);  // whole clusters for written data
     } else {
       EXPECT_EQ(n.name(), "sub");
       EXPECT_TRUE(n.is_dir());
@@ -110,8 +115,8 @@ TEST(WindowsListing, ListsAFolderWithItsLengthsAndTypes) {
   }
   ASSERT_EQ(listing.folders.size(), 1u);
   EXPECT_EQ(listing.nodes[listing.folders[0].index].name(), "sub");
-  EXPECT_EQ(listing.files, 1u);
-  EXPECT_EQ(listing.bytes, 5ull << 32);
+  EXPECT_EQ(listing.files, 2u);
+  EXPECT_EQ(listing.bytes, (5ull << 32) + 10'000);
 }
 
 TEST(WindowsListing, MissingFolderIsUnreadableAndEmptyDriveIsComplete) {
@@ -151,10 +156,10 @@ TEST(WindowsListing, NamesWithUnpairedSurrogatesStayDistinctAndKeepTheirUnits) {
   ChildrenBuilder staged(arena);
   Listing listing;
   for (const wchar_t* name : {L".", L"..", L"a\xD800z", L"a\xFFFDz", L"\xDC00"}) {
-    WIN32_FIND_DATAW data{};
-    data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-    std::wcscpy(data.cFileName, name);
-    append_entry(data, arena, staged, listing);
+    EntryRecord entry;
+    entry.name = name;
+    entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    append_entry(entry, arena, staged, listing);
   }
   ASSERT_EQ(staged.size(), 3u);
   ASSERT_EQ(listing.folders.size(), 3u);

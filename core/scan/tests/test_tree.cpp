@@ -38,19 +38,22 @@ TreeCounts count_tree(const ScanNode& root) {
     if (!n->is_dir()) {
       ++counts.files;
       counts.file_bytes = saturating_add(counts.file_bytes, n->size());
+      counts.disk_bytes = saturating_add(counts.disk_bytes, n->disk_size());
       continue;
     }
     ++counts.folders;
     std::uint64_t sum = 0;
+    std::uint64_t disk_sum = 0;
     std::uint64_t prev = UINT64_MAX;
     for (const auto& c : n->children()) {
       sum = saturating_add(sum, c.size());
+      disk_sum = saturating_add(disk_sum, c.disk_size());
       if (c.size() > n->size()) counts.sizes_consistent = false;
       if (c.size() > prev) counts.sorted = false;
       prev = c.size();
       todo.push_back(&c);
     }
-    if (sum != n->size()) counts.sizes_consistent = false;
+    if (sum != n->size() || disk_sum != n->disk_size()) counts.sizes_consistent = false;
   }
   return counts;
 }

@@ -49,8 +49,9 @@ struct TreeCounts {
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
   std::uint64_t file_bytes = 0;
-  // Every folder's size is the (saturating) sum of its children's, and no
-  // child is larger than its folder.
+  std::uint64_t disk_bytes = 0;
+  // Every folder's size and disk size are the (saturating) sums of its
+  // children's, and no child is larger than its folder.
   bool sizes_consistent = true;
   bool sorted = true;  // every children array largest first
 };

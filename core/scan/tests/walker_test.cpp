@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -436,6 +438,67 @@ TEST(Walker, SizesPastTheLargestValueSaturate) {
   auto counts = count_tree(tree.root());
   EXPECT_TRUE(counts.sizes_consistent);  // no child larger than its folder
   EXPECT_TRUE(counts.sorted);
+}
+
+// Disk space is what the files really take: a sparse file almost nothing, a
+// file with several names once, however many names and whichever folders
+// (and workers) they are met in. The many names in one folder are measured
+// across the pool at once, so they race for the first sighting.
+TEST(Walker, CountsDiskSpaceOnceForHardLinksAndAsAllocatedForSparseFiles) {
+  constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+  constexpr int LINKS_IN_WIDE = 1100;
+  constexpr std::uint64_t LINKED_SIZE = 40'000;
+  TempTree t;
+  t.file("sparse", GIB);
+  t.dir("a");
+  std::ofstream(t.at("dense"), std::ios::binary) << std::string(64 * 1024, 'd');
+  std::ofstream(t.at("a/linked"), std::ios::binary) << std::string(LINKED_SIZE, 'l');
+  t.dir("wide");
+  ASSERT_EQ(::link(t.at("a/linked").c_str(), t.at("a/second").c_str()), 0);
+  for (int i = 0; i < LINKS_IN_WIDE; ++i) {
+    ASSERT_EQ(::link(t.at("a/linked").c_str(), t.at("wide/n" + std::to_string(i)).c_str()), 0);
+  }
+  auto allocated = [&](std::string_view rel) {
+    struct stat st {};
+    EXPECT_EQ(::stat(t.at(rel).c_str(), &st), 0);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+  };
+  const std::uint64_t dense_disk = allocated("dense");
+  const std::uint64_t linked_disk = allocated("a/linked");
+  ASSERT_GE(dense_disk, 64u * 1024);
+  ASSERT_GT(linked_disk, 0u);
+  ASSERT_LT(allocated("sparse"), 1024u * 1024);  // the file system keeps it sparse
+
+  ScanControl control;
+  ScanTree tree = walk_directory(t.path(), control);
+  const ScanNode& root = tree.root();
+  const ScanNode* sparse = child(root, "sparse");
+  const ScanNode* dense = child(root, "dense");
+  ASSERT_NE(sparse, nullptr);
+  ASSERT_NE(dense, nullptr);
+  EXPECT_EQ(sparse->size(), GIB);
+  EXPECT_EQ(sparse->disk_size(), allocated("sparse"));
+  EXPECT_EQ(dense->disk_size(), dense_disk);
+
+  // File size counts every name; disk size counts the file once.
+  const std::uint64_t names = 2 + LINKS_IN_WIDE;
+  EXPECT_EQ(root.size(), GIB + 64 * 1024 + names * LINKED_SIZE);
+  EXPECT_EQ(root.disk_size(), allocated("sparse") + dense_disk + linked_disk);
+  std::uint64_t counted_names = 0;
+  for (const char* folder : {"a", "wide"}) {
+    const ScanNode* f = child(root, folder);
+    ASSERT_NE(f, nullptr);
+    for (const ScanNode& name : f->children()) {
+      EXPECT_EQ(name.size(), LINKED_SIZE);
+      if (name.disk_size() != 0) {
+        EXPECT_EQ(name.disk_size(), linked_disk);
+        ++counted_names;
+      }
+    }
+  }
+  EXPECT_EQ(counted_names, 1u);
+  EXPECT_TRUE(count_tree(root).sizes_consistent);  // every folder sums both sizes
+  EXPECT_EQ(control.bytes.load(), root.size());    // progress counts file size
 }
 
 TEST(Walker, MountPointIsSkipped) {

@@ -1,5 +1,7 @@
 #include "core/views/path_rules.hpp"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -217,14 +219,16 @@ TEST(LocateFolder, KeepsTheRootPathAsStoredAndTakesTheFirstOfEqualNames) {
 }
 
 TEST(RemovePath, LowersEveryFolderOnTheWayAndKeepsSiblingOrder) {
-  // C:\ -> A (300) -> B (300) -> f (100), g (200)
-  auto result = make_result("C:\\", {folder("A", {folder("B", {file("f", 100), file("g", 200)})}), file("z", 50)});
+  // C:\ -> A (300) -> B (300) -> f (100), g (200); on disk f 4096, g 8192, z 0
+  auto result =
+      make_result("C:\\", {folder("A", {folder("B", {file("f", 100, 4096), file("g", 200, 8192)})}), file("z", 50)});
   EXPECT_EQ(remove_path(result.root(), native("C:\\"), native("C:\\A\\B\\f"), PathRules::windows), 100u);
   const ScanNode& a = result.root().children()[0];
   const ScanNode& b = a.children()[0];
   EXPECT_EQ(result.root().size(), 250u);
   EXPECT_EQ(a.size(), 200u);
   EXPECT_EQ(b.size(), 200u);
+  for (const ScanNode* n : {&std::as_const(result.root()), &a, &b}) EXPECT_EQ(n->disk_size(), 8192u) << n->name();
   ASSERT_EQ(b.children().size(), 1u);
   EXPECT_EQ(b.children()[0].name(), "g");
   EXPECT_EQ(result.root().children()[1].size(), 50u);  // untouched sibling
@@ -250,8 +254,11 @@ TEST(RemovePath, RemovesNothingForPathsItDoesNotHold) {
 TEST(RemovePath, RemovesAWholeFolderAndNeverGoesBelowZero) {
   auto result = make_result("/r", {folder("A", {folder("B", {file("f", 10)}), file("g", 5)})});
   result.root().set_size(8);  // a parent already smaller than the child (never by scans; still safe)
+  result.root().set_disk_size(8);
+  result.root().children()[0].children()[0].set_disk_size(4096);
   EXPECT_EQ(remove_path(result.root(), native("/r"), native("/r/A/B"), PathRules::posix), 10u);
   EXPECT_EQ(result.root().size(), 0u);
+  EXPECT_EQ(result.root().disk_size(), 0u);
   EXPECT_EQ(result.root().children()[0].size(), 5u);
   ASSERT_EQ(result.root().children()[0].children().size(), 1u);
   EXPECT_EQ(result.root().children()[0].children()[0].name(), "g");

@@ -11,16 +11,19 @@ namespace {
 
 ScanNode build(const NodeSpec& shape, NodeArena& arena) {
   std::string_view name = arena.copy_name(shape.name);
-  if (!shape.dir) return ScanNode::file(name, shape.size);
+  if (!shape.dir) return ScanNode::file(name, shape.size, shape.disk);
   ScanNode node = ScanNode::folder(name);
   auto children = arena.new_children(shape.children.size());
   std::uint64_t total = 0;
+  std::uint64_t disk_total = 0;
   for (std::size_t i = 0; i < shape.children.size(); ++i) {
     children[i] = build(shape.children[i], arena);
     total += children[i].size();
+    disk_total += children[i].disk_size();
   }
   if (!children.empty()) node.set_children(children);
   node.set_size(total);
+  node.set_disk_size(disk_total);
   return node;
 }
 

@@ -15,11 +15,14 @@ struct NodeSpec {
   bool dir = false;
   std::uint64_t size = 0;  // files only; a folder's is the sum of its children's
   std::vector<NodeSpec> children;
+  std::uint64_t disk = 0;  // likewise for the space on disk
 };
 
-inline NodeSpec file(std::string name, std::uint64_t size) { return {std::move(name), false, size, {}}; }
+inline NodeSpec file(std::string name, std::uint64_t size, std::uint64_t disk = 0) {
+  return {std::move(name), false, size, {}, disk};
+}
 inline NodeSpec folder(std::string name, std::vector<NodeSpec> children = {}) {
-  return {std::move(name), true, 0, std::move(children)};
+  return {std::move(name), true, 0, std::move(children), 0};
 }
 
 // A native path from test text (the page's wire form is tested on its own).

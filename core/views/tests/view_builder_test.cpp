@@ -1,5 +1,8 @@
 #include "core/views/view_builder.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "core/base/utf8.hpp"
@@ -62,6 +65,77 @@ TEST(BuildView, ListsAtMostFortyChildrenAndFoldsTheRest) {
   for (int i = 40; i < 50; ++i) rest += 1000 + static_cast<std::uint64_t>(i);
   EXPECT_EQ(view.children[40].merged, 10u);
   EXPECT_EQ(view.children[40].size, rest);
+}
+
+// By disk size the order and the folding differ from the tree's (which is
+// by file size): a sparse image sinks, a preallocated empty file rises, and
+// the threshold comes from the folder's disk total.
+TEST(BuildView, InDiskMeasureListsAndFoldsByDiskSize) {
+  AppState state;
+  // Tree order is by file size; disk sizes in the second column.
+  state.store_result(make_result(
+      "/r", {file("image", 900'000, 4'096), folder("photos", {file("p1", 60'000, 8'192), file("p2", 30'000, 86'016)}),
+             file("notes", 9'000, 12'288), file("smalldisk", 5'000, 2'048), file("prealloc", 0, 800'000)}));
+  // Disk total 912,640: threshold 2281, so "smalldisk" folds; by file size
+  // (1,004,000: threshold 2510) it is listed and "prealloc" folds.
+  struct Case {
+    std::optional<Measure> measure;
+    std::vector<std::string> top;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::string> in_photos;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {"image", "photos", "notes", "smalldisk"}, {900'000, 90'000, 9'000, 5'000}, {"p1", "p2"}},
+      {Measure::size, {"image", "photos", "notes", "smalldisk"}, {900'000, 90'000, 9'000, 5'000}, {"p1", "p2"}},
+      {Measure::disk,
+       {"prealloc", "photos", "notes", "image", "<merged 1>"},
+       {800'000, 94'208, 12'288, 4'096, 2'048},
+       {"p2", "p1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.measure ? static_cast<int>(*c.measure) : -1);
+    auto outcome = c.measure ? get_view(state, native("/r"), 2, std::nullopt, PathRules::posix, *c.measure)
+                             : get_view(state, native("/r"), 2, std::nullopt, PathRules::posix);
+    ASSERT_TRUE(std::holds_alternative<ViewNode>(outcome));
+    const ViewNode& view = std::get<ViewNode>(outcome);
+    EXPECT_EQ(view.size, c.measure == Measure::disk ? 912'640u : 1'004'000u);
+    EXPECT_EQ(listed_names(view), c.top);
+    std::vector<std::uint64_t> sizes;
+    for (const auto& child : view.children) sizes.push_back(child.size);
+    EXPECT_EQ(sizes, c.sizes);
+    const auto photos = std::find_if(view.children.begin(), view.children.end(),
+                                     [](const ViewNode& n) { return n.display_name == "photos"; });
+    ASSERT_NE(photos, view.children.end());
+    EXPECT_EQ(listed_names(*photos), c.in_photos);
+    EXPECT_EQ(photos->children.at(0).wire_path, "/r/photos/" + c.in_photos[0]);
+  }
+}
+
+// A wide folder whose disk order is the reverse of its tree order: the forty
+// largest by disk size are listed (largest first, equal sizes in tree
+// order), and its folded page holds exactly the others, in tree order.
+TEST(BuildView, InDiskMeasurePicksTheFortyLargestAndPagesTheRest) {
+  std::vector<NodeSpec> children;
+  for (int i = 0; i < 50; ++i) {
+    const auto n = static_cast<std::uint64_t>(i);
+    // f48 and f49 share a disk size.
+    children.push_back(file("f" + std::to_string(i), 100'000 - n, 1'000 + 10 * std::min<std::uint64_t>(n, 48)));
+  }
+  auto result = make_result("/r", children);
+  const ScanNode& root = result.root();
+  ViewNode view = build_view(root, native("/r"), 1, root.disk_size(), PathRules::posix, Measure::disk);
+  std::vector<std::string> want = {"f48", "f49"};
+  for (int i = 47; i >= 10; --i) want.push_back("f" + std::to_string(i));
+  want.push_back("<merged 10>");
+  EXPECT_EQ(listed_names(view), want);
+  std::uint64_t folded = 0;
+  for (std::uint64_t i = 0; i < 10; ++i) folded += 1'000 + 10 * i;
+  EXPECT_EQ(view.children.back().size, folded);
+
+  ViewNode page = build_folded_page(root, native("/r"), FoldedPage{2, 5}, PathRules::posix, Measure::disk);
+  EXPECT_EQ(listed_names(page), (std::vector<std::string>{"f2", "f3", "f4", "f5", "f6", "<merged 3>"}));
+  EXPECT_EQ(page.children[0].size, 1'020u);
+  EXPECT_EQ(page.children.back().size, 1'070u + 1'080u + 1'090u);
 }
 
 TEST(BuildView, MergedEntryCountsZeroSizedItemsButNeedsSomeBytes) {
