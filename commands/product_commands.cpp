@@ -168,10 +168,10 @@ CommandTable make_command_table() {
                return answer;
              }});
 
-  table.add({"initial_scan_file", CommandThread::event_loop,
-             [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-               return to_json(initial_scan_file(ctx.arguments));
-             }});
+  table.add(
+      {"initial_scan_file", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
+         return to_json(initial_scan_file(ctx.arguments));
+       }});
 
   return table;
 }

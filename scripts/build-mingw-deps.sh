@@ -43,13 +43,21 @@ if [ ! -f "$prefix/.done" ]; then
   rm -rf "$prefix"
   (cd "$work" \
     && apt-get source --download-only --only-source "onetbb=$tbb_version" "brotli=$brotli_version" \
-      "zlib=$zlib_version" "libzstd=$zstd_version" >/dev/null 2>&1 \
+      "zlib=$zlib_version" >/dev/null 2>&1 \
     && dpkg-source -x onetbb_*.dsc tbb >/dev/null 2>&1 \
     && dpkg-source -x brotli_*.dsc brotli >/dev/null 2>&1 \
-    && dpkg-source -x zlib_*.dsc zlib >/dev/null 2>&1 \
+    && dpkg-source -x zlib_*.dsc zlib >/dev/null 2>&1) || {
+    echo "build-mingw-deps: could not fetch the Debian sources of onetbb $tbb_version, brotli $brotli_version" \
+      "and zlib $zlib_version" >&2
+    exit 1
+  }
+  # A stable update's source is not always on the mirror beside its binary:
+  # then the release's source of the same upstream version stands in.
+  (cd "$work" \
+    && { apt-get source --download-only --only-source "libzstd=$zstd_version" >/dev/null 2>&1 \
+      || apt-get source --download-only --only-source "libzstd=${zstd_version%+deb*}" >/dev/null 2>&1; } \
     && dpkg-source -x libzstd_*.dsc zstd >/dev/null 2>&1) || {
-    echo "build-mingw-deps: could not fetch the Debian sources of onetbb $tbb_version, brotli $brotli_version," \
-      "zlib $zlib_version and libzstd $zstd_version" >&2
+    echo "build-mingw-deps: could not fetch the Debian source of libzstd $zstd_version" >&2
     exit 1
   }
   common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"

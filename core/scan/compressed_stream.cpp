@@ -211,7 +211,8 @@ class ZstdSink : public ByteSink {
     for (;;) {
       ZSTD_outBuffer out{out_.data(), out_.size(), 0};
       const std::size_t left = ZSTD_compressStream2(ctx_, &out, &in, mode);
-      if (ZSTD_isError(left)) return CommandError{std::string("zstd compression failed (") + ZSTD_getErrorName(left) + ")"};
+      if (ZSTD_isError(left))
+        return CommandError{std::string("zstd compression failed (") + ZSTD_getErrorName(left) + ")"};
       if (out.pos != 0) {
         if (auto err = raw_->write({out_.data(), out.pos})) return err;
       }

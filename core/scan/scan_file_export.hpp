@@ -17,8 +17,8 @@
 namespace quillmoor {
 
 struct ScanFileMetadata {
-  std::string_view program;  // "progname"
-  std::string_view version;  // "progver"
+  std::string_view program;    // "progname"
+  std::string_view version;    // "progver"
   std::int64_t timestamp = 0;  // Unix seconds
 };
 

@@ -95,10 +95,11 @@ enum class Field : unsigned char { name, asize, dsize, dev, ino, nlink, hlnkc, r
 
 Field field_of(std::string_view key) {
   static constexpr std::pair<std::string_view, Field> FIELDS[] = {
-      {"name", Field::name},   {"asize", Field::asize},   {"dsize", Field::dsize},
-      {"dev", Field::dev},     {"ino", Field::ino},       {"nlink", Field::nlink},
-      {"hlnkc", Field::hlnkc}, {"read_error", Field::read_error}, {"excluded", Field::excluded},
-      {"notreg", Field::notreg}};
+      {"name", Field::name},         {"asize", Field::asize},
+      {"dsize", Field::dsize},       {"dev", Field::dev},
+      {"ino", Field::ino},           {"nlink", Field::nlink},
+      {"hlnkc", Field::hlnkc},       {"read_error", Field::read_error},
+      {"excluded", Field::excluded}, {"notreg", Field::notreg}};
   for (const auto& [text, field] : FIELDS) {
     if (text == key) return field;
   }
@@ -146,7 +147,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 
   bool Null() { return scalar(Scalar::null, 0); }
   bool Bool(bool b) { return scalar(b ? Scalar::yes : Scalar::no, 0); }
-  bool Int(int i) { return i < 0 ? scalar(Scalar::bad_number, 0) : scalar(Scalar::number, static_cast<std::uint64_t>(i)); }
+  bool Int(int i) {
+    return i < 0 ? scalar(Scalar::bad_number, 0) : scalar(Scalar::number, static_cast<std::uint64_t>(i));
+  }
   bool Uint(unsigned u) { return scalar(Scalar::number, u); }
   bool Int64(std::int64_t i) {
     return i < 0 ? scalar(Scalar::bad_number, 0) : scalar(Scalar::number, static_cast<std::uint64_t>(i));
@@ -257,20 +260,39 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       if (kind == Scalar::null) return true;
       if (kind != Scalar::number) return fail("a size or identifier is not a whole number from 0 to 2^63");
       switch (field_) {
-        case Field::asize: entry_.asize = value; break;
-        case Field::dsize: entry_.dsize = value; break;
-        case Field::dev: entry_.dev = value; entry_.has_dev = true; break;
-        case Field::ino: entry_.ino = value; entry_.has_ino = true; break;
-        default: entry_.nlink = value; break;
+        case Field::asize:
+          entry_.asize = value;
+          break;
+        case Field::dsize:
+          entry_.dsize = value;
+          break;
+        case Field::dev:
+          entry_.dev = value;
+          entry_.has_dev = true;
+          break;
+        case Field::ino:
+          entry_.ino = value;
+          entry_.has_ino = true;
+          break;
+        default:
+          entry_.nlink = value;
+          break;
       }
       return true;
     }
     const bool set = kind == Scalar::yes || kind == Scalar::string;  // "excluded" holds a reason
     switch (field_) {
-      case Field::hlnkc: entry_.hlnkc = set; break;
-      case Field::read_error: entry_.read_error = set; break;
-      case Field::excluded: entry_.excluded = set; break;
-      default: break;  // notreg and unknown keys change nothing here
+      case Field::hlnkc:
+        entry_.hlnkc = set;
+        break;
+      case Field::read_error:
+        entry_.read_error = set;
+        break;
+      case Field::excluded:
+        entry_.excluded = set;
+        break;
+      default:
+        break;  // notreg and unknown keys change nothing here
     }
     return true;
   }

@@ -28,7 +28,8 @@ std::string compress(const std::string& plain, Compression kind) {
   std::string packed;
   auto sink = compressing(std::make_unique<StringSink>(packed), kind);
   // In pieces, as the exporter writes.
-  for (std::size_t at = 0; at < plain.size(); at += 7000) EXPECT_FALSE(sink->write(std::string_view(plain).substr(at, 7000)));
+  for (std::size_t at = 0; at < plain.size(); at += 7000)
+    EXPECT_FALSE(sink->write(std::string_view(plain).substr(at, 7000)));
   EXPECT_FALSE(sink->finish());
   return packed;
 }

@@ -77,8 +77,9 @@ TEST(ScanFileImport, ReadsEveryVariantOfTheFormat) {
       {"escaped and raw non-UTF-8 names",
        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"caf\\u00e9 \\\"q\\\" \\\\ \\t\",\"asize\":2},"
        "{\"name\":\"raw\xff\xfe\",\"asize\":1}]]",
-       NATIVE_FORM == NativeForm::bytes ? "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xff\\xfe:1/0]"
-                                        : "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xef\\xbf\\xbd\\xef\\xbf\\xbd:1/0]",
+       NATIVE_FORM == NativeForm::bytes
+           ? "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xff\\xfe:1/0]"
+           : "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xef\\xbf\\xbd\\xef\\xbf\\xbd:1/0]",
        2, 1, 0},
       {"an empty root, whitespace around everything, values after the root ignored",
        " \n[ 1 , 2 , { } , [ { \"name\" : \"C:\\\\\" } ] , {\"later\":1} ]\n", "C:\\:0/0[]", 0, 1, 0},

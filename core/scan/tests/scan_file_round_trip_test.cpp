@@ -17,8 +17,8 @@ using testing::TempTree;
 
 // Names and sizes in order, both sizes included.
 std::string outline(const ScanNode& node) {
-  std::string out = std::string(node.name()) + ":" + std::to_string(node.size()) + "/" +
-                    std::to_string(node.disk_size());
+  std::string out =
+      std::string(node.name()) + ":" + std::to_string(node.size()) + "/" + std::to_string(node.disk_size());
   if (node.is_dir()) {
     out += "[";
     for (const ScanNode& c : node.children()) out += outline(c) + " ";
@@ -89,16 +89,26 @@ TEST(ScanFileRoundTrip, TerminalToolFileMatchesOurScanOfTheSameTree) {
     if (c == '\\' || c == '"') name_json.push_back('\\');
     name_json.push_back(c);
   }
-  const std::string file =
-      R"([1,2,{"progname":"ncdu","progver":"2.3","timestamp":1700000000},)" "\n"
-      R"([{"name":")" + name_json + R"(","asize":4096,"dsize":4096,"dev":2049,"ino":1001},)" "\n"
-      R"([{"name":"docs","asize":4096,"dsize":4096,"ino":1002},)" "\n"
-      R"({"name":"report.pdf","asize":48213,"dsize":53248,"ino":1003},)" "\n"
-      R"({"name":"notes.txt","asize":1033,"dsize":4096,"ino":1004}],)" "\n"
-      R"([{"name":"music","asize":4096,"dsize":4096,"ino":1005},)" "\n"
-      R"({"name":"a.flac","asize":5242880,"dsize":5246976,"ino":1006},)" "\n"
-      R"([{"name":"empty","asize":4096,"dsize":4096,"ino":1007}]],)" "\n"
-      R"({"name":"readme","asize":12,"dsize":4096,"ino":1008}]])" "\n";
+  const std::string file = R"([1,2,{"progname":"ncdu","progver":"2.3","timestamp":1700000000},)"
+                           "\n"
+                           R"([{"name":")" +
+                           name_json +
+                           R"(","asize":4096,"dsize":4096,"dev":2049,"ino":1001},)"
+                           "\n"
+                           R"([{"name":"docs","asize":4096,"dsize":4096,"ino":1002},)"
+                           "\n"
+                           R"({"name":"report.pdf","asize":48213,"dsize":53248,"ino":1003},)"
+                           "\n"
+                           R"({"name":"notes.txt","asize":1033,"dsize":4096,"ino":1004}],)"
+                           "\n"
+                           R"([{"name":"music","asize":4096,"dsize":4096,"ino":1005},)"
+                           "\n"
+                           R"({"name":"a.flac","asize":5242880,"dsize":5246976,"ino":1006},)"
+                           "\n"
+                           R"([{"name":"empty","asize":4096,"dsize":4096,"ino":1007}]],)"
+                           "\n"
+                           R"({"name":"readme","asize":12,"dsize":4096,"ino":1008}]])"
+                           "\n";
   StringSource source(file);
   ScanControl control;
   auto got = import_scan_file(source, control);
