@@ -74,9 +74,13 @@ if [ ! -f "$prefix/.done" ]; then
     && cmake --install "$work/brotli-build" >>"$work/brotli.log" 2>&1 || {
     cat "$work/brotli.log" >&2; exit 1
   }
+  # Only zlib's static library: Debian's source leaves out the resource
+  # script its DLL is built with, and the headers are copied by hand.
   cmake -S "$work/zlib" -B "$work/zlib-build" "${common[@]}" >"$work/zlib.log" 2>&1 \
-    && cmake --build "$work/zlib-build" -j "$(nproc)" >>"$work/zlib.log" 2>&1 \
-    && cmake --install "$work/zlib-build" >>"$work/zlib.log" 2>&1 || {
+    && cmake --build "$work/zlib-build" -j "$(nproc)" --target zlibstatic >>"$work/zlib.log" 2>&1 \
+    && mkdir -p "$prefix/include" "$prefix/lib" \
+    && cp "$work/zlib-build/libzlibstatic.a" "$prefix/lib/" \
+    && cp "$work/zlib/zlib.h" "$work/zlib-build/zconf.h" "$prefix/include/" || {
     cat "$work/zlib.log" >&2; exit 1
   }
   cmake -S "$work/zstd/build/cmake" -B "$work/zstd-build" "${common[@]}" -DZSTD_BUILD_SHARED=OFF \
