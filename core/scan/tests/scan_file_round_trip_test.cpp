@@ -30,11 +30,12 @@ std::string outline(const ScanNode& node) {
 void fill(const TempTree& t) {
   t.file("big.bin", 300000);
   t.file("a/one.txt", 1200);
-  t.file("a/b/two \"quoted\" \\ name", 77);
+  t.file("a/b/two 'quoted' name", 77);
   t.file("a/b/c/three", 0);
   t.dir("empty");
 #ifndef _WIN32
   t.file(std::string("odd\xff\x01name"), 5);  // not text, with a control byte
+  t.file("a/b/two \"quoted\" \\ name", 78);  // escaped in the JSON
 #endif
 }
 
