@@ -3,6 +3,8 @@
 //
 //   quillmoor-scan PATH [--top N] [--measure size|disk]
 //   quillmoor-scan PATH --view SUBPATH [--depth N] [--measure size|disk]
+//   quillmoor-scan PATH --export FILE
+//   quillmoor-scan --import FILE [--top N | --view SUBPATH [--depth N]] [--measure size|disk]
 //   quillmoor-scan --help | --version
 //
 // Prints the totals (files, folders, bytes, bytes on disk, milliseconds, and
@@ -17,6 +19,13 @@
 // asks, when not given): the JSON on stdout, or the error text ("NO_NODE")
 // on stderr with exit status 1.
 //
+// --export writes the scan as a scan file (the JSON format terminal
+// disk-usage tools exchange) to FILE, or to stdout for "-"; FILE ending in
+// .gz or .zst is compressed so. An existing FILE is never replaced.
+// --import reads such a file (plain, gzip or zstd, whatever its name) in
+// place of a scan and prints what a scan would; a bad file is its error text
+// ("BAD_SCAN_FILE: ..." with the byte offset) on stderr, exit status 1.
+//
 // PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
 // names are printed readable, with U+FFFD where they are not text.
 #include <algorithm>
@@ -24,6 +33,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -37,7 +47,10 @@
 #include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
+#include "core/scan/compressed_stream.hpp"
 #include "core/scan/process_limits.hpp"
+#include "core/scan/scan_file_export.hpp"
+#include "core/scan/scan_file_runs.hpp"
 #include "core/scan/scan_runs.hpp"
 #include "core/views/folder_check.hpp"
 #include "core/views/path_rules.hpp"
@@ -64,6 +77,8 @@ class ConsoleEvents : public quillmoor::ScanEvents {
 constexpr const char* USAGE =
     "usage: quillmoor-scan PATH [--top N] [--measure size|disk]\n"
     "       quillmoor-scan PATH --view SUBPATH [--depth N] [--measure size|disk]\n"
+    "       quillmoor-scan PATH --export FILE        (FILE: - for stdout; .gz, .zst compress)\n"
+    "       quillmoor-scan --import FILE [--top N | --view SUBPATH [--depth N]] [--measure size|disk]\n"
     "       quillmoor-scan --help | --version\n";
 
 int usage(const char* why) {
@@ -78,6 +93,35 @@ std::optional<unsigned long> parse_count(std::string_view text) {
   return value;
 }
 
+// Writes the held result to `file` ("-": stdout) as a scan file.
+int export_result(quillmoor::AppState& state, const std::string& file) {
+  std::unique_ptr<quillmoor::ByteSink> raw;
+  if (file == "-") {
+    raw = quillmoor::stdout_sink();
+  } else {
+    auto created = quillmoor::create_file_sink(quillmoor::NativePath(file));
+    if (auto* err = std::get_if<quillmoor::CommandError>(&created)) {
+      std::fprintf(stderr, "quillmoor-scan: cannot create %s: %s\n", quillmoor::to_display(file).c_str(),
+                   err->text.c_str());
+      return 1;
+    }
+    raw = std::move(std::get<std::unique_ptr<quillmoor::ByteSink>>(created));
+  }
+  auto sink = quillmoor::compressing(std::move(raw), quillmoor::compression_for(file));
+  const quillmoor::ScanFileMetadata metadata{"quillmoor", quillmoor::PRODUCT_VERSION,
+                                             static_cast<std::int64_t>(std::time(nullptr))};
+  auto failure = state.with_last_result([&](std::optional<quillmoor::ScanResult>& result) -> quillmoor::MaybeError {
+    if (!result) return quillmoor::CommandError{"nothing was scanned"};
+    return quillmoor::export_scan_file(result->root(), result->root_path.bytes(), metadata, *sink);
+  });
+  if (!failure) failure = sink->finish();
+  if (failure) {
+    std::fprintf(stderr, "quillmoor-scan: export failed: %s\n", failure->text.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int scan_main(int argc, char** argv) {
@@ -86,9 +130,14 @@ int scan_main(int argc, char** argv) {
   std::optional<std::string> view;
   std::optional<std::uint32_t> depth;
   quillmoor::Measure measure = quillmoor::Measure::size;
+  std::optional<std::string> export_file;
+  std::optional<std::string> import_file;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--top") {
+    if (arg == "--export" || arg == "--import") {
+      if (i + 1 >= argc) return usage((std::string(arg) + " needs a file").c_str());
+      (arg == "--export" ? export_file : import_file) = std::string(argv[++i]);
+    } else if (arg == "--top") {
       if (i + 1 >= argc) return usage("--top needs a number");
       auto n = parse_count(argv[++i]);
       if (!n) return usage("--top needs a non-negative whole number");
@@ -121,22 +170,37 @@ int scan_main(int argc, char** argv) {
       return usage("only one PATH may be given");
     }
   }
-  if (!path) return usage("no PATH given");
+  if (import_file && path) return usage("--import takes no PATH");
+  if (import_file && export_file) return usage("--import and --export do not go together");
+  if (!path && !import_file) return usage("no PATH given");
   if (depth && !view) return usage("--depth goes with --view");
   if (view && top > 0) return usage("--top and --view do not go together");
+  if (export_file && (view || top > 0)) return usage("--export goes alone");
 
-  if (!quillmoor::is_existing_folder(*path)) {
-    std::fprintf(stderr, "quillmoor-scan: %s is missing or not a folder\n", quillmoor::to_display(*path).c_str());
-    return 1;
-  }
-
-  quillmoor::raise_descriptor_limit();
   auto state = std::make_shared<quillmoor::AppState>();
   auto events = std::make_shared<ConsoleEvents>(stderr_is_terminal());
-  auto control = std::make_shared<quillmoor::ScanControl>();
-  state->replace_current_scan(control);
-  quillmoor::run_scan(quillmoor::NativePath(*path), control, state, events);
-  if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
+  if (import_file) {
+    auto done = quillmoor::run_scan_file_import(quillmoor::NativePath(*import_file), state, events);
+    if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
+    if (auto* error = std::get_if<quillmoor::CommandError>(&done)) {
+      std::fprintf(stderr, "quillmoor-scan: %s: %s\n", quillmoor::to_display(*import_file).c_str(),
+                   error->text.c_str());
+      return 1;
+    }
+    events->last = std::get<quillmoor::ScanDone>(done);
+    path = events->last.path.bytes();
+  } else {
+    if (!quillmoor::is_existing_folder(*path)) {
+      std::fprintf(stderr, "quillmoor-scan: %s is missing or not a folder\n", quillmoor::to_display(*path).c_str());
+      return 1;
+    }
+    quillmoor::raise_descriptor_limit();
+    auto control = std::make_shared<quillmoor::ScanControl>();
+    state->replace_current_scan(control);
+    quillmoor::run_scan(quillmoor::NativePath(*path), control, state, events);
+    if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
+  }
+  if (export_file) return export_result(*state, *export_file);
 
   if (view) {
     // A relative SUBPATH is taken inside the scanned folder.

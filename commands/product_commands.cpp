@@ -14,9 +14,11 @@
 #include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
+#include "core/scan/scan_file_runs.hpp"
 #include "core/scan/scan_runs.hpp"
 #include "core/views/drive_list.hpp"
 #include "core/views/initial_path.hpp"
+#include "core/views/initial_scan_file.hpp"
 #include "core/views/path_rules.hpp"
 #include "core/views/recycle.hpp"
 #include "core/views/relaunch.hpp"
@@ -67,6 +69,15 @@ Decoded<Measure> decode_measure(const Json& args) {
   auto measure = decode_optional_choice(args, "measure", "get_view", {"size", "disk"});
   if (auto* err = std::get_if<CommandError>(&measure)) return std::move(*err);
   return std::get<std::optional<std::string>>(measure).value_or("size") == "disk" ? Measure::disk : Measure::size;
+}
+
+// An imported result's paths name items on the machine that wrote the scan
+// file: a local item that happens to share a path must never be moved or
+// shown in its place.
+MaybeError refuse_if_imported(AppState& state) {
+  const bool imported = state.with_last_result([](std::optional<ScanResult>& r) { return r && r->imported; });
+  if (imported) return CommandError{error_code::IMPORTED_SCAN};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -120,15 +131,17 @@ CommandTable make_command_table() {
       {"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
          auto path = decode_path(args, "recycle");
          if (auto* err = std::get_if<CommandError>(&path)) return *err;
+         if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
          if (auto failure = recycle(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
          return Json(nullptr);
        }});
 
   // Asking the file manager is a D-Bus call that may wait seconds for one to
   // start: off the event loop too, so the window stays responsive.
-  table.add({"reveal", CommandThread::async_runtime, [](const CommandContext&, const Json& args) -> CommandOutcome {
+  table.add({"reveal", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
                auto path = decode_path(args, "reveal");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
+               if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
                if (auto failure = reveal(std::get<NativePath>(path))) return std::move(*failure);
                return Json(nullptr);
              }});
@@ -147,6 +160,29 @@ CommandTable make_command_table() {
   table.add({"initial_path", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
                return to_json(initial_path(ctx.arguments));
              }});
+
+  // Reading a scan file is a scan's work (it supersedes the running one and
+  // reports the same progress), done on a blocking worker; the answer is
+  // the summary a scan would send, marked imported.
+  table.add({"open_scan_file", CommandThread::async_runtime,
+             [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+               auto path = decode_path(args, "open_scan_file");
+               if (auto* err = std::get_if<CommandError>(&path)) return *err;
+               auto scan = decode_optional_u32(args, "scan", "open_scan_file");
+               if (auto* err = std::get_if<CommandError>(&scan)) return *err;
+               auto done = run_scan_file_import(std::get<NativePath>(path), ctx.state,
+                                                std::make_shared<PageScanEvents>(ctx.app),
+                                                std::get<std::optional<std::uint32_t>>(scan).value_or(0));
+               if (auto* err = std::get_if<CommandError>(&done)) return std::move(*err);
+               Json answer = to_json(std::get<ScanDone>(done));
+               answer["imported"] = true;
+               return answer;
+             }});
+
+  table.add(
+      {"initial_scan_file", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
+         return to_json(initial_scan_file(ctx.arguments));
+       }});
 
   return table;
 }

@@ -70,16 +70,17 @@ class Commands : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(Commands, AllEightAreRegistered) {
+TEST_F(Commands, EveryCommandIsRegistered) {
   auto names = make_command_table().names();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cancel_scan", "get_view", "initial_path", "list_drives", "recycle",
-                                             "relaunch_as_admin", "reveal", "start_scan"}));
-  // The two that may block on the desktop (a slow disk, a slow file
-  // manager) run off the event loop; everything else answers on it.
+  EXPECT_EQ(names, (std::vector<std::string>{"cancel_scan", "get_view", "initial_path", "initial_scan_file",
+                                             "list_drives", "open_scan_file", "recycle", "relaunch_as_admin", "reveal",
+                                             "start_scan"}));
+  // The ones that may block (a slow disk, a slow file manager, a big scan
+  // file) run off the event loop; everything else answers on it.
   const auto table = make_command_table();
   for (const auto& name : table.names()) {
-    const bool blocking = name == "recycle" || name == "reveal";
+    const bool blocking = name == "recycle" || name == "reveal" || name == "open_scan_file";
     EXPECT_EQ(table.find(name)->thread, blocking ? CommandThread::async_runtime : CommandThread::event_loop) << name;
   }
 }

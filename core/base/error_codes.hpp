@@ -29,6 +29,15 @@ inline constexpr char NOT_SCANNED[] = "NOT_SCANNED";
 inline constexpr char NO_NODE[] = "NO_NODE";
 // The user or the system refused the elevated copy.
 inline constexpr char ELEVATE_DECLINED[] = "ELEVATE_DECLINED";
+// A scan file could not be read as one; followed by ": ", what was wrong
+// and the byte offset where it was found.
+inline constexpr char BAD_SCAN_FILE[] = "BAD_SCAN_FILE";
+// The held result was read from a scan file: its paths name items on the
+// machine that made it, so nothing on this one is acted on.
+inline constexpr char IMPORTED_SCAN[] = "IMPORTED_SCAN";
+// A file was to be created where an item already is; nothing was written.
+// Followed by ": " and the path as display text.
+inline constexpr char ALREADY_EXISTS[] = "ALREADY_EXISTS";
 // A Windows failure without a code of its own; followed by eight upper-case
 // hexadecimal digits.
 inline constexpr char HRESULT[] = "HRESULT:0x";

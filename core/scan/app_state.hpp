@@ -24,6 +24,9 @@ namespace quillmoor {
 struct ScanResult {
   NativePath root_path;
   ScanTree tree;
+  // Read from a scan file: its paths name items on the machine that made
+  // it, so nothing on this one may be acted on through them.
+  bool imported = false;
 
   ScanNode& root() { return tree.root(); }
   const ScanNode& root() const { return tree.root(); }

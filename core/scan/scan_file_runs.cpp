@@ -1,0 +1,49 @@
+#include "core/scan/scan_file_runs.hpp"
+
+#include <chrono>
+
+#include "core/base/error_codes.hpp"
+#include "core/base/sized_thread.hpp"
+#include "core/scan/scan_file_import.hpp"
+#include "core/scan/scan_runs.hpp"
+
+namespace quillmoor {
+
+Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::shared_ptr<AppState>& state,
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) {
+  const auto started = std::chrono::steady_clock::now();
+  auto control = std::make_shared<ScanControl>();
+  state->replace_current_scan(control);
+
+  ScanFinished finished;
+  Fallible<ImportedScan> imported = CommandError{error_code::CANCELLED};
+  {
+    SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*events, finished, *control, scan); });
+    imported = import_scan_file(file, *control);
+    finished.set();
+    progress.join();
+  }
+
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ScanDone done;
+  done.ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  done.scan = scan;
+  done.files = control->files.load(std::memory_order_relaxed);
+  done.dirs = control->dirs.load(std::memory_order_relaxed);
+  done.unreadable = control->unreadable.load(std::memory_order_relaxed);
+  if (control->is_cancelled()) {
+    done.cancelled = true;
+    return done;
+  }
+  if (auto* err = std::get_if<CommandError>(&imported)) return std::move(*err);
+  ImportedScan& result = std::get<ImportedScan>(imported);
+  done.path = result.root_path;
+  done.size = result.tree.root().size();
+  done.files = result.files;
+  done.dirs = result.dirs;
+  done.unreadable = result.unreadable;
+  state->store_result(ScanResult{std::move(result.root_path), std::move(result.tree), true});
+  return done;
+}
+
+}  // namespace quillmoor

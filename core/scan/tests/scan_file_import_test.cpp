@@ -1,0 +1,230 @@
+#include "core/scan/scan_file_import.hpp"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/scan/tests/scan_file_streams.hpp"
+
+namespace quillmoor {
+namespace {
+
+using testing::StringSource;
+
+// A tree as one line: name:size/disk, a folder's entries in brackets in
+// their order. Names with bytes outside printable ASCII show as \xNN.
+std::string outline(const ScanNode& node) {
+  std::string out;
+  for (unsigned char c : node.name()) {
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  out += ":" + std::to_string(node.size()) + "/" + std::to_string(node.disk_size());
+  if (node.is_dir()) {
+    out += "[";
+    bool first = true;
+    for (const ScanNode& c : node.children()) {
+      if (!first) out += " ";
+      first = false;
+      out += outline(c);
+    }
+    out += "]";
+  }
+  return out;
+}
+
+Fallible<ImportedScan> import_text(const std::string& text, std::size_t step = 1 << 20) {
+  StringSource source(text, step);
+  ScanControl control;
+  return import_scan_file(source, control);
+}
+
+struct GoodCase {
+  const char* label;
+  std::string file;
+  std::string tree;  // outline() of the root
+  std::uint64_t files, dirs, unreadable;
+};
+
+TEST(ScanFileImport, ReadsEveryVariantOfTheFormat) {
+  const GoodCase cases[] = {
+      {"minor 0, no metadata keys, folder sizes ignored, largest first",
+       R"([1,0,{},[{"name":"/r","asize":999,"dsize":999},{"name":"a","asize":1,"dsize":4096},)"
+       R"([{"name":"d","asize":4096},{"name":"x","asize":5,"dsize":8}],{"name":"b","asize":3}]])",
+       "/r:9/4104[d:5/8[x:5/8] b:3/0 a:1/4096]", 3, 2, 0},
+      {"minor 1 with extended keys and unknown keys of every type",
+       R"([1,1,{"progname":"t","progver":"1","timestamp":1,"extra":[1,{"a":[]}]},)"
+       R"([{"name":"/r","mtime":5,"uid":0,"mode":16877},)"
+       R"({"name":"f","asize":7,"dsize":8,"mtime":1.5,"future":{"k":[null]},"note":"x","flag":true,"nothing":null}]])",
+       "/r:7/8[f:7/8]", 1, 1, 0},
+      {"minor 2: hard links count their disk size once, first name read wins, dev inherited",
+       R"([1,2,{},[{"name":"/r","dev":7},{"name":"l1","asize":10,"dsize":12,"ino":5,"nlink":2},)"
+       R"([{"name":"s"},{"name":"l2","asize":10,"dsize":12,"ino":5,"hlnkc":true},{"name":"t","asize":1,"dsize":1}],)"
+       R"({"name":"other-dev","asize":9,"dsize":12,"dev":8,"ino":5,"hlnkc":true},)"
+       R"({"name":"single","asize":1,"dsize":2,"ino":5}]])",
+       "/r:31/27[s:11/1[l2:10/0 t:1/1] l1:10/12 other-dev:9/12 single:1/2]", 5, 2, 0},
+      {"excluded entries and folders are left out, notreg and read_error kept",
+       R"([1,2,{},[{"name":"/r"},{"name":"skip","asize":50,"excluded":"pattern"},)"
+       R"([{"name":"mnt","excluded":"otherfs"},{"name":"in","asize":9},[{"name":"deeper"}]],)"
+       R"({"name":"link","asize":4,"notreg":true},[{"name":"locked","read_error":true}]]])",
+       "/r:4/0[link:4/0 locked:0/0[]]", 1, 1, 1},
+      {"escaped and raw non-UTF-8 names",
+       "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"caf\\u00e9 \\\"q\\\" \\\\ \\t\",\"asize\":2},"
+       "{\"name\":\"raw\xff\xfe\",\"asize\":1}]]",
+       NATIVE_FORM == NativeForm::bytes
+           ? "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xff\\xfe:1/0]"
+           : "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xef\\xbf\\xbd\\xef\\xbf\\xbd:1/0]",
+       2, 1, 0},
+      {"an empty root, whitespace around everything, values after the root ignored",
+       " \n[ 1 , 2 , { } , [ { \"name\" : \"C:\\\\\" } ] , {\"later\":1} ]\n", "C:\\:0/0[]", 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (std::size_t step : {std::size_t{1} << 20, std::size_t{3}}) {
+      auto got = import_text(c.file, step);
+      ASSERT_TRUE(std::holds_alternative<ImportedScan>(got)) << std::get<CommandError>(got).text;
+      auto& scan = std::get<ImportedScan>(got);
+      EXPECT_EQ(outline(scan.tree.root()), c.tree);
+      EXPECT_EQ(scan.root_path.bytes(), std::string(scan.tree.root().name()));
+      EXPECT_EQ(scan.files, c.files);
+      EXPECT_EQ(scan.dirs, c.dirs);
+      EXPECT_EQ(scan.unreadable, c.unreadable);
+    }
+  }
+}
+
+struct BadCase {
+  const char* label;
+  std::string file;
+  const char* reason;  // part of the error text
+  std::size_t offset;  // where the fault's bracket starts, or just past its value
+};
+
+std::string nested(std::size_t levels) {
+  std::string text = R"([1,2,{},[{"name":"/r"})";
+  for (std::size_t i = 0; i < levels; ++i) text += R"(,[{"name":"d"})";
+  return text + std::string(levels, ']') + "]]";
+}
+
+TEST(ScanFileImport, RefusesBadFilesNamingWhereAndWhat) {
+  const std::string head = R"([1,2,{},[{"name":"/r"},)";  // 23 bytes
+  const BadCase cases[] = {
+      {"empty", "", "the file is empty", 0},
+      {"truncated", head + R"({"name":"a","asi)", "invalid JSON", head.size() + 16},
+      {"truncated after a folder", head + R"([{"name":"a"})", "invalid JSON", head.size() + 13},
+      {"not an array", R"({"name":"/r"})", "not a JSON array", 0},
+      {"wrong major version", R"([2,0,{},[{"name":"/r"}]])", "major version 2", 2},
+      {"minor version too new", R"([1,3,{},[{"name":"/r"}]])", "minor version 3", 4},
+      {"metadata not an object", R"([1,2,[],[{"name":"/r"}]])", "metadata is not an object", 5},
+      {"no root folder", R"([1,2,{}])", "root folder is missing", 7},
+      {"root a file", R"([1,2,{},{"name":"/r"}])", "root folder is not an array", 8},
+      {"folder without info", head + "[]]]", "folder has no info object", head.size() + 1},
+      {"scalar entry", head + "5]]", "neither an object nor an array", head.size() + 1},
+      {"name not a string", head + R"({"name":5}]])", "name is not a string", head.size() + 9},
+      {"name an array", head + R"({"name":["a"]}]])", "name is not a string", head.size() + 8},
+      {"missing name", head + R"({"asize":5}]])", "has no name", head.size() + 10},
+      {"empty name", head + R"({"name":""}]])", "name is empty", head.size() + 10},
+      {"dot", head + R"({"name":"."}]])", "\".\" or \"..\"", head.size() + 11},
+      {"dot dot folder", head + R"([{"name":".."}]]])", "\".\" or \"..\"", head.size() + 13},
+      {"slash", head + R"({"name":"a/b"}]])", "holds '/'", head.size() + 13},
+      {"escaped NUL", head + R"({"name":"a\u0000b"}]])", "NUL", head.size() + 18},
+      {"negative size", head + R"({"name":"a","asize":-1}]])", "whole number", head.size() + 22},
+      {"fraction", head + R"({"name":"a","dsize":1.5}]])", "whole number", head.size() + 23},
+      {"above 2^63", head + R"({"name":"a","asize":9223372036854775809}]])", "whole number", head.size() + 39},
+      {"beyond 64 bits", head + R"({"name":"a","asize":99999999999999999999}]])", "whole number", head.size() + 40},
+      {"size a string", head + R"({"name":"a","asize":"5"}]])", "whole number", head.size() + 23},
+      {"trailing garbage", R"([1,2,{},[{"name":"/r"}]] x)", "invalid JSON", 25},
+      {"raw control character", head + "{\"name\":\"a\x01\"}]]", "invalid JSON", head.size() + 10},
+      {"huge name", head + R"({"name":")" + std::string(SCAN_FILE_MAX_NAME + 1, 'n') + "\"}]]", "longer than 65536",
+       head.size() + 9 + SCAN_FILE_MAX_NAME + 2},
+      {"too deep", nested(SCAN_FILE_MAX_DEPTH), "deeper than 4096", 22 + 14 * (SCAN_FILE_MAX_DEPTH - 1) + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto got = import_text(c.file);
+    ASSERT_TRUE(std::holds_alternative<CommandError>(got));
+    const std::string& text = std::get<CommandError>(got).text;
+    EXPECT_TRUE(text.starts_with("BAD_SCAN_FILE: ")) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(" at byte " + std::to_string(c.offset))) << text;
+  }
+  // The deepest nesting accepted is the limit itself.
+  EXPECT_TRUE(std::holds_alternative<ImportedScan>(import_text(nested(SCAN_FILE_MAX_DEPTH - 1))));
+}
+
+// Endless input: garbage fails at its first bytes; an endless string or
+// run of spaces stops at the token limit, having read little more than it.
+class EndlessSource : public ByteSource {
+ public:
+  EndlessSource(std::string head, char fill) : head_(std::move(head)), fill_(fill) {}
+  Fallible<std::size_t> read(char* buffer, std::size_t capacity) override {
+    std::size_t n = 0;
+    for (; n < capacity && sent_ < head_.size(); ++n) buffer[n] = head_[sent_++];
+    std::memset(buffer + n, fill_, capacity - n);
+    sent_ += capacity - n;
+    total += capacity;
+    return capacity;
+  }
+  std::size_t total = 0;
+
+ private:
+  std::string head_;
+  char fill_;
+  std::size_t sent_ = 0;
+};
+
+TEST(ScanFileImport, EndlessInputFailsEarlyWithBoundedReading) {
+  struct Endless {
+    const char* label;
+    std::string head;
+    char fill;
+    const char* reason;
+    std::size_t most_read;
+  };
+  const Endless cases[] = {
+      {"garbage", "", '\x9c', "invalid JSON", 1 << 16},
+      {"a name without end", R"([1,2,{},[{"name":"/r"},{"name":")", 'n', "longer than 1048576", 2 << 20},
+      {"spaces without end", R"([1,2,{},[{"name":"/r"},)", ' ', "longer than 1048576", 2 << 20},
+      {"digits without end", R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1)", '0', "", 2 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EndlessSource source(c.head, c.fill);
+    ScanControl control;
+    auto got = import_scan_file(source, control);
+    ASSERT_TRUE(std::holds_alternative<CommandError>(got));
+    const std::string& text = std::get<CommandError>(got).text;
+    EXPECT_TRUE(text.starts_with("BAD_SCAN_FILE: ")) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_LE(source.total, c.most_read);
+  }
+}
+
+TEST(ScanFileImport, CancelledReadStopsAndSaysSo) {
+  EndlessSource source(R"([1,2,{},[{"name":"/r"})", ' ');
+  ScanControl control;
+  control.cancel();
+  auto got = import_scan_file(source, control);
+  ASSERT_TRUE(std::holds_alternative<CommandError>(got));
+  EXPECT_EQ(std::get<CommandError>(got).text, "CANCELLED");
+}
+
+TEST(ScanFileImport, RaisesTheLiveCounters) {
+  StringSource source(R"([1,2,{},[{"name":"/r"},{"name":"a","asize":5},[{"name":"d"},{"name":"b","asize":6}],)"
+                      R"([{"name":"e","read_error":true}]]])");
+  ScanControl control;
+  ASSERT_TRUE(std::holds_alternative<ImportedScan>(import_scan_file(source, control)));
+  EXPECT_EQ(control.files.load(), 2u);
+  EXPECT_EQ(control.dirs.load(), 2u);
+  EXPECT_EQ(control.bytes.load(), 11u);
+  EXPECT_EQ(control.unreadable.load(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "core/scan/compressed_stream.hpp"
+#include "core/scan/scan_file_export.hpp"
+#include "core/scan/scan_file_import.hpp"
+#include "core/scan/tests/scan_file_streams.hpp"
+#include "core/scan/tests/test_tree.hpp"
+#include "core/scan/walker.hpp"
+
+namespace quillmoor {
+namespace {
+
+using testing::count_tree;
+using testing::StringSink;
+using testing::StringSource;
+using testing::TempTree;
+
+// Names and sizes in order, both sizes included.
+std::string outline(const ScanNode& node) {
+  std::string out =
+      std::string(node.name()) + ":" + std::to_string(node.size()) + "/" + std::to_string(node.disk_size());
+  if (node.is_dir()) {
+    out += "[";
+    for (const ScanNode& c : node.children()) out += outline(c) + " ";
+    out += "]";
+  }
+  return out;
+}
+
+void fill(const TempTree& t) {
+  t.file("big.bin", 300000);
+  t.file("a/one.txt", 1200);
+  t.file("a/b/two 'quoted' name", 77);
+  t.file("a/b/c/three", 0);
+  t.dir("empty");
+#ifndef _WIN32
+  t.file(std::string("odd\xff\x01name"), 5);  // not text, with a control byte
+  t.file("a/b/two \"quoted\" \\ name", 78);  // escaped in the JSON
+#endif
+}
+
+// Scan, export through each compression, import: the same tree, sizes and
+// counts as the scan itself.
+TEST(ScanFileRoundTrip, ImportGivesBackTheScannedTree) {
+  TempTree t;
+  fill(t);
+  ScanControl walked;
+  ScanTree tree = walk_directory(t.path(), walked);
+  tree.rename_root(t.path());
+  for (Compression kind : {Compression::none, Compression::gzip, Compression::zstd}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::string bytes;
+    auto sink = compressing(std::make_unique<StringSink>(bytes), kind);
+    ASSERT_FALSE(export_scan_file(tree.root(), t.path(), {"quillmoor", "1.0.0", 1700000000}, *sink));
+    ASSERT_FALSE(sink->finish());
+    if (kind == Compression::none) {
+      EXPECT_TRUE(bytes.starts_with(R"([1,2,{"progname":"quillmoor","progver":"1.0.0","timestamp":1700000000},)"));
+    }
+    auto source = decompressing(std::make_unique<StringSource>(bytes, 4096));
+    ScanControl control;
+    auto got = import_scan_file(*source, control);
+    ASSERT_TRUE(std::holds_alternative<ImportedScan>(got)) << std::get<CommandError>(got).text;
+    auto& imported = std::get<ImportedScan>(got);
+    EXPECT_EQ(outline(imported.tree.root()), outline(tree.root()));
+    EXPECT_EQ(imported.root_path.bytes(), t.path());
+    EXPECT_EQ(imported.files, walked.files.load());
+    EXPECT_EQ(imported.dirs, walked.dirs.load());
+    EXPECT_EQ(control.bytes.load(), walked.bytes.load());
+    const auto counts = count_tree(imported.tree.root());
+    EXPECT_TRUE(counts.sizes_consistent);
+    EXPECT_TRUE(counts.sorted);
+  }
+}
+
+// A file in the shape terminal tools write (pretty spacing aside): folders
+// with their own sizes, devices and inodes, one per line. Imported, it has
+// the totals of our own scan of the same tree.
+TEST(ScanFileRoundTrip, TerminalToolFileMatchesOurScanOfTheSameTree) {
+  TempTree t;
+  t.file("docs/report.pdf", 48213);
+  t.file("docs/notes.txt", 1033);
+  t.file("music/a.flac", 5242880);
+  t.file("readme", 12);
+  t.dir("music/empty");
+  ScanControl walked;
+  ScanTree tree = walk_directory(t.path(), walked);
+
+  std::string name_json;
+  for (char c : t.path()) {
+    if (c == '\\' || c == '"') name_json.push_back('\\');
+    name_json.push_back(c);
+  }
+  const std::string file = R"([1,2,{"progname":"ncdu","progver":"2.3","timestamp":1700000000},)"
+                           "\n"
+                           R"([{"name":")" +
+                           name_json +
+                           R"(","asize":4096,"dsize":4096,"dev":2049,"ino":1001},)"
+                           "\n"
+                           R"([{"name":"docs","asize":4096,"dsize":4096,"ino":1002},)"
+                           "\n"
+                           R"({"name":"report.pdf","asize":48213,"dsize":53248,"ino":1003},)"
+                           "\n"
+                           R"({"name":"notes.txt","asize":1033,"dsize":4096,"ino":1004}],)"
+                           "\n"
+                           R"([{"name":"music","asize":4096,"dsize":4096,"ino":1005},)"
+                           "\n"
+                           R"({"name":"a.flac","asize":5242880,"dsize":5246976,"ino":1006},)"
+                           "\n"
+                           R"([{"name":"empty","asize":4096,"dsize":4096,"ino":1007}]],)"
+                           "\n"
+                           R"({"name":"readme","asize":12,"dsize":4096,"ino":1008}]])"
+                           "\n";
+  StringSource source(file);
+  ScanControl control;
+  auto got = import_scan_file(source, control);
+  ASSERT_TRUE(std::holds_alternative<ImportedScan>(got)) << std::get<CommandError>(got).text;
+  auto& imported = std::get<ImportedScan>(got);
+  EXPECT_EQ(imported.tree.root().size(), tree.root().size());
+  EXPECT_EQ(imported.files, walked.files.load());
+  EXPECT_EQ(imported.dirs, walked.dirs.load());
+  EXPECT_EQ(imported.tree.root().disk_size(), 53248u + 4096 + 5246976 + 4096);
+  EXPECT_EQ(testing::child_names(imported.tree.root()), testing::child_names(tree.root()));
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,73 @@
+#include "core/scan/scan_file_runs.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/scan/tests/test_tree.hpp"
+
+namespace quillmoor {
+namespace {
+
+class NoEvents : public ScanEvents {
+ public:
+  void progress(const ScanProgress&) noexcept override {}
+  void done(const ScanDone&) noexcept override {}
+};
+
+// A scan started while a file is being read supersedes the read: it ends
+// cancelled and stores nothing, and the result held before stays.
+TEST(ScanFileRuns, ASupersededReadEndsCancelledAndStoresNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "fed through a named pipe, which only the Linux test makes";
+#else
+  testing::TempTree t;
+  const std::string fifo = t.at("feed.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto state = std::make_shared<AppState>();
+  state->store_result(ScanResult{NativePath("/before"), ScanTree(), false});
+
+  auto reading = std::async(std::launch::async, [&] {
+    return run_scan_file_import(NativePath(fifo), state, std::make_shared<NoEvents>(), 3);
+  });
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string head = R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1},)";
+  ASSERT_EQ(::write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  // Once the first file is counted, the read is under way: supersede it.
+  std::shared_ptr<ScanControl> control;
+  while (!(control = state->current_scan()) || control->files.load() == 0) std::this_thread::yield();
+  state->replace_current_scan(std::make_shared<ScanControl>());
+  // The reader stops at its next refill and closes the pipe: the rest of the
+  // write then fails (EPIPE) instead of ending the test process.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  const std::string tail = std::string(200000, ' ') + R"({"name":"b","asize":2}]])";
+  (void)::write(writer, tail.data(), tail.size());
+  ::close(writer);
+  ::sigaction(SIGPIPE, &before, nullptr);
+
+  auto got = reading.get();
+  ASSERT_TRUE(std::holds_alternative<ScanDone>(got));
+  EXPECT_TRUE(std::get<ScanDone>(got).cancelled);
+  EXPECT_EQ(std::get<ScanDone>(got).scan, 3u);
+  state->with_last_result([](std::optional<ScanResult>& r) {
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->root_path.bytes(), "/before");
+    EXPECT_FALSE(r->imported);
+  });
+#endif
+}
+
+}  // namespace
+}  // namespace quillmoor
