@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times a full scan by quillmoor-scan against du, gdu, ncdu and a bare
+"""Times a full scan by quillmoor-scan against du and a bare
 system-call floor, on the synthetic trees and on /usr, warm cache.
 
     bench/run.py [--rounds N] [--workdir DIR] [--skip-generate]
@@ -8,12 +8,12 @@ system-call floor, on the synthetic trees and on /usr, warm cache.
 Trees: big (~1,000,000 entries over ~50,000 folders), flat (one folder of
 1,000,000 files), huge (~2,000,000 entries), chain (2,000 levels), usr.
 --tools and --trees pick a subset (tool names as in the table: floor-1t,
-floor-2t, quillmoor-scan, du, gdu, ncdu); --scanner measures another build
+floor-2t, quillmoor-scan, du); --scanner measures another build
 of quillmoor-scan; --compare adds one more build (say, before a change) to
 the same rounds.
 
 Needs a release build (cmake --preset release && cmake --build --preset
-release) and, for the comparisons, the Debian packages time, gdu and ncdu.
+release) and the Debian package time.
 Rounds are interleaved (every tool once per round) so drift in the machine's
 speed hits all tools alike. Prints medians of wall time, CPU time and peak
 RSS, and every figure as a ratio to the floor measured in the same run.
@@ -100,10 +100,6 @@ def main():
         **({"quillmoor-scan (compared)": lambda p: [args.compare, p]} if args.compare else {}),
         "du -sb": lambda p: ["du", "-sbx", p],
     }
-    if shutil.which("gdu"):
-        tools["gdu"] = lambda p: ["gdu", "-npsx", p]
-    if shutil.which("ncdu"):
-        tools["ncdu"] = lambda p: ["ncdu", "-0xo", "/dev/null", p]
     if args.tools:
         wanted = args.tools.split(",")
         # The floors are what every ratio is taken against.

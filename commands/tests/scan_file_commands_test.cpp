@@ -86,6 +86,8 @@ TEST_F(ScanFileCommands, OpenedFileAnswersLikeAScanAndShowsTheSameViews) {
   scan();
   const Json scanned_view = call("get_view", {{"path", root_ + "/tree"}, {"depth", 6}}).value();
   const Json scanned_sub = call("get_view", {{"path", root_ + "/tree/sub"}, {"depth", 1}}).value();
+  const Json scanned_disk =
+      call("get_view", {{"path", root_ + "/tree"}, {"depth", 6}, {"measure", "disk"}}).value();
   for (const char* name : {"/tree.json", "/tree.json.gz", "/tree.json.zst"}) {
     SCOPED_TRACE(name);
     scan();
@@ -102,8 +104,10 @@ TEST_F(ScanFileCommands, OpenedFileAnswersLikeAScanAndShowsTheSameViews) {
                            {"cancelled", false},
                            {"unreadable", 0},
                            {"scan", 7},
+                           {"disk_size", scanned_disk["size"]},
                            {"imported", true}}));
     EXPECT_EQ(call("get_view", {{"path", root_ + "/tree"}, {"depth", 6}}).value(), scanned_view);
+    EXPECT_EQ(call("get_view", {{"path", root_ + "/tree"}, {"depth", 6}, {"measure", "disk"}}).value(), scanned_disk);
     EXPECT_EQ(call("get_view", {{"path", root_ + "/tree/sub"}, {"depth", 1}}).value(), scanned_sub);
   }
   // A file this small may be read before the first report is due; any

@@ -384,6 +384,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     if constexpr (NATIVE_FORM == NativeForm::wtf8) {
       // Windows names are UTF-16: bytes that are no text cannot name anything there.
       if (!is_valid_utf8(entry_.name)) entry_.name = sanitize_utf8(entry_.name);
+      // A backslash is an ordinary character in a name from a Linux or
+      // macOS machine but the separator here: the full-width one keeps the
+      // name one component that still reads the same.
+      if (!is_root) replace_backslashes(entry_.name);
     }
     state_ = State::in_folder;
     if (entry_.is_folder) {
@@ -420,6 +424,12 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   bool root_name_pending() const { return frames_.size() == 1 && frames_.front().name.data() == nullptr; }
+
+  static void replace_backslashes(std::string& name) {
+    for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 3)) {
+      name.replace(at, 1, "\xEF\xBC\xBC");  // U+FF3C FULLWIDTH REVERSE SOLIDUS
+    }
+  }
 
   static const char* name_problem(std::string_view name, bool is_root) {
     if (name.empty()) return "a name is empty";

@@ -39,6 +39,7 @@ Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::share
   ImportedScan& result = std::get<ImportedScan>(imported);
   done.path = result.root_path;
   done.size = result.tree.root().size();
+  done.disk_size = result.tree.root().disk_size();
   done.files = result.files;
   done.dirs = result.dirs;
   done.unreadable = result.unreadable;

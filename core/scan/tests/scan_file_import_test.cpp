@@ -74,12 +74,14 @@ TEST(ScanFileImport, ReadsEveryVariantOfTheFormat) {
        R"([{"name":"mnt","excluded":"otherfs"},{"name":"in","asize":9},[{"name":"deeper"}]],)"
        R"({"name":"link","asize":4,"notreg":true},[{"name":"locked","read_error":true}]]])",
        "/r:4/0[link:4/0 locked:0/0[]]", 1, 1, 1},
+      // Windows: bytes that are no text become U+FFFD, and a backslash (the
+      // separator there) the full-width one.
       {"escaped and raw non-UTF-8 names",
        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"caf\\u00e9 \\\"q\\\" \\\\ \\t\",\"asize\":2},"
        "{\"name\":\"raw\xff\xfe\",\"asize\":1}]]",
        NATIVE_FORM == NativeForm::bytes
            ? "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xff\\xfe:1/0]"
-           : "/r:3/0[caf\\xc3\\xa9 \"q\" \\ \\x09:2/0 raw\\xef\\xbf\\xbd\\xef\\xbf\\xbd:1/0]",
+           : "/r:3/0[caf\\xc3\\xa9 \"q\" \\xef\\xbc\\xbc \\x09:2/0 raw\\xef\\xbf\\xbd\\xef\\xbf\\xbd:1/0]",
        2, 1, 0},
       {"an empty root, whitespace around everything, values after the root ignored",
        " \n[ 1 , 2 , { } , [ { \"name\" : \"C:\\\\\" } ] , {\"later\":1} ]\n", "C:\\:0/0[]", 0, 1, 0},
