@@ -168,7 +168,7 @@ try {
     assert.equal(names.filter((n) => n === 'scan:done').length, 1);
     assert.equal(names[names.length - 1], 'scan:done', `order: ${names}`);
     const [, doneEvent, doneKeys] = events[events.length - 1];
-    assert.deepEqual(doneKeys, ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan']);
+    assert.deepEqual(doneKeys, ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size']);
     assert.equal(doneEvent.unreadable, 0);
     assert.equal(doneEvent.path, fixture);
     assert.equal(doneEvent.files, FILES);
