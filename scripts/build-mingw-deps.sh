@@ -12,7 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-link="$(realpath -m "$1")"
+# The link itself, not what an earlier run made it point to.
+link="$(realpath -m "$(dirname "$1")")/$(basename "$1")"
 
 cache="${QUILLMOOR_CACHE:-/var/cache/quillmoor}"
 if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
