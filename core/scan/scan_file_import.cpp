@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -206,7 +207,30 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     std::size_t first = 0;  // its children's place in pending_
     std::string_view name;  // in the arena
     std::uint64_t dev = 0;
+    // A big folder's entries, once they outgrow pending_: an array of its
+    // own in the arena, grown in place, that becomes its children array, so
+    // a folder of a million entries is never held twice.
+    std::span<ScanNode> own;
+    std::size_t own_count = 0;
   };
+
+  // Entries a folder keeps in pending_ before it moves into an array of its own.
+  static constexpr std::size_t PENDING_ENTRIES = 4096;
+
+  void push_entry(const ScanNode& node) {
+    Frame& frame = frames_.back();
+    if (frame.own.empty()) {
+      pending_.push_back(node);
+      if (pending_.size() - frame.first < PENDING_ENTRIES) return;
+      frame.own = arena_.new_own_children(2 * PENDING_ENTRIES);
+      frame.own_count = pending_.size() - frame.first;
+      std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(frame.first), pending_.end(), frame.own.begin());
+      pending_.resize(frame.first);
+      return;
+    }
+    if (frame.own_count == frame.own.size()) frame.own = arena_.resize_own_children(frame.own, 2 * frame.own.size());
+    frame.own[frame.own_count++] = node;
+  }
 
   bool fail(std::string reason) {
     error_ = std::move(reason);
@@ -311,7 +335,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         return skip_deeper();
       case State::root:
         if (object) return fail("the root folder is not an array");
-        frames_.push_back(Frame{pending_.size(), {}, 0});
+        frames_.push_back(Frame{pending_.size(), {}, 0, {}, 0});
         state_ = State::folder_info;
         return true;
       case State::in_folder:
@@ -319,7 +343,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         if (frames_.size() >= SCAN_FILE_MAX_DEPTH) {
           return fail("folders are nested deeper than " + std::to_string(SCAN_FILE_MAX_DEPTH) + " levels");
         }
-        frames_.push_back(Frame{pending_.size(), {}, frames_.back().dev});
+        frames_.push_back(Frame{pending_.size(), {}, frames_.back().dev, {}, 0});
         state_ = State::folder_info;
         return true;
       case State::folder_info:
@@ -416,7 +440,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       const FileId id{entry_.has_dev ? entry_.dev : frames_.back().dev, entry_.ino};
       if (!links_.insert(id).second) disk = 0;  // counted at its first name
     }
-    pending_.push_back(ScanNode::file(arena_.copy_name(entry_.name), entry_.asize, disk));
+    push_entry(ScanNode::file(arena_.copy_name(entry_.name), entry_.asize, disk));
     control_.files.fetch_add(1, std::memory_order_relaxed);
     control_.add_bytes(entry_.asize);
     ++files_;
@@ -443,7 +467,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool end_folder() {
     const Frame frame = frames_.back();
     frames_.pop_back();
-    const std::span<ScanNode> entries(pending_.data() + frame.first, pending_.size() - frame.first);
+    const std::span<ScanNode> entries = frame.own.empty()
+                                            ? std::span<ScanNode>(pending_.data() + frame.first, pending_.size() - frame.first)
+                                            : frame.own.first(frame.own_count);
     std::uint64_t size = 0;
     std::uint64_t disk = 0;
     for (const ScanNode& n : entries) {
@@ -453,7 +479,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     // Largest first, as the walker leaves every folder.
     std::sort(entries.begin(), entries.end(), [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
     ScanNode folder = ScanNode::folder(frame.name);
-    if (!entries.empty()) {
+    if (!frame.own.empty()) {
+      // Gives the pages past the last entry back to the system.
+      folder.set_children(arena_.resize_own_children(frame.own, frame.own_count));
+    } else if (!entries.empty()) {
       std::span<ScanNode> array = arena_.new_children(entries.size());
       std::copy(entries.begin(), entries.end(), array.begin());
       folder.set_children(array);
@@ -465,7 +494,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       root_ = folder;
       state_ = State::after_root;
     } else {
-      pending_.push_back(folder);
+      push_entry(folder);
     }
     return true;
   }

@@ -1,5 +1,6 @@
 #include "core/scan/scan_file_import.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -215,6 +216,46 @@ TEST(ScanFileImport, CancelledReadStopsAndSaysSo) {
   auto got = import_scan_file(source, control);
   ASSERT_TRUE(std::holds_alternative<CommandError>(got));
   EXPECT_EQ(std::get<CommandError>(got).text, "CANCELLED");
+}
+
+// Folders far bigger than the entries kept aside for an open folder, one
+// opened inside the other part-way and more entries after it: every entry
+// lands in its own folder, largest first, with the right sums.
+TEST(ScanFileImport, HugeFoldersInsideHugeFoldersKeepTheirOwnEntries) {
+  constexpr int OUTER = 20000;
+  constexpr int INNER = 15000;
+  std::string text = R"([1,2,{},[{"name":"/r"})";
+  auto files = [&](const char* prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+      text += R"(,{"name":")" + std::string(prefix) + std::to_string(i) + R"(","asize":)" + std::to_string(i) +
+              R"(,"dsize":)" + std::to_string(2 * i) + "}";
+    }
+  };
+  files("a", OUTER / 2);
+  text += R"(,[{"name":"inner"})";
+  files("i", INNER);
+  text += "]";
+  files("b", OUTER / 2);
+  text += "]]";
+  auto got = import_text(text);
+  ASSERT_TRUE(std::holds_alternative<ImportedScan>(got)) << std::get<CommandError>(got).text;
+  const ScanNode& root = std::get<ImportedScan>(got).tree.root();
+  auto sum = [](std::uint64_t n) { return n * (n - 1) / 2; };
+  const std::uint64_t inner_size = sum(INNER);
+  const std::uint64_t outer_size = 2 * sum(OUTER / 2) + inner_size;
+  EXPECT_EQ(root.size(), outer_size);
+  EXPECT_EQ(root.disk_size(), 2 * outer_size);
+  ASSERT_EQ(root.children().size(), std::size_t{OUTER + 1});
+  EXPECT_EQ(root.children()[0].name(), "inner");
+  EXPECT_EQ(root.children()[0].size(), inner_size);
+  EXPECT_EQ(root.children()[0].children().size(), std::size_t{INNER});
+  for (const ScanNode* folder : {&root, &root.children()[0]}) {
+    auto kids = folder->children();
+    EXPECT_TRUE(std::is_sorted(kids.begin(), kids.end(),
+                               [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); }));
+  }
+  for (const ScanNode& c : root.children()[0].children()) ASSERT_EQ(c.name()[0], 'i');
+  for (const ScanNode& c : root.children().subspan(1)) ASSERT_NE(c.name()[0], 'i');
 }
 
 TEST(ScanFileImport, RaisesTheLiveCounters) {
