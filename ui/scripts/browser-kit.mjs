@@ -44,9 +44,12 @@ export function tempDir(prefix = 'quillmoor-ui-') {
   return mkdtemp(path.join(tmpdir(), prefix));
 }
 
-/** Builds the real page into `outDir`, exactly as the CMake build does. */
-export function buildPageDist(outDir) {
-  execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', outDir], { stdio: 'ignore' });
+/**
+ * Builds the real page into `outDir` as the CMake build does, though by default
+ * for no system in particular (`args` may add, say, `--platform linux`).
+ */
+export function buildPageDist(outDir, args = []) {
+  execFileSync(process.execPath, [path.join(UI_DIR, 'scripts/build.mjs'), '--out', outDir, ...args], { stdio: 'ignore' });
 }
 
 /**

@@ -1,10 +1,10 @@
-// The bundle as the executable embeds it: index.html, one module, one style
+// The bundle as the executable embeds it: index.html, one script, one style
 // sheet, loaded under the page's content-security policy.
 
-import { readFile } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { pageDist, rm } from '../../scripts/browser-kit.mjs';
+import { buildPageDist, pageDist, rm, tempDir } from '../../scripts/browser-kit.mjs';
 import { startBrowser, type BrowserFixture } from './setup';
 
 let fx: BrowserFixture;
@@ -22,16 +22,34 @@ afterAll(async () => {
 });
 
 describe('the bundled page', () => {
-  it('consists of index.html, one module and one style sheet, listed in assets.txt', async () => {
+  it('consists of index.html, one script and one style sheet, listed in assets.txt', async () => {
     const names = (await readFile(path.join(dist, 'assets.txt'), 'utf8')).trim().split('\n');
     expect(names).toHaveLength(3);
     expect(names[0]).toBe('index.html');
     expect(names[1]).toMatch(/\.js$/);
     expect(names[2]).toMatch(/\.css$/);
     const html = await readFile(path.join(dist, 'index.html'), 'utf8');
-    expect(html).toContain(`<script type="module" src="./${names[1]}"></script>`);
+    expect(html).toContain(`<script defer src="./${names[1]}"></script>`);
     expect(html).toContain(`<link rel="stylesheet" href="./${names[2]}">`);
     expect(html).not.toMatch(/<script(?![^>]*\bsrc=)/); // no inline script
+  });
+
+  it.each([
+    [[], '-apple-system, BlinkMacSystemFont, Segoe UI Variable Display, Segoe UI, Inter, sans-serif'],
+    [['--platform', 'windows'], 'Segoe UI Variable Display, Segoe UI, Inter, sans-serif'],
+    [['--platform', 'linux'], 'Inter, sans-serif'],
+  ])('built with %j, names the fonts %s', async (args, fonts) => {
+    const out = await tempDir();
+    try {
+      buildPageDist(out, args);
+      const sheet = (await readdir(out)).find((f) => f.endsWith('.css'))!;
+      const lists = (await readFile(path.join(out, sheet), 'utf8')).match(/font-family:[^;}]*/g) ?? [];
+      // The minifier drops the quotes around family names where it may.
+      const named = lists.map((l) => l.replace(/^font-family:\s*/, '').replace(/,\s*/g, ', ').replace(/"/g, ''));
+      expect(named).toEqual([fonts]);
+    } finally {
+      await rm(out, { recursive: true, force: true });
+    }
   });
 
   it.each([
