@@ -47,6 +47,8 @@ export class FakeContext {
     this.rec('arc', [x, y, r, a0, a1, ccw ? 1 : 0]);
   }
   closePath(): void { this.rec('closePath', []); }
+  rect(...args: number[]): void { this.rec('rect', args); }
+  clip(): void { this.rec('clip', []); }
   fill(): void { this.rec('fill', []); }
   stroke(): void { this.rec('stroke', []); }
   /** Records the copy's source rectangle; which layer it came from is `layerOf` the image. */

@@ -479,25 +479,40 @@ describe('the picture at rest kept offscreen', () => {
     expect(copies(ctx).map((o) => o.globalAlpha)).toEqual([1, 1]);
 
     // A hover change: the layers are repainted without the emphasised sector
-    // when it joins them and leaves them, the canvas only draws that sector.
+    // when it joins them and leaves them, and only in the box round it: the
+    // sectors reaching into the box are painted on a scratch surface, from
+    // which the box is copied into each layer. The canvas only draws that sector.
     for (const l of layers.made) l.ctx.reset();
     const a = arcOf(arcs, 'C:\\r\\a');
     chart.setHover(a);
     ctx.reset();
     frames.frameAt(16);
-    expect(layerFills(layers)).toEqual([arcs.length - 1, arcs.length - 1]);
+    const [fillLayer, outlineLayer, scratch] = layers.made;
+    expect(layerFills(layers).slice(0, 2)).toEqual([0, 0]);
+    const scratchFills = sectorFills(scratch!.ctx.fills()).length;
+    expect(scratchFills).toBeGreaterThan(0);
+    expect(scratchFills).toBeLessThanOrEqual(arcs.length - 1);
+    expect(scratch!.ctx.ops.filter((o) => o.op === 'stroke')).toHaveLength(scratchFills);
+    for (const l of [fillLayer!, outlineLayer!]) {
+      const cleared = l.ctx.ops.filter((o) => o.op === 'clearRect').map((o) => o.args);
+      expect(cleared).toHaveLength(1);
+      const [x, y, w, h] = cleared[0]!;
+      expect(w! * h!).toBeLessThan((1600 * 1200) / 2);
+      expect(copies(l.ctx).map((o) => o.args)).toEqual([[x, y, w, h, x, y, w, h]]);
+      expect(l.ctx.images).toEqual([scratch!.image]);
+    }
     expect(sectorFillsOn(ctx)).toBe(1);
     for (const l of layers.made) l.ctx.reset();
     ctx.reset();
     frames.frameAt(16);
-    expect(layerFills(layers)).toEqual([0, 0]);
+    expect(layerFills(layers)).toEqual([0, 0, 0]);
     expect(sectorFillsOn(ctx)).toBe(1);
     // The others fade through the copy's opacity.
     const dimmed = copies(ctx)[0]!.globalAlpha;
     expect(dimmed).toBeLessThan(1);
     expect(copies(ctx)[1]!.globalAlpha).toBe(1);
     frames.runToIdle();
-    expect(layers.made).toHaveLength(2);
+    expect(layers.made).toHaveLength(3);
   });
 
   it('repaints the layers for a new layout, a new size and a new base hue of merged entries', () => {
