@@ -133,4 +133,29 @@ export async function waitFor(what, check, timeoutMs = 5000) {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
+// Named steps that each report one TAP-like line and never stop the flow;
+// `exitCode` is 0 only when at least one step ran and none failed.
+export function stepReporter() {
+  const results = [];
+  const fail = (name, error) => {
+    results.push(false);
+    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
+  };
+  const step = async (name, body) => {
+    try {
+      await body();
+      results.push(true);
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      fail(name, error);
+    }
+  };
+  const exitCode = () => {
+    const failed = results.filter((ok) => !ok).length;
+    console.log(`${results.length - failed} passed, ${failed} failed`);
+    return failed === 0 && results.length > 0 ? 0 : 1;
+  };
+  return { step, fail, exitCode };
+}
+
 export { sleep };
