@@ -133,6 +133,14 @@ export async function waitFor(what, check, timeoutMs = 5000) {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
+// Ends what a real-window run started, whatever state it stopped in: the
+// session, the program when it outlived the session, and the driver.
+export async function endRun(driver, session, appPid) {
+  if (session) await session.end();
+  if (appPid && isAlive(appPid)) process.kill(appPid, 'SIGKILL');
+  await stopDriver(driver);
+}
+
 // Named steps that each report one TAP-like line (with its time when `timed`)
 // and never stop the flow; `exitCode` is 0 only when at least one step ran
 // and none failed.

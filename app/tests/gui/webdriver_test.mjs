@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor, stepReporter } from './webdriver.mjs';
+import { startDriver, endRun, openSession, childPids, isAlive, sleep, waitFor, stepReporter } from './webdriver.mjs';
 
 const binary = process.env.QUILLMOOR_BINARY;
 const work = process.env.QUILLMOOR_GUI_WORK;
@@ -372,10 +372,7 @@ try {
       const seen = await ru.run('return [navigator.language, document.querySelector("#view-drives h1").textContent];');
       assert.deepEqual(seen, ['ru', 'Диски']);
     } finally {
-      const pid = childPids(ruDriver.proc.pid)[0];
-      if (ru) await ru.end();
-      if (pid && isAlive(pid)) process.kill(pid, 'SIGKILL');
-      await stopDriver(ruDriver);
+      await endRun(ruDriver, ru, childPids(ruDriver.proc.pid)[0]);
     }
   });
 
@@ -412,9 +409,7 @@ try {
 } catch (error) {
   fail('set-up', error);
 } finally {
-  if (session) await session.end();
-  if (appPid && isAlive(appPid)) process.kill(appPid, 'SIGKILL');
-  await stopDriver(driver);
+  await endRun(driver, session, appPid);
 }
 
 process.exit(exitCode());

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { startDriver, stopDriver, openSession, childPids, isAlive, sleep, stepReporter, waitFor: waitForHarness } =
+const { startDriver, endRun, openSession, childPids, sleep, stepReporter, waitFor: waitForHarness } =
   await import(path.join(here, '../../../app/tests/gui/webdriver.mjs'));
 
 const binary = process.env.QUILLMOOR_BINARY;
@@ -228,9 +228,7 @@ try {
 } catch (error) {
   fail('set-up', error);
 } finally {
-  if (session) await session.end();
-  if (appPid && isAlive(appPid)) process.kill(appPid, 'SIGKILL');
-  await stopDriver(driver);
+  await endRun(driver, session, appPid);
 }
 
 process.exit(exitCode());

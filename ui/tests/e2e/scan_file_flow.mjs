@@ -16,7 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { startDriver, stopDriver, openSession, sleep, waitFor, stepReporter } = await import(
+const { startDriver, endRun, openSession, sleep, waitFor, stepReporter } = await import(
   path.join(here, '../../../app/tests/gui/webdriver.mjs')
 );
 const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
@@ -82,7 +82,6 @@ try {
 } catch (error) {
   fail('set-up', error);
 } finally {
-  if (session) await session.end();
-  await stopDriver(driver);
+  await endRun(driver, session);
 }
 process.exit(exitCode());
