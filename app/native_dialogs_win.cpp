@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,24 @@ std::wstring widen(std::string_view text) {
 // MAKEINTRESOURCEW without its C casts: the task dialog's stock icons.
 PCWSTR stock_icon(int id) { return reinterpret_cast<PCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id))); }
 
-// Shows a prepared open dialog and reads its one chosen entry as a file
-// system path; nullopt when dismissed or when it could not open.
-std::optional<std::string> show_open_dialog(IFileOpenDialog* dialog, HWND owner, const std::string& title) {
+// Shows a file open dialog with the system's default options plus `options`
+// (and `types` to choose from, when there are any) and reads its one chosen
+// entry as a file system path; nullopt when dismissed or when it could not
+// open. `types` must stay alive until this returns.
+std::optional<std::string> pick_path(HWND owner, const std::string& title, FILEOPENDIALOGOPTIONS options,
+                                     std::span<const COMDLG_FILTERSPEC> types) {
+  win::ComPtr<IFileOpenDialog> dialog;
+  if (FAILED(
+          CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog, dialog.out()))) {
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS defaults = 0;
+  dialog->GetOptions(&defaults);
+  dialog->SetOptions(defaults | options);
+  if (!types.empty()) {
+    dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
+    dialog->SetFileTypeIndex(1);  // one-based: the first entry
+  }
   if (!title.empty()) dialog->SetTitle(widen(title).c_str());
   if (FAILED(dialog->Show(owner))) return std::nullopt;
   win::ComPtr<IShellItem> item;
@@ -37,27 +53,11 @@ std::optional<std::string> show_open_dialog(IFileOpenDialog* dialog, HWND owner,
 }
 
 std::optional<std::string> run_folder_picker(HWND owner, const std::string& title) {
-  win::ComPtr<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                              dialog.out()))) {
-    return std::nullopt;
-  }
-  FILEOPENDIALOGOPTIONS options = 0;
-  dialog->GetOptions(&options);
-  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  return show_open_dialog(dialog.get(), owner, title);
+  return pick_path(owner, title, FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST, {});
 }
 
 std::optional<std::string> run_file_picker(HWND owner, const std::string& title,
                                            const std::vector<FileFilter>& filters) {
-  win::ComPtr<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                              dialog.out()))) {
-    return std::nullopt;
-  }
-  FILEOPENDIALOGOPTIONS options = 0;
-  dialog->GetOptions(&options);
-  dialog->SetOptions(options | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_FORCEFILESYSTEM);
   // The spec strings must live until the dialog is shown: "*.json;*.gz".
   // Windows matches them without regard to case.
   std::vector<std::wstring> names;
@@ -75,11 +75,7 @@ std::optional<std::string> run_file_picker(HWND owner, const std::string& title,
   }
   std::vector<COMDLG_FILTERSPEC> types;
   for (std::size_t i = 0; i < names.size(); ++i) types.push_back(COMDLG_FILTERSPEC{names[i].c_str(), specs[i].c_str()});
-  if (!types.empty()) {
-    dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
-    dialog->SetFileTypeIndex(1);  // one-based: the first entry
-  }
-  return show_open_dialog(dialog.get(), owner, title);
+  return pick_path(owner, title, FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_FORCEFILESYSTEM, types);
 }
 
 std::string run_message_dialog(HWND owner, const MessageDialogRequest& request) {

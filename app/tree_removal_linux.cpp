@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/base/unique_fd.hpp"
 
 namespace quillmoor {
 namespace {
@@ -21,12 +24,10 @@ bool is_directory_refusal(int error) { return error == EISDIR || error == EPERM;
 // Empties the directory open as `dir_fd` (which it takes over). Everything is
 // relative to an open descriptor, opened with O_NOFOLLOW, so an entry swapped
 // for a link between listing and removal is unlinked, not entered.
-bool empty_directory(int dir_fd, int depth) {
-  DIR* dir = fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return false;
-  }
+bool empty_directory(UniqueFd dir_fd, int depth) {
+  DIR* dir = fdopendir(dir_fd.get());
+  if (dir == nullptr) return false;
+  dir_fd.release();  // the stream owns it now
   // Collect first: unlinking while reading may make readdir skip entries.
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
@@ -41,12 +42,12 @@ bool empty_directory(int dir_fd, int depth) {
       all_gone = all_gone && errno == ENOENT;
       continue;
     }
-    int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) {
+    UniqueFd child(openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child.valid()) {
       all_gone = false;
       continue;
     }
-    empty_directory(child, depth + 1);
+    empty_directory(std::move(child), depth + 1);
     if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) all_gone = false;
   }
   closedir(dir);
@@ -60,9 +61,9 @@ bool remove_tree(const std::filesystem::path& path) noexcept {
   // A file or a link (even one to a directory) goes with a plain unlink.
   if (::unlink(p) == 0 || errno == ENOENT) return true;
   if (!is_directory_refusal(errno)) return false;
-  int fd = ::open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  empty_directory(fd, 0);
+  UniqueFd fd(::open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT;
+  empty_directory(std::move(fd), 0);
   return ::rmdir(p) == 0 || errno == ENOENT;
 }
 

@@ -30,22 +30,17 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "core/base/unique_fd.hpp"
 #include "core/scan/children_builder.hpp"
 
 namespace quillmoor::listing {
 
 struct Folder {
-  int fd = -1;
+  UniqueFd fd;
   // The mount the folder lives on; a sub-folder on another one is a mount
   // point and is skipped, like a Windows volume mount point.
   MountIdentity mount;
   FolderId id;
-
-  ~Folder() { close_fd(); }
-  void close_fd() noexcept {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 };
 
 void FolderCloser::operator()(Folder* folder) const noexcept { delete folder; }
@@ -72,7 +67,7 @@ bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 // not from any name, so it describes the folder that was really opened.
 Opened adopt(int fd) {
   FolderPtr folder(new Folder);
-  folder->fd = fd;
+  folder->fd.reset(fd);
   struct statx sx {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0 ||
       !S_ISDIR(sx.stx_mode)) {
@@ -121,7 +116,7 @@ Probe probe(const Folder& folder, const char* name, unsigned char type, HardLink
   if (type == DT_LNK) return {};
   if (type != DT_DIR && type != DT_UNKNOWN) {
     struct stat st {};
-    if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return failed_probe();
+    if (::fstatat(folder.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return failed_probe();
     if (S_ISLNK(st.st_mode)) return {};
     if (!S_ISDIR(st.st_mode)) {
       return {Verdict::file, static_cast<std::uint64_t>(st.st_size),
@@ -130,7 +125,7 @@ Probe probe(const Folder& folder, const char* name, unsigned char type, HardLink
     // The entry changed into a folder since it was listed: look again below.
   }
   struct statx sx {};
-  if (::statx(folder.fd, name, static_cast<int>(STATX_FLAGS), STATX_MASK, &sx) != 0) return failed_probe();
+  if (::statx(folder.fd.get(), name, static_cast<int>(STATX_FLAGS), STATX_MASK, &sx) != 0) return failed_probe();
   if (S_ISLNK(sx.stx_mode)) return {};
   if (S_ISDIR(sx.stx_mode)) {
     if (is_other_mount(folder.mount, mount_of(sx))) return {};
@@ -169,16 +164,16 @@ Opened open_root(std::string_view path_text) {
 }
 
 Opened open_child(const Folder& parent, std::string_view key) {
-  if (parent.fd < 0) return {nullptr, OpenStatus::unreadable};
+  if (!parent.fd.valid()) return {nullptr, OpenStatus::unreadable};
   std::string name(key);
-  int fd = ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (out_of_descriptors(err)) return {nullptr, OpenStatus::no_descriptors};
     // Replaced by a link since the listing: links are skipped, not unreadable.
     struct stat st {};
-    if (err == ELOOP ||
-        (err == ENOTDIR && ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
+    if (err == ELOOP || (err == ENOTDIR && ::fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(st.st_mode))) {
       return {nullptr, OpenStatus::skipped};
     }
     return {nullptr, OpenStatus::unreadable};
@@ -194,8 +189,8 @@ Opened open_child(const Folder& parent, std::string_view key) {
 FolderId id_of(const Folder& folder) { return folder.id; }
 
 Opened open_parent(const Folder& folder, const FolderId& expected) {
-  if (folder.fd < 0) return {nullptr, OpenStatus::unreadable};
-  int fd = ::openat(folder.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!folder.fd.valid()) return {nullptr, OpenStatus::unreadable};
+  int fd = ::openat(folder.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {nullptr, out_of_descriptors(errno) ? OpenStatus::no_descriptors : OpenStatus::unreadable};
   Opened opened = adopt(fd);
   if (opened.status == OpenStatus::opened && !(opened.folder->id == expected)) return {nullptr, OpenStatus::unreadable};
@@ -204,7 +199,7 @@ Opened open_parent(const Folder& folder, const FolderId& expected) {
 
 ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
   out.clear();
-  if (folder.fd < 0) return ListStatus::unreadable;
+  if (!folder.fd.valid()) return ListStatus::unreadable;
   bool partial = false;
 
   // Phase 1: the names, copied straight into the tree's arena, all read
@@ -218,7 +213,7 @@ ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
   ChildrenBuilder builder(arena);
   bool started = false;
   for (;;) {
-    ssize_t n = ::getdents64(folder.fd, buf.data(), buf.size());
+    ssize_t n = ::getdents64(folder.fd.get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (!started) return ListStatus::unreadable;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base/error_codes.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/scan/byte_stream.hpp"
 
 namespace quillmoor {
@@ -17,20 +18,6 @@ CommandError open_failure(int err, const NativePath& path) {
   if (err == EEXIST) return CommandError{std::string(error_code::ALREADY_EXISTS) + ": " + to_display(path.bytes())};
   return CommandError{error_code::NOT_FOUND};
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class FileSource : public ByteSource {
  public:
@@ -44,18 +31,13 @@ class FileSource : public ByteSource {
   }
 
  private:
-  Descriptor fd_;
+  UniqueFd fd_;
 };
 
 class FileSink : public ByteSink {
  public:
   // Standard output is written but never closed here (`owned` false).
-  FileSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  FileSink(const FileSink&) = delete;
-  FileSink& operator=(const FileSink&) = delete;
-  ~FileSink() override {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-  }
+  FileSink(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
   MaybeError write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -68,17 +50,16 @@ class FileSink : public ByteSink {
     return std::nullopt;
   }
   MaybeError finish() override {
-    if (!owned_ || fd_ < 0) return std::nullopt;
+    if (!owned_.valid()) return std::nullopt;
     // A late write error (a full disk over NFS) shows up at close.
-    const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return CommandError{std::string("writing failed: ") + std::strerror(errno)};
+    if (!owned_.close()) return CommandError{std::string("writing failed: ") + std::strerror(errno)};
     return std::nullopt;
   }
 
  private:
   int fd_;
-  bool owned_;
+  UniqueFd owned_;  // holds nothing for standard output
 };
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/task_group.h>
 
+#include "core/base/drive_root.hpp"
 #include "core/scan/directory_listing.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/work_pool.hpp"
@@ -403,12 +404,11 @@ bool is_separator(char c) {
 }  // namespace
 
 std::string scan_root(std::string_view path) {
-  std::string root(path);
 #ifdef _WIN32
-  const bool letter = root.size() == 2 && ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
-  if (letter && root[1] == ':') root += '\\';
+  return with_windows_drive_root(path);
+#else
+  return std::string(path);
 #endif
-  return root;
 }
 
 std::string_view final_component(std::string_view path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/drive_root.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/scan_node.hpp"
 
@@ -78,9 +79,7 @@ bool is_absolute(std::string_view path, PathRules rules) {
 }
 
 std::string with_drive_root(std::string_view path, PathRules rules) {
-  std::string out(path);
-  if (rules == PathRules::windows && path.size() == 2 && is_drive_prefix(path)) out += '\\';
-  return out;
+  return rules == PathRules::windows ? with_windows_drive_root(path) : std::string(path);
 }
 
 std::optional<std::string> extended_length_form(std::string_view path) {

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+#include "core/base/unique_fd.hpp"
 #include "core/views/gio_handles_linux.hpp"
 
 namespace quillmoor {
@@ -32,27 +33,6 @@ constexpr std::size_t LONGEST_KEPT_EXTENSION = 16;
 // Below this a shortened name would be mostly tag: the volume is too odd to trust.
 constexpr std::size_t SHORTEST_USEFUL_NAME = 16;
 constexpr unsigned MOST_ATTEMPTS = 10000;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, so a failing close (a full disk on some file systems) is seen.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes a record this move created unless the move went through: a record
 // without its item would show a ghost entry in the Trash.
@@ -284,12 +264,13 @@ std::optional<CommandError> trash_under_short_name(const std::string& item) {
     // The record first, created exclusively: it claims the slot against GIO
     // and every other trasher, and says where the item came from before the
     // item is there to be seen.
-    Descriptor fd(::open(record_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(record_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;
       return errno == ENAMETOOLONG ? CommandError{error_code::NAME_TOO_LONG} : unavailable();
     }
     RecordClaim claim(record_path);
+    // Closed here, not at the end of the scope, so a failing close is seen.
     if (!write_all(fd.get(), record) || ::fsync(fd.get()) != 0 || !fd.close()) return unavailable();
 
     // Then the item, in one rename: never a copy and a delete, so it is

@@ -133,4 +133,39 @@ export async function waitFor(what, check, timeoutMs = 5000) {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
+// Ends what a real-window run started, whatever state it stopped in: the
+// session, the program when it outlived the session, and the driver.
+export async function endRun(driver, session, appPid) {
+  if (session) await session.end();
+  if (appPid && isAlive(appPid)) process.kill(appPid, 'SIGKILL');
+  await stopDriver(driver);
+}
+
+// Named steps that each report one TAP-like line (with its time when `timed`)
+// and never stop the flow; `exitCode` is 0 only when at least one step ran
+// and none failed.
+export function stepReporter({ timed = false } = {}) {
+  const results = [];
+  const fail = (name, error) => {
+    results.push(false);
+    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
+  };
+  const step = async (name, body) => {
+    const started = Date.now();
+    try {
+      await body();
+      results.push(true);
+      console.log(timed ? `ok - ${name} (${Date.now() - started} ms)` : `ok - ${name}`);
+    } catch (error) {
+      fail(name, error);
+    }
+  };
+  const exitCode = () => {
+    const failed = results.filter((ok) => !ok).length;
+    console.log(`${results.length - failed} passed, ${failed} failed`);
+    return failed === 0 && results.length > 0 ? 0 : 1;
+  };
+  return { step, fail, failed: () => results.includes(false), exitCode };
+}
+
 export { sleep };

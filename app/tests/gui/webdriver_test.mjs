@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor } from './webdriver.mjs';
+import { startDriver, endRun, openSession, childPids, isAlive, sleep, waitFor, stepReporter } from './webdriver.mjs';
 
 const binary = process.env.QUILLMOOR_BINARY;
 const work = process.env.QUILLMOOR_GUI_WORK;
@@ -84,17 +84,7 @@ const post = (session, message) =>
     [message],
   );
 
-const results = [];
-async function step(name, body) {
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.push({ name, ok: false });
-    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
-  }
-}
+const { step, fail, exitCode } = stepReporter();
 
 const driver = await startDriver();
 let session;
@@ -382,10 +372,7 @@ try {
       const seen = await ru.run('return [navigator.language, document.querySelector("#view-drives h1").textContent];');
       assert.deepEqual(seen, ['ru', 'Диски']);
     } finally {
-      const pid = childPids(ruDriver.proc.pid)[0];
-      if (ru) await ru.end();
-      if (pid && isAlive(pid)) process.kill(pid, 'SIGKILL');
-      await stopDriver(ruDriver);
+      await endRun(ruDriver, ru, childPids(ruDriver.proc.pid)[0]);
     }
   });
 
@@ -420,14 +407,9 @@ try {
     });
   }
 } catch (error) {
-  results.push({ name: 'set-up', ok: false });
-  console.log(`not ok - set-up\n  ${error && error.stack ? error.stack : error}`);
+  fail('set-up', error);
 } finally {
-  if (session) await session.end();
-  if (appPid && isAlive(appPid)) process.kill(appPid, 'SIGKILL');
-  await stopDriver(driver);
+  await endRun(driver, session, appPid);
 }
 
-const failed = results.filter((r) => !r.ok);
-console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
-process.exit(failed.length === 0 && results.length > 0 ? 0 : 1);
+process.exit(exitCode());

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/base/unique_fd.hpp"
 #endif
 
 #include <future>
@@ -38,10 +40,12 @@ TEST(ScanFileRuns, ASupersededReadEndsCancelledAndStoresNothing) {
   auto reading = std::async(std::launch::async, [&] {
     return run_scan_file_import(NativePath(fifo), state, std::make_shared<NoEvents>(), 3);
   });
-  const int writer = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
+  // Owned, so a failed check below still ends the read instead of leaving it
+  // waiting on the pipe forever.
+  UniqueFd writer(::open(fifo.c_str(), O_WRONLY));
+  ASSERT_TRUE(writer.valid());
   const std::string head = R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1},)";
-  ASSERT_EQ(::write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(::write(writer.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
   // Once the first file is counted, the read is under way: supersede it.
   std::shared_ptr<ScanControl> control;
   while (!(control = state->current_scan()) || control->files.load() == 0) std::this_thread::yield();
@@ -53,8 +57,8 @@ TEST(ScanFileRuns, ASupersededReadEndsCancelledAndStoresNothing) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &before);
   const std::string tail = std::string(200000, ' ') + R"({"name":"b","asize":2}]])";
-  (void)::write(writer, tail.data(), tail.size());
-  ::close(writer);
+  (void)::write(writer.get(), tail.data(), tail.size());
+  writer.reset();
   ::sigaction(SIGPIPE, &before, nullptr);
 
   auto got = reading.get();

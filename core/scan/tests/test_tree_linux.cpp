@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/base/unique_fd.hpp"
 #include "core/scan/scan_control.hpp"
 
 namespace quillmoor::testing {
@@ -24,12 +25,10 @@ void check(bool ok, const std::string& what) {
 // gives back the name of one sub-folder left, or "" when none is.
 std::string empty_files_of(int fd) {
   std::string sub;
-  int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
-  if (dir == nullptr) {
-    if (own >= 0) ::close(own);
-    return sub;
-  }
+  UniqueFd own(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* dir = own.valid() ? ::fdopendir(own.get()) : nullptr;
+  if (dir == nullptr) return sub;
+  own.release();  // the stream owns it now
   while (const dirent* d = ::readdir(dir)) {
     std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
@@ -53,33 +52,29 @@ std::string empty_files_of(int fd) {
 // only because nothing else touches the tree.
 void remove_tree(const std::string& root) {
   ::chmod(root.c_str(), 0700);
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
+  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return;
   std::vector<std::string> names;  // from the root down to `fd`
   for (;;) {
-    std::string sub = empty_files_of(fd);
+    std::string sub = empty_files_of(fd.get());
     if (!sub.empty()) {
-      ::fchmodat(fd, sub.c_str(), 0700, 0);
-      int below = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (below < 0) break;  // cannot go on: leave the rest behind
-      ::close(fd);
-      fd = below;
+      ::fchmodat(fd.get(), sub.c_str(), 0700, 0);
+      UniqueFd below(::openat(fd.get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!below.valid()) return;  // cannot go on: leave the rest behind
+      fd = std::move(below);
       names.push_back(std::move(sub));
       continue;
     }
     if (names.empty()) {
-      ::close(fd);
+      fd.reset();
       ::rmdir(root.c_str());
       return;
     }
-    int above = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    if (above < 0) return;
-    fd = above;
-    if (::unlinkat(fd, names.back().c_str(), AT_REMOVEDIR) != 0) break;  // a mount left behind
+    fd = UniqueFd(::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return;
+    if (::unlinkat(fd.get(), names.back().c_str(), AT_REMOVEDIR) != 0) return;  // a mount left behind
     names.pop_back();
   }
-  ::close(fd);
 }
 
 }  // namespace
@@ -91,11 +86,9 @@ void TempTree::dir(std::string_view rel) const { std::filesystem::create_directo
 void TempTree::file(std::string_view rel, std::uint64_t size) const {
   std::filesystem::path p(at(rel));
   std::filesystem::create_directories(p.parent_path());
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  check(fd >= 0, "create " + p.string());
-  int rc = ::ftruncate(fd, static_cast<off_t>(size));
-  ::close(fd);
-  check(rc == 0, "ftruncate");
+  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  check(fd.valid(), "create " + p.string());
+  check(::ftruncate(fd.get(), static_cast<off_t>(size)) == 0, "ftruncate");
 }
 
 void TempTree::symlink(std::string_view target, std::string_view rel) const {
@@ -107,24 +100,19 @@ void TempTree::symlink(std::string_view target, std::string_view rel) const {
 void TempTree::chain(std::string_view rel, int depth, std::string_view name, std::uint64_t leaf_size,
                      std::string_view sibling) const {
   dir(rel);
-  int fd = ::open(at(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  check(fd >= 0, "open chain base");
+  UniqueFd fd(::open(at(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  check(fd.valid(), "open chain base");
   std::string n(name);
   std::string side(sibling);
   for (int i = 0; i < depth; ++i) {
-    if (!side.empty()) check(::mkdirat(fd, side.c_str(), 0755) == 0, "mkdirat sibling");
-    check(::mkdirat(fd, n.c_str(), 0755) == 0, "mkdirat");
-    int next = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    check(next >= 0, "openat");
-    fd = next;
+    if (!side.empty()) check(::mkdirat(fd.get(), side.c_str(), 0755) == 0, "mkdirat sibling");
+    check(::mkdirat(fd.get(), n.c_str(), 0755) == 0, "mkdirat");
+    fd = UniqueFd(::openat(fd.get(), n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    check(fd.valid(), "openat");
   }
-  int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ::close(fd);
-  check(leaf >= 0, "leaf");
-  int rc = ::ftruncate(leaf, static_cast<off_t>(leaf_size));
-  ::close(leaf);
-  check(rc == 0, "ftruncate leaf");
+  UniqueFd leaf(::openat(fd.get(), "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  check(leaf.valid(), "leaf");
+  check(::ftruncate(leaf.get(), static_cast<off_t>(leaf_size)) == 0, "ftruncate leaf");
 }
 
 }  // namespace quillmoor::testing

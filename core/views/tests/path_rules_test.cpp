@@ -142,14 +142,10 @@ TEST(PathRules, ABareDriveBecomesItsRootAndNothingElseChanges) {
     PathRules rules;
     std::string_view path, normalised;
   };
+  // The drive rule's own cases are with it in core/base; here, that the
+  // rule set decides whether it applies.
   const std::vector<Case> cases = {
       {PathRules::windows, "C:", "C:\\"},
-      {PathRules::windows, "z:", "z:\\"},
-      {PathRules::windows, "C:\\", "C:\\"},
-      {PathRules::windows, "C:Data", "C:Data"},  // still relative: refused later, not guessed at
-      {PathRules::windows, "D:\\Data\\", "D:\\Data\\"},
-      {PathRules::windows, "1:", "1:"},
-      {PathRules::windows, "", ""},
       {PathRules::posix, "C:", "C:"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_drive_root(c.path, c.rules), c.normalised) << c.path;

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "core/scan/app_state.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/walker.hpp"
 #include "core/views/tests/tree_fixture.hpp"
@@ -123,15 +124,14 @@ class TestMount {
   TestMount& operator=(const TestMount&) = delete;
   ~TestMount() {
     // Through the descriptor, the mount is found wherever it went.
-    const std::string here = root_ >= 0 ? "/proc/self/fd/" + std::to_string(root_) : at_;
+    const std::string here = root_.valid() ? "/proc/self/fd/" + std::to_string(root_.get()) : at_;
     ::umount2(here.c_str(), MNT_DETACH);
-    if (root_ >= 0) ::close(root_);
   }
 
  private:
   explicit TestMount(std::string at) : at_(std::move(at)), root_(::open(at_.c_str(), O_PATH | O_CLOEXEC)) {}
   std::string at_;
-  int root_;
+  UniqueFd root_;
 };
 
 // One record of a Trash: its slot name, the original path it names (decoded)

@@ -16,9 +16,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor: waitForHarness } = await import(
-  path.join(here, '../../../app/tests/gui/webdriver.mjs')
-);
+const { startDriver, endRun, openSession, childPids, sleep, stepReporter, waitFor: waitForHarness } =
+  await import(path.join(here, '../../../app/tests/gui/webdriver.mjs'));
 
 const binary = process.env.QUILLMOOR_BINARY;
 const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
@@ -42,17 +41,7 @@ const findWindow = (name) => {
 // harness's default.
 const waitFor = (what, check, timeoutMs = 8000) => waitForHarness(what, check, timeoutMs);
 
-const results = [];
-async function step(name, body) {
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.push(false);
-    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
-  }
-}
+const { step, fail, exitCode } = stepReporter();
 
 const driver = await startDriver();
 let session;
@@ -237,14 +226,9 @@ try {
     assert.equal(await session.run('return window.__drivesShown;'), false);
   });
 } catch (error) {
-  results.push(false);
-  console.log(`not ok - set-up\n  ${error && error.stack ? error.stack : error}`);
+  fail('set-up', error);
 } finally {
-  if (session) await session.end();
-  if (appPid && isAlive(appPid)) process.kill(appPid, 'SIGKILL');
-  await stopDriver(driver);
+  await endRun(driver, session, appPid);
 }
 
-const failed = results.filter((ok) => !ok).length;
-console.log(`${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 && results.length > 0 ? 0 : 1);
+process.exit(exitCode());

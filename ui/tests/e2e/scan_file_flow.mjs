@@ -16,7 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { startDriver, stopDriver, openSession, sleep, waitFor } = await import(
+const { startDriver, endRun, openSession, sleep, waitFor, stepReporter } = await import(
   path.join(here, '../../../app/tests/gui/webdriver.mjs')
 );
 const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
@@ -37,17 +37,7 @@ const totals = Object.fromEntries(
     .map((line) => line.split(' ')),
 );
 
-const results = [];
-async function step(name, body) {
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.push(false);
-    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
-  }
-}
+const { step, fail, exitCode } = stepReporter();
 
 const driver = await startDriver();
 let session;
@@ -90,12 +80,8 @@ try {
     assert.deepEqual(await rows(), ['Videos', XSS, 'Photos', 'notes.txt']);
   });
 } catch (error) {
-  results.push(false);
-  console.log(`not ok - set-up\n  ${error && error.stack ? error.stack : error}`);
+  fail('set-up', error);
 } finally {
-  if (session) await session.end();
-  await stopDriver(driver);
+  await endRun(driver, session);
 }
-const failed = results.filter((ok) => !ok).length;
-console.log(`${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 && results.length > 0 ? 0 : 1);
+process.exit(exitCode());

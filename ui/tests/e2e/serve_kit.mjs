@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { launchChromium } = await import(path.join(here, '../../scripts/browser-kit.mjs'));
+const { stepReporter } = await import(path.join(here, '../../../app/tests/gui/webdriver.mjs'));
 export { launchChromium };
 
 // Polls `check` until it answers something truthy, and answers that.
@@ -23,30 +24,10 @@ export async function waitUntil(what, check, timeoutMs = 10000) {
   }
 }
 
-// Named steps that report one line each and never stop the flow; `exitCode`
-// is 0 only when at least one ran and none failed.
+// Named steps that report one line each, with its time, and never stop the
+// flow: the reporter of the real-window tests.
 export function stepRunner() {
-  const results = [];
-  const fail = (name, error) => {
-    results.push(false);
-    console.log(`not ok - ${name}\n  ${String(error && error.stack ? error.stack : error).split('\n').join('\n  ')}`);
-  };
-  const step = async (name, body) => {
-    const started = Date.now();
-    try {
-      await body();
-      results.push(true);
-      console.log(`ok - ${name} (${Date.now() - started} ms)`);
-    } catch (error) {
-      fail(name, error);
-    }
-  };
-  const exitCode = () => {
-    const failed = results.filter((ok) => !ok).length;
-    console.log(`${results.length - failed} passed, ${failed} failed`);
-    return failed === 0 && results.length > 0 ? 0 : 1;
-  };
-  return { step, fail, failed: () => results.includes(false), exitCode };
+  return stepReporter({ timed: true });
 }
 
 // Starts the server (`command` and its arguments); its output is collected
