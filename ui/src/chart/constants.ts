@@ -33,6 +33,6 @@ export const MIN_DRAWN_ARC_PX = 2.2;
 export const MIN_DRAWN_ALPHA = 0.01;
 /** A sector emphasised beyond this is drawn apart from the others, over them. */
 export const EMPHASIS_DRAWN_ABOVE = 0.02;
-/** The faint outline every sector at rest carries. */
-export const SECTOR_OUTLINE = 'hsla(0,0%,100%,0.14)';
+/** The faint white outline every sector at rest carries: its opacity and width in layout pixels. */
+export const SECTOR_OUTLINE_ALPHA = 0.14;
 export const SECTOR_OUTLINE_WIDTH = 0.7;

@@ -14,7 +14,7 @@
 import type { ArcGeometry } from './geometry';
 import type { ChartContext } from './sunburst';
 import { arcPath, isDrawn } from './geometry';
-import { SECTOR_OUTLINE, SECTOR_OUTLINE_WIDTH } from './constants';
+import { sectorOutline } from './outline';
 
 /** The drawing operations the layers use, as a 2D canvas context offers them. */
 export type LayerContext = Omit<ChartContext, 'translate'>;
@@ -204,8 +204,9 @@ export class RestLayers {
     // The same transform the chart draws with, so the pixels match its own.
     ctx.setTransform(s.ratio, 0, 0, s.ratio, s.ratio * s.cx, s.ratio * s.cy);
     if (outline) {
-      ctx.strokeStyle = SECTOR_OUTLINE;
-      ctx.lineWidth = SECTOR_OUTLINE_WIDTH;
+      const stroke = sectorOutline(s.ratio);
+      ctx.strokeStyle = stroke.style;
+      ctx.lineWidth = stroke.width;
     }
     s.keys.forEach((key, i) => {
       if (this.omitted.has(key)) return;

@@ -10,13 +10,12 @@ import {
   EMPHASIS_DRAWN_ABOVE,
   FULL_TURN,
   INITIAL_CENTER_RADIUS,
-  SECTOR_OUTLINE,
   SETTLE_EPSILON,
-  SECTOR_OUTLINE_WIDTH,
 } from './constants';
 import { easeEmphasis, noEmphasis } from './emphasis';
 import { arcPath as outlineArc, isDrawn, pickAt, type ArcGeometry } from './geometry';
 import { layoutView, type ChartArc } from './layout';
+import { sectorOutline, type OutlineStroke } from './outline';
 import { browserLayerFactory, RestLayers, type LayerFactory, type RestScene } from './rest-layers';
 import {
   geometryAt,
@@ -132,6 +131,8 @@ export class SunburstChart {
   private coverage: number[] = [];
   /** The pixel ratio the backing store was last sized for. */
   private ratio = 0;
+  /** The sector outline as drawn at that pixel ratio. */
+  private outline: OutlineStroke = sectorOutline(1);
   /** The sectors at rest, rasterised once, while nothing but the hover emphasis moves. */
   private readonly restLayers: RestLayers;
   /** What the layers are to hold; a new object whenever any of it changes. */
@@ -206,6 +207,7 @@ export class SunburstChart {
       return;
     }
     this.ratio = ratio;
+    this.outline = sectorOutline(ratio);
     this.canvas.width = bw;
     this.canvas.height = bh;
     this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -391,8 +393,8 @@ export class SunburstChart {
       this.outlineSet = false;
     } else if (!this.outlineSet) {
       // Most sectors share this outline: set it once rather than per sector.
-      ctx.strokeStyle = SECTOR_OUTLINE;
-      ctx.lineWidth = SECTOR_OUTLINE_WIDTH;
+      ctx.strokeStyle = this.outline.style;
+      ctx.lineWidth = this.outline.width;
       this.outlineSet = true;
     }
     ctx.stroke();

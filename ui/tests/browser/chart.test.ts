@@ -3,6 +3,8 @@ import type { Page } from 'playwright-core';
 import type { HarnessApi, ViewNode } from './harness';
 import { hslToRgb, startBrowser, type BrowserFixture } from './setup';
 import { file, folder } from '../fixtures/views';
+import { SECTOR_OUTLINE_ALPHA, SECTOR_OUTLINE_WIDTH } from '../../src/chart/constants';
+import { sectorOutline, type OutlineStroke } from '../../src/chart/outline';
 
 let fx: BrowserFixture;
 beforeAll(async () => {
@@ -226,5 +228,125 @@ describe.each([1, 2])('the picture at rest kept in layers, at device pixel ratio
     }
     // Wholly at rest the two are the same but for rounding.
     for (const d of diffs.filter((x) => x.state === 'at rest' || x.state === 'new base hue')) expect(d.maxDiff, d.state).toBeLessThanOrEqual(ratio === 1 ? 4 : 10);
+  });
+});
+
+/** How far the chart's outlines stray from true strokes of the nominal width and opacity. */
+interface OutlineDiff {
+  /** Largest channel difference of one layout pixel (its device pixels averaged). */
+  perLayoutPixel: number;
+  /** Largest channel difference of any single device pixel. */
+  perDevicePixel: number;
+  /** Layout pixels with a channel more than 6 away. */
+  off: number;
+  /** Device pixels that are not blank, to show the comparison saw a picture. */
+  painted: number;
+}
+
+/**
+ * Paints a settled view twice, sector by sector: as the chart draws it, and
+ * with every sector outline forced to a true stroke of the nominal width and
+ * opacity; compares the two as seen over the page's dark backdrop.
+ */
+async function outlineAgainstTrueStroke(page: Page, drawn: OutlineStroke): Promise<OutlineDiff> {
+  const nominal = { width: SECTOR_OUTLINE_WIDTH, style: `hsla(0,0%,100%,${SECTOR_OUTLINE_ALPHA})` };
+  return page.evaluate(
+    ([drawn, nominal]) => {
+      const Q = (window as unknown as { Q: HarnessApi }).Q;
+      const paint = (trueStroke: boolean): [Uint8ClampedArray, number] => {
+        const canvas = document.createElement('canvas');
+        canvas.style.cssText = 'display:block;width:500px;height:420px';
+        document.body.replaceChildren(canvas);
+        const real = canvas.getContext('2d')!;
+        const ctx = new Proxy(real, {
+          get: (t, k) => {
+            const v = Reflect.get(t, k, t) as unknown;
+            return typeof v === 'function' ? (v as (...a: unknown[]) => unknown).bind(t) : v;
+          },
+          set: (t, k, v) => {
+            let value = v as unknown;
+            if (trueStroke && k === 'lineWidth' && value === drawn.width) value = nominal.width;
+            if (trueStroke && k === 'strokeStyle' && value === drawn.style) value = nominal.style;
+            return Reflect.set(t, k, value, t);
+          },
+        });
+        Object.defineProperty(canvas, 'getContext', { value: () => ctx });
+        let now = 0;
+        let pending: (() => void) | null = null;
+        const chart = new Q.SunburstChart(canvas, {
+          now: () => now,
+          requestFrame: (cb) => {
+            pending = cb;
+            return 1;
+          },
+          cancelFrame: () => {
+            pending = null;
+          },
+          createLayer: () => null,
+        });
+        chart.setBaseHue(76);
+        chart.setData(Q.realisticView());
+        for (let i = 0; i < 500 && pending; i++) {
+          const run: () => void = pending;
+          pending = null;
+          now += 16;
+          run();
+        }
+        return [real.getImageData(0, 0, canvas.width, canvas.height).data, canvas.width / 500];
+      };
+      const [px, ratio] = paint(false);
+      const [ref] = paint(true);
+      const width = 500 * ratio;
+      const seen = (data: Uint8ClampedArray, p: number, c: number) => (data[p + c]! * data[p + 3]! + [16, 18, 22][c]! * (255 - data[p + 3]!)) / 255;
+      let perLayoutPixel = 0;
+      let perDevicePixel = 0;
+      let painted = 0;
+      let off = 0;
+      for (let y = 0; y < 420; y++) {
+        for (let x = 0; x < 500; x++) {
+          const sum = [0, 0, 0];
+          for (let dy = 0; dy < ratio; dy++) {
+            for (let dx = 0; dx < ratio; dx++) {
+              const p = ((y * ratio + dy) * width + x * ratio + dx) * 4;
+              if (ref[p + 3]! > 0) painted++;
+              for (let c = 0; c < 3; c++) {
+                const d = seen(px, p, c) - seen(ref, p, c);
+                sum[c]! += d;
+                perDevicePixel = Math.max(perDevicePixel, Math.abs(d));
+              }
+            }
+          }
+          for (const s of sum) perLayoutPixel = Math.max(perLayoutPixel, Math.abs(s) / (ratio * ratio));
+          if (sum.some((s) => Math.abs(s) / (ratio * ratio) > 6)) off++;
+        }
+      }
+      return { off, perLayoutPixel: Math.round(perLayoutPixel * 10) / 10, perDevicePixel: Math.round(perDevicePixel * 10) / 10, painted };
+    },
+    [drawn, nominal] as const,
+  );
+}
+
+describe.each([1, 2])('sector outlines at device pixel ratio %i', (ratio) => {
+  let diff: OutlineDiff;
+  beforeAll(async () => {
+    const page = await harness(ratio);
+    diff = await outlineAgainstTrueStroke(page, sectorOutline(ratio));
+    await page.context().close();
+  });
+
+  it('look as true strokes of the nominal width and opacity, seen per layout pixel', () => {
+    expect(diff.painted).toBeGreaterThan(100_000 * ratio * ratio);
+    if (ratio === 1) {
+      // Under a device pixel wide the outline is the nominal one, pixel for pixel.
+      expect(diff).toMatchObject({ perDevicePixel: 0, off: 0 });
+      return;
+    }
+    // Drawn one device pixel wide with the same light per length: along most
+    // of an outline a layout pixel comes out within a few levels; a sliver
+    // whose two sides nearly touch is a little brighter, since the thin lines
+    // there add up where the true stroke would paint its overlap once. A lost
+    // or doubled outline would be off by 15 levels all along the sectors.
+    expect(diff.perLayoutPixel).toBeLessThanOrEqual(16);
+    expect(diff.off / (500 * 420)).toBeLessThan(0.005);
   });
 });
