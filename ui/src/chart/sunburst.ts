@@ -127,6 +127,9 @@ export class SunburstChart {
   private graySolid = { hue: Number.NaN, css: '' };
   /** Whether the context's stroke is the plain sector outline (during one paint). */
   private outlineSet = false;
+  /** The context's fill colour text and opacity as last set (during one paint). */
+  private fillSet = '';
+  private alphaSet = 1;
   /** Share of a full turn covered by each ring's sectors, index 0 = ring 1. */
   private coverage: number[] = [];
   /** The pixel ratio the backing store was last sized for. */
@@ -311,6 +314,8 @@ export class SunburstChart {
     const base = this.baseHue;
     if (this.graySolid.hue !== base) this.graySolid = { hue: base, css: arcSolid({ hue: 0, sat: 0, light: 0, gray: true }, base) };
     this.outlineSet = false;
+    this.fillSet = '';
+    ctx.globalAlpha = this.alphaSet = 1;
     const emphasised: number[] = [];
     // Sectors still touched by the emphasis, however slightly, are drawn here
     // rather than taken from the layers, which hold sectors wholly at rest.
@@ -323,13 +328,16 @@ export class SunburstChart {
     if (atRest && this.paintFromLayers([...touched, ...emphasised])) {
       for (const i of touched) this.paintSector(i);
     } else {
+      // Every fill first, then every outline: as the layers hold the picture
+      // at rest, and cheaper for the canvas than switching between the two
+      // for each sector.
       const apart = new Set(emphasised);
-      this.paintOrder.forEach((_, i) => {
-        if (!apart.has(i)) this.paintSector(i);
-      });
+      const rest = this.paintOrder.map((_, i) => i).filter((i) => !apart.has(i));
+      for (const i of rest) this.fillSector(i);
+      for (const i of rest) this.outlineSector(i);
     }
     for (const i of emphasised) this.paintSector(i);
-    ctx.globalAlpha = 1;
+    this.setAlpha(1);
 
     ctx.beginPath();
     ctx.arc(0, 0, c, 0, FULL_TURN, false);
@@ -370,23 +378,50 @@ export class SunburstChart {
     return true;
   }
 
-  /** Paints the sector at position i of the painting order. */
+  /** Paints the sector at position i of the painting order, filled and outlined. */
   private paintSector(i: number): void {
+    // Right after its fill the sector's path is still the context's own.
+    if (this.fillSector(i)) this.outlineSector(i, true);
+  }
+
+  /**
+   * The place of the sector at position i of the painting order, grown by its
+   * emphasis, made the context's path; false where it is not drawn.
+   */
+  private sectorPath(i: number): boolean {
     const arc = this.paintOrder[i]!;
     const g = this.cur.get(arc.key);
-    if (!isDrawn(g)) return;
-    const ctx = this.ctx;
+    if (!isDrawn(g)) return false;
     const hv = this.emphasis.byKey.get(arc.key) ?? 0;
-    outlineArc(ctx, { a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
+    outlineArc(this.ctx, { a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
+    return true;
+  }
+
+  /** Fills the sector at position i of the painting order; false where it is not drawn. */
+  private fillSector(i: number): boolean {
+    if (!this.sectorPath(i)) return false;
+    const arc = this.paintOrder[i]!;
+    const g = this.cur.get(arc.key)!;
+    const hv = this.emphasis.byKey.get(arc.key) ?? 0;
     const fade = this.emphasis.dim * 0.45 * (1 - hv);
     // The colour of arcColor(arc, hue, 9 hv, alpha (1 - fade)), its opacity
     // applied through globalAlpha so that the colour text can be reused.
-    if (hv !== 0) ctx.fillStyle = arcSolid(arc, this.baseHue, 9 * hv);
-    else ctx.fillStyle = arc.gray ? this.graySolid.css : this.solids[i]!;
-    ctx.globalAlpha = g.alpha * (1 - fade) * arcAlphaScale(arc);
-    ctx.fill();
+    const fill = hv !== 0 ? arcSolid(arc, this.baseHue, 9 * hv) : arc.gray ? this.graySolid.css : this.solids[i]!;
+    // The canvas parses a colour text on every assignment, and most sectors
+    // are opaque: set only what changed since the sector before.
+    if (fill !== this.fillSet) this.ctx.fillStyle = this.fillSet = fill;
+    this.setAlpha(g.alpha * (1 - fade) * arcAlphaScale(arc));
+    this.ctx.fill();
+    return true;
+  }
+
+  /** Outlines the sector at position i of the painting order, with the emphasis's outline where it has one. */
+  private outlineSector(i: number, pathReady = false): void {
+    if (!pathReady && !this.sectorPath(i)) return;
+    const ctx = this.ctx;
+    const hv = this.emphasis.byKey.get(this.paintOrder[i]!.key) ?? 0;
     // The outline keeps its own opacity whatever the sector's.
-    ctx.globalAlpha = 1;
+    this.setAlpha(1);
     if (hv > 0.02) {
       ctx.strokeStyle = `hsla(0,0%,100%,${0.18 + 0.5 * hv})`;
       ctx.lineWidth = 1.2;
@@ -398,6 +433,10 @@ export class SunburstChart {
       this.outlineSet = true;
     }
     ctx.stroke();
+  }
+
+  private setAlpha(alpha: number): void {
+    if (alpha !== this.alphaSet) this.ctx.globalAlpha = this.alphaSet = alpha;
   }
 
   /** The sector under a point given in layout pixels from the canvas's top left. */
