@@ -142,13 +142,18 @@ export class RestLayers {
     return true;
   }
 
+  /** Each layer with whether it holds the outlines, in the order they are painted. */
+  private layerPairs(): readonly (readonly [LayerSurface, boolean])[] {
+    return [
+      [this.fills!, false],
+      [this.outlines!, true],
+    ];
+  }
+
   /** Clears both layers and paints every sector not left out, in painting order. */
   private repaint(): void {
     const s = this.scene!;
-    for (const [layer, outline] of [
-      [this.fills!, false],
-      [this.outlines!, true],
-    ] as const) {
+    for (const [layer, outline] of this.layerPairs()) {
       layer.ctx.save();
       layer.ctx.setTransform(1, 0, 0, 1, 0, 0);
       layer.ctx.clearRect(0, 0, s.width, s.height);
@@ -167,10 +172,7 @@ export class RestLayers {
     const [x0, y0, x1, y1] = box;
     const w = x1 - x0;
     const h = y1 - y0;
-    for (const [layer, outline] of [
-      [this.fills!, false],
-      [this.outlines!, true],
-    ] as const) {
+    for (const [layer, outline] of this.layerPairs()) {
       scratch.ctx.save();
       scratch.ctx.setTransform(1, 0, 0, 1, 0, 0);
       if (this.scratchUsed) {
