@@ -87,18 +87,24 @@ function run(width: number, height: number, frames: number, rounds: number, laye
     return [...geometry.values()].filter((g) => isDrawn(g));
   });
 
-  const transitionFrames = (rasterise: boolean): number[] => {
+  /**
+   * Times every frame of a transition; `alongside` runs after each (untimed
+   * for the chart), so that what it times meets the same load as that frame.
+   */
+  const transitionFrames = (rasterise: boolean, alongside?: (frame: number) => void): number[] => {
     // Start from another picture so that every frame moves every sector.
     chart.clear();
     chart.setData(startView);
     frame(now + 2000);
     const t0 = now;
     chart.setData(view);
-    return frameTimes(t0).map((at) => {
+    return frameTimes(t0).map((at, i) => {
       const start = performance.now();
       frame(at);
       if (rasterise) flush();
-      return performance.now() - start;
+      const took = performance.now() - start;
+      alongside?.(i);
+      return took;
     });
   };
 
@@ -120,28 +126,29 @@ function run(width: number, height: number, frames: number, rounds: number, laye
     ctx.arc(0, 0, ri, e, s, true);
     ctx.closePath();
   };
-  const floor = (onePath: boolean): number[] =>
-    floorFrames.map((sectors) => {
-      const start = performance.now();
-      clear();
-      ctx.save();
-      ctx.translate(width / 2, height / 2);
-      ctx.fillStyle = 'hsl(76, 57%, 53%)';
-      if (onePath) {
+  /** Fills the sectors of transition frame i as the floor, rasterised; returns the time taken. */
+  const floor = (i: number, onePath: boolean): number => {
+    const sectors = floorFrames[i]!;
+    const start = performance.now();
+    clear();
+    ctx.save();
+    ctx.translate(width / 2, height / 2);
+    ctx.fillStyle = 'hsl(76, 57%, 53%)';
+    if (onePath) {
+      ctx.beginPath();
+      for (const g of sectors) sectorPath(g, true);
+      ctx.fill();
+    } else {
+      for (const g of sectors) {
         ctx.beginPath();
-        for (const g of sectors) sectorPath(g, true);
+        sectorPath(g, false);
         ctx.fill();
-      } else {
-        for (const g of sectors) {
-          ctx.beginPath();
-          sectorPath(g, false);
-          ctx.fill();
-        }
       }
-      ctx.restore();
-      flush();
-      return performance.now() - start;
-    });
+    }
+    ctx.restore();
+    flush();
+    return performance.now() - start;
+  };
 
   // Two neighbours on a ring, by layout order.
   const pair = (depth: number): [ChartArc, ChartArc] => {
@@ -175,9 +182,20 @@ function run(width: number, height: number, frames: number, rounds: number, laye
     return times;
   };
 
+  // The full frame and both floors of each frame are timed one right after
+  // the other, so that a burst of load from elsewhere hits all three alike.
+  const framesBesideFloors = () => {
+    const onePath: number[] = [];
+    const bySector: number[] = [];
+    const full = transitionFrames(true, (i) => {
+      onePath.push(floor(i, true));
+      bySector.push(floor(i, false));
+    });
+    return { full, onePath, bySector };
+  };
+
   transitionFrames(false); // warm-up: JIT and caches
-  floor(true);
-  floor(false);
+  framesBesideFloors();
   hover(pair(1));
   const r: BenchRounds = {
     paint: [],
@@ -192,9 +210,10 @@ function run(width: number, height: number, frames: number, rounds: number, laye
   // Every kind runs in every round, so load from other processes hits all alike.
   for (let i = 0; i < rounds; i++) {
     r.paint.push(median(transitionFrames(false)));
-    r.frame.push(median(transitionFrames(true)));
-    r.floorOnePath.push(median(floor(true)));
-    r.floorBySector.push(median(floor(false)));
+    const { full, onePath, bySector } = framesBesideFloors();
+    r.frame.push(median(full));
+    r.floorOnePath.push(median(onePath));
+    r.floorBySector.push(median(bySector));
     const top = hover(pair(1));
     r.hoverTop.push(median(top));
     r.hoverTopMean.push(mean(top));

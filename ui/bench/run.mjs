@@ -4,9 +4,10 @@
 //   - the full frame: step + paint of a transition frame, the canvas
 //     rasterised after it (200 frames spread over the transition);
 //   - the floor, in the same run: the same sectors of the same frames filled
-//     in one colour without outlines, rasterised. It is drawn two ways, as one
-//     path and sector by sector; the cheaper is the floor, since the pixels
-//     are the same;
+//     in one colour without outlines, rasterised, each timed right after the
+//     full frame of the same moment. It is drawn two ways, as one path and
+//     sector by sector; the cheaper is the floor, since the pixels are the
+//     same;
 //   - a hover change: the pointer moves from one sector to its neighbour and
 //     back on the settled view, every frame until the emphasis settles,
 //     rasterised; on the top ring (the largest sectors) and the outermost.
