@@ -88,7 +88,8 @@ export class RestLayers {
    * layer can be made.
    */
   show(scene: RestScene, omit: ReadonlySet<string>): boolean {
-    if (this.unavailable) return false;
+    // A canvas of no area cannot be drawn from.
+    if (this.unavailable || scene.width === 0 || scene.height === 0) return false;
     if (this.scene !== scene) {
       if (!this.allocate(scene.width, scene.height)) return false;
       this.scene = scene;

@@ -17,6 +17,7 @@ import { arcPath as outlineArc, isDrawn, pickAt, type ArcGeometry } from './geom
 import { layoutView, type ChartArc } from './layout';
 import { sectorOutline, type OutlineStroke } from './outline';
 import { browserLayerFactory, RestLayers, type LayerFactory, type RestScene } from './rest-layers';
+import { paintRingBackdrop, RingBackdropLayer, type RingScene } from './ring-backdrop';
 import {
   geometryAt,
   ghostGeometryAt,
@@ -43,6 +44,7 @@ export type ChartContext = Pick<
   | 'strokeStyle'
   | 'lineWidth'
   | 'globalAlpha'
+  | 'globalCompositeOperation'
   | 'drawImage'
 >;
 
@@ -90,8 +92,6 @@ function browserEnvironment(): ChartEnvironment {
 const CENTER_FILL = 'rgba(8, 10, 14, 0.42)';
 const CENTER_STROKE = 'rgba(255,255,255,0.18)';
 const MIN_GHOST_THICKNESS_PX = 0.6;
-/** Below this the ring backdrop would be invisible noise. */
-const MIN_BACKDROP_COVERAGE = 0.05;
 
 export class SunburstChart {
   onHover: (arc: ChartArc | null) => void = () => {};
@@ -140,6 +140,10 @@ export class SunburstChart {
   private readonly restLayers: RestLayers;
   /** What the layers are to hold; a new object whenever any of it changes. */
   private restScene: RestScene | null = null;
+  /** The ring backdrop, rasterised once per layout and size. */
+  private readonly backdrop: RingBackdropLayer;
+  /** What the backdrop layer is to hold; a new object whenever any of it changes. */
+  private rings: RingScene | null = null;
 
   constructor(canvas: ChartCanvas, env: Partial<ChartEnvironment> = {}) {
     this.canvas = canvas;
@@ -148,6 +152,7 @@ export class SunburstChart {
     if (!ctx) throw new Error('the chart needs a 2D canvas context');
     this.ctx = ctx;
     this.restLayers = new RestLayers(this.env.createLayer);
+    this.backdrop = new RingBackdropLayer(this.env.createLayer);
     canvas.addEventListener('mousemove', (ev) => {
       const p = this.localPoint(ev);
       this.setHover(this.pick(p.x, p.y));
@@ -215,6 +220,7 @@ export class SunburstChart {
     this.canvas.height = bh;
     this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     this.restScene = null;
+    this.rings = null;
     if (this.root) this.relayout();
     else this.kick();
   }
@@ -228,6 +234,7 @@ export class SunburstChart {
     this.coverage = new Array<number>(ringR.length - 1).fill(0);
     for (const a of arcs) this.coverage[a.depth - 1]! += (a.a1 - a.a0) / FULL_TURN;
     this.restScene = null;
+    this.rings = null;
     return arcs;
   }
 
@@ -279,12 +286,27 @@ export class SunburstChart {
    */
   private paint(n: number, atRest: boolean): void {
     const ctx = this.ctx;
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
-    ctx.restore();
+    // A faint backdrop behind each ring that has enough sectors to read as a
+    // ring, laid over the whole canvas in place of the last frame.
+    this.rings ??= {
+      ringR: this.ringR,
+      coverage: this.coverage,
+      width: this.canvas.width,
+      height: this.canvas.height,
+      ratio: this.ratio,
+      cx: this.w / 2,
+      cy: this.h / 2,
+    };
+    const backdropCopied = this.backdrop.copyOnto(ctx, this.rings);
+    if (!backdropCopied) {
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      ctx.restore();
+    }
     ctx.save();
     ctx.translate(this.w / 2, this.h / 2);
+    if (!backdropCopied) paintRingBackdrop(ctx, this.rings);
     const c = this.centerRadius;
 
     // Vanished sectors shrink into the centre disc while they fade.
@@ -294,18 +316,6 @@ export class SunburstChart {
       if (!g) continue;
       outlineArc(ctx, g);
       ctx.fillStyle = arcColor(ghost, this.baseHue, 0, g.alpha * 0.55);
-      ctx.fill();
-    }
-
-    // A faint backdrop behind each ring that has enough sectors to read as a ring.
-    for (let k = 1; k < this.ringR.length; k++) {
-      const coverage = Math.min(1, this.coverage[k - 1] ?? 0);
-      if (coverage < MIN_BACKDROP_COVERAGE) continue;
-      ctx.beginPath();
-      ctx.arc(0, 0, this.ringR[k]! - 0.5, 0, FULL_TURN, false);
-      ctx.arc(0, 0, this.ringR[k - 1]! + 0.5, FULL_TURN, 0, true);
-      ctx.closePath();
-      ctx.fillStyle = `rgba(255,255,255,${(0.04 * coverage).toFixed(3)})`;
       ctx.fill();
     }
 
@@ -469,6 +479,7 @@ export class SunburstChart {
     this.coverage = [];
     this.cur = new Map();
     this.restScene = null;
+    this.rings = null;
     this.hover = null;
     const ctx = this.ctx;
     ctx.save();

@@ -11,6 +11,7 @@ export interface DrawOp {
   strokeStyle: string;
   lineWidth: number;
   globalAlpha: number;
+  globalCompositeOperation: string;
 }
 
 /** Records drawing calls together with the style in force at each. */
@@ -20,12 +21,19 @@ export class FakeContext {
   strokeStyle = '#000';
   lineWidth = 1;
   globalAlpha = 1;
+  globalCompositeOperation = 'source-over';
   transform: number[] = [1, 0, 0, 1, 0, 0];
-  private saved: number[][] = [];
+  private saved: { transform: number[]; composite: string }[] = [];
 
   private rec(op: string, args: number[]): void {
     this.ops.push({
-      op, args, fillStyle: this.fillStyle, strokeStyle: this.strokeStyle, lineWidth: this.lineWidth, globalAlpha: this.globalAlpha,
+      op,
+      args,
+      fillStyle: this.fillStyle,
+      strokeStyle: this.strokeStyle,
+      lineWidth: this.lineWidth,
+      globalAlpha: this.globalAlpha,
+      globalCompositeOperation: this.globalCompositeOperation,
     });
   }
   setTransform(...args: number[]): void {
@@ -34,11 +42,15 @@ export class FakeContext {
   }
   clearRect(...args: number[]): void { this.rec('clearRect', args); }
   save(): void {
-    this.saved.push([...this.transform]);
+    this.saved.push({ transform: [...this.transform], composite: this.globalCompositeOperation });
     this.rec('save', []);
   }
   restore(): void {
-    this.transform = this.saved.pop() ?? this.transform;
+    const state = this.saved.pop();
+    if (state) {
+      this.transform = state.transform;
+      this.globalCompositeOperation = state.composite;
+    }
     this.rec('restore', []);
   }
   translate(...args: number[]): void { this.rec('translate', args); }

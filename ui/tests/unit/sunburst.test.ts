@@ -457,7 +457,10 @@ describe('the picture at rest kept offscreen', () => {
   /** Sector fills on the visible canvas (ghosts and sectors alike), and layer copies. */
   const sectorFillsOn = (ctx: FakeContext) => sectorFills(ctx.fills()).length;
   const copies = (ctx: FakeContext) => ctx.ops.filter((o) => o.op === 'drawImage');
-  const layerFills = (layers: FakeLayers) => layers.made.map((l) => sectorFills(l.ctx.fills()).length + l.ctx.ops.filter((o) => o.op === 'stroke').length);
+  /** The layers made after the first, which holds the ring backdrop. */
+  const restLayers = (layers: FakeLayers) => layers.made.slice(1);
+  const layerFills = (layers: FakeLayers) =>
+    restLayers(layers).map((l) => sectorFills(l.ctx.fills()).length + l.ctx.ops.filter((o) => o.op === 'stroke').length);
 
   it('paints every sector while they move, then copies them and draws only the emphasised ones', () => {
     const layers = new FakeLayers();
@@ -465,18 +468,19 @@ describe('the picture at rest kept offscreen', () => {
     const arcs = arcsOf(rootView());
     chart.setData(rootView());
     frames.frameAt(300);
-    // Mid-transition: every sector drawn on the canvas, nothing copied.
+    // Mid-transition: every sector drawn on the canvas, nothing copied but the ring backdrop.
+    const backdrop = layers.made[0]!;
     expect(sectorFillsOn(ctx)).toBe(arcs.length);
-    expect(copies(ctx)).toHaveLength(0);
+    expect(ctx.images).toEqual([backdrop.image]);
     frames.runToIdle();
     // Settled: both layers (fills, outlines) at the backing store's size, copied fills first, at full opacity.
-    expect(layers.made.map((l) => [l.image.width, l.image.height])).toEqual([[1600, 1200], [1600, 1200]]);
+    expect(layers.made.map((l) => [l.image.width, l.image.height])).toEqual([[1600, 1200], [1600, 1200], [1600, 1200]]);
     expect(layerFills(layers)).toEqual([arcs.length, arcs.length]);
     ctx.reset();
     repaint(chart, frames, ctx);
     expect(sectorFillsOn(ctx)).toBe(0);
-    expect(ctx.images).toEqual([layers.made[0]!.image, layers.made[1]!.image]);
-    expect(copies(ctx).map((o) => o.globalAlpha)).toEqual([1, 1]);
+    expect(ctx.images).toEqual([backdrop.image, layers.made[1]!.image, layers.made[2]!.image]);
+    expect(copies(ctx).map((o) => o.globalAlpha)).toEqual([1, 1, 1]);
 
     // A hover change: the layers are repainted without the emphasised sector
     // when it joins them and leaves them, and only in the box round it: the
@@ -487,7 +491,7 @@ describe('the picture at rest kept offscreen', () => {
     chart.setHover(a);
     ctx.reset();
     frames.frameAt(16);
-    const [fillLayer, outlineLayer, scratch] = layers.made;
+    const [fillLayer, outlineLayer, scratch] = restLayers(layers);
     expect(layerFills(layers).slice(0, 2)).toEqual([0, 0]);
     const scratchFills = sectorFills(scratch!.ctx.fills()).length;
     expect(scratchFills).toBeGreaterThan(0);
@@ -508,11 +512,11 @@ describe('the picture at rest kept offscreen', () => {
     expect(layerFills(layers)).toEqual([0, 0, 0]);
     expect(sectorFillsOn(ctx)).toBe(1);
     // The others fade through the copy's opacity.
-    const dimmed = copies(ctx)[0]!.globalAlpha;
+    const dimmed = copies(ctx)[1]!.globalAlpha;
     expect(dimmed).toBeLessThan(1);
-    expect(copies(ctx)[1]!.globalAlpha).toBe(1);
+    expect(copies(ctx)[2]!.globalAlpha).toBe(1);
     frames.runToIdle();
-    expect(layers.made).toHaveLength(3);
+    expect(layers.made).toHaveLength(4);
   });
 
   it('repaints the layers for a new layout, a new size and a new base hue of merged entries', () => {
@@ -528,7 +532,7 @@ describe('the picture at rest kept offscreen', () => {
     chart.setBaseHue(282);
     repaint(chart, frames, ctx);
     expect(painted()).toBe(before + 2);
-    expect(layers.made[0]!.ctx.fills()).toContain('hsl(282, 14%, 72%)');
+    expect(layers.made[1]!.ctx.fills()).toContain('hsl(282, 14%, 72%)');
     canvas.box = { ...canvas.box, width: 700 };
     repaint(chart, frames, ctx);
     frames.runToIdle();
@@ -536,5 +540,54 @@ describe('the picture at rest kept offscreen', () => {
     chart.setData(rootView());
     frames.runToIdle();
     expect(sectorFills(layers.made.at(-2)!.ctx.fills())).toContain(`hsl(${arcOf(arcsOf(rootView(), 700, 600, 282), 'C:\\r\\b').hue}, 57%, 53%)`);
+  });
+});
+
+describe('the ring backdrop kept offscreen', () => {
+  const backdropFills = (l: { ctx: FakeContext }) => l.ctx.fills().filter((f) => f.startsWith('rgba(255,255,255,'));
+
+  it('starts every frame by copying it over the whole canvas, painting it again only for a new layout or size', () => {
+    const layers = new FakeLayers();
+    const { chart, frames, ctx, canvas } = makeChart(800, 600, 2, layers);
+    chart.setData(rootView());
+    frames.frameAt(300);
+    const backdrop = layers.made[0]!;
+    expect(backdropFills(backdrop)).toEqual(['rgba(255,255,255,0.040)', 'rgba(255,255,255,0.032)', 'rgba(255,255,255,0.016)']);
+    // Drawn as the chart draws: centred, at the pixel ratio.
+    expect(backdrop.ctx.ops.find((o) => o.op === 'setTransform' && o.args[0] === 2)!.args).toEqual([2, 0, 0, 2, 800, 600]);
+    // The copy replaces the last frame: nothing cleared or drawn before it, and it does not blend.
+    ctx.reset();
+    frames.frameAt(16);
+    const firstDraw = ctx.ops.findIndex((o) => ['drawImage', 'fill', 'stroke', 'clearRect'].includes(o.op));
+    expect(ctx.ops[firstDraw]).toMatchObject({ op: 'drawImage', args: [0, 0], globalCompositeOperation: 'copy' });
+    expect(ctx.images[0]).toBe(backdrop.image);
+    expect(ctx.ops.filter((o) => o.op === 'fill' || o.op === 'stroke').every((o) => o.globalCompositeOperation === 'source-over')).toBe(true);
+    expect(backdropFills({ ctx })).toEqual([]);
+
+    // Frames of the same layout, and hover changes, leave it alone.
+    backdrop.ctx.reset();
+    frames.runToIdle();
+    chart.setHover(arcsOf(rootView()).find((a) => a.depth === 1)!);
+    frames.runToIdle();
+    expect(backdrop.ctx.ops).toEqual([]);
+
+    // A new layout with other coverage paints it again; so does a new size, on a layer of that size.
+    chart.setData(folder('/z', [file('/z/a', 10), file('/z/b', 30)], 40));
+    frames.runToIdle();
+    expect(backdropFills(backdrop)).toEqual(['rgba(255,255,255,0.040)']);
+    canvas.box = { ...canvas.box, width: 700 };
+    chart.resize();
+    frames.runToIdle();
+    const resized = layers.made.find((l) => l.image.width === 1400 && backdropFills(l).length > 0);
+    expect(resized).toBeDefined();
+  });
+
+  it('clears and draws the backdrop itself where the canvas has no area', () => {
+    const layers = new FakeLayers();
+    const { chart, frames, ctx } = makeChart(0, 0, 1, layers);
+    chart.setData(rootView());
+    frames.runToIdle();
+    expect(ctx.images).toEqual([]);
+    expect(ctx.ops.some((o) => o.op === 'clearRect')).toBe(true);
   });
 });
