@@ -36,6 +36,9 @@ export function formatSize(bytes: number): string {
 
 /** A count formatter with the digit grouping of the page language. */
 export function makeCountFormatter(lang: PageLanguage): (n: number) => string {
-  const nf = new Intl.NumberFormat(lang === 'ru' ? 'ru-RU' : 'en-US');
-  return (n: number) => nf.format(n);
+  // Making a number format loads the locale's data, about 30 ms in WebKitGTK,
+  // and start-up would wait for it though no count is shown until a scan
+  // runs: it is made when the first count is written.
+  let nf: Intl.NumberFormat | null = null;
+  return (n: number) => (nf ??= new Intl.NumberFormat(lang === 'ru' ? 'ru-RU' : 'en-US')).format(n);
 }

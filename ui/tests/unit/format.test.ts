@@ -41,6 +41,23 @@ describe('formatCount', () => {
     expect(makeCountFormatter('en')(n)).toBe(en);
     expect(makeCountFormatter('ru')(n)).toBe(ru);
   });
+
+  it('loads the locale data only when the first count is written, and once', () => {
+    const Real = Intl.NumberFormat;
+    let made = 0;
+    Intl.NumberFormat = function (...args: ConstructorParameters<typeof Real>) {
+      made++;
+      return new Real(...args);
+    } as unknown as typeof Real;
+    try {
+      const format = makeCountFormatter('ru');
+      expect(made).toBe(0);
+      expect([format(1000), format(2000)]).toEqual(['1\u00a0000', '2\u00a0000']);
+      expect(made).toBe(1);
+    } finally {
+      Intl.NumberFormat = Real;
+    }
+  });
 });
 
 describe('plainNumber', () => {
