@@ -141,13 +141,16 @@ class GtkHost final : public WindowHost {
 
   // NativeDialogs
   void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override {
+    apply_theme();
     run_folder_picker(window(), title, std::move(done));
   }
   void pick_file(std::string title, std::vector<FileFilter> filters,
                  std::function<void(std::optional<std::string>)> done) override {
+    apply_theme();
     run_file_picker(window(), title, filters, std::move(done));
   }
   void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override {
+    apply_theme();
     run_message_dialog(window(), std::move(request), std::move(done));
   }
 
@@ -164,6 +167,7 @@ class GtkHost final : public WindowHost {
 
  private:
   GtkWindow* window() const { return GTK_WINDOW(window_); }
+  void apply_theme();
   bool build_web_context();
   void hand_over_languages();
   void build_window();
@@ -202,6 +206,7 @@ class GtkHost final : public WindowHost {
   int last_height_ = 0;
   int exit_code_ = 0;
   gint64 last_crash_reload_ = 0;  // monotonic microseconds
+  bool theme_applied_ = false;
 };
 
 std::optional<HostError> GtkHost::create() {
@@ -222,11 +227,6 @@ std::optional<HostError> GtkHost::create() {
                      ": check that the display server runs and that this user may connect to it"};
   }
   g_set_application_name(config_.product_name.c_str());
-  // The theme is chosen before any widget or the web view exists: switching
-  // it later makes GTK load its style sheets again and every widget follow,
-  // the web view included, which held up start-up by about 200 ms.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               config_.main_window.theme == WindowTheme::dark, nullptr);
 
   if (!build_web_context()) return HostError{"cannot create the web context"};
   build_window();
@@ -244,6 +244,19 @@ std::optional<HostError> GtkHost::create() {
   }
   if (assembly_.startup_step) assembly_.startup_step(*this);
   return std::nullopt;
+}
+
+// GTK draws nothing of the main window that a theme shows: the page paints
+// all of it, dark whatever the theme (the window's own background is set
+// apart, and the page fixes its colour scheme). What the theme's dark
+// variant changes is the native dialogs, so it is chosen before the first of
+// them opens. Choosing it at start-up made GTK parse its style sheets a
+// second time, about 45 ms before navigation could begin.
+void GtkHost::apply_theme() {
+  if (theme_applied_) return;
+  theme_applied_ = true;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               config_.main_window.theme == WindowTheme::dark, nullptr);
 }
 
 // The page picks its language from navigator.languages. Those follow the
