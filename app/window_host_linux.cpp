@@ -13,20 +13,32 @@
 // thread that called `run_window_host`). Other threads reach it only through
 // the session's event channel, which calls `post_to_main`: it hands closures
 // to the default main context with g_idle_add_full, the one GLib call made
-// off that thread.
+// off that thread. One more thread, the host's own, asks the font
+// configuration which of the style sheets' families this machine lacks
+// while the web process starts; it reads only the compiled-in page, and
+// its answer is taken (waited for, should it still run) on the event-loop
+// thread when the first style sheet is served.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <memory>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/asset_server.hpp"
+#include "app/asset_table.hpp"
+#include "app/font_lists.hpp"
 #include "app/host_script.hpp"
+#include "app/installed_fonts.hpp"
 #include "app/native_dialogs_linux.hpp"
 #include "app/page_session.hpp"
 #include "app/preferred_languages.hpp"
@@ -38,6 +50,23 @@
 
 namespace quillmoor {
 namespace {
+
+// The families the page's style sheets name that the font configuration lacks.
+std::set<std::string> missing_page_fonts(const AssetTable& assets) {
+  std::set<std::string> missing;
+  try {
+    for (const EmbeddedAsset& asset : assets.entries()) {
+      if (!asset.media_type.starts_with("text/css")) continue;
+      auto css = decompress_asset(asset);
+      if (const auto* text = std::get_if<std::string>(&css)) {
+        missing.merge(missing_font_families(*text, font_family_installed));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return {};  // cannot tell: the sheets go out as built
+  }
+  return missing;
+}
 
 // Takes over a GObject reference the caller already owns.
 template <class T>
@@ -168,6 +197,7 @@ class GtkHost final : public WindowHost {
  private:
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   void apply_theme();
+  void start_font_check();
   bool build_web_context();
   void hand_over_languages();
   void build_window();
@@ -207,9 +237,13 @@ class GtkHost final : public WindowHost {
   int exit_code_ = 0;
   gint64 last_crash_reload_ = 0;  // monotonic microseconds
   bool theme_applied_ = false;
+  // The font families named by the page's style sheets that this machine
+  // lacks; invalid where no thread could be had (the sheets then go as built).
+  std::shared_future<std::set<std::string>> missing_fonts_;
 };
 
 std::optional<HostError> GtkHost::create() {
+  start_font_check();
   // GTK must not read the command line: the program's one argument is a
   // folder, which may well look like a GTK option.
   // The program's name for the window class and the desktop file's
@@ -257,6 +291,18 @@ void GtkHost::apply_theme() {
   theme_applied_ = true;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                config_.main_window.theme == WindowTheme::dark, nullptr);
+}
+
+// The answer is needed only some 300 ms from here, when the web process,
+// started meanwhile, asks for the style sheet; loading fontconfig's
+// configuration takes about 10 ms.
+void GtkHost::start_font_check() {
+  const AssetTable assets = *config_.assets;
+  try {
+    missing_fonts_ = std::async(std::launch::async, [assets] { return missing_page_fonts(assets); }).share();
+  } catch (const std::system_error&) {
+    // No thread: the style sheets go out as built, with the same fonts in the end.
+  }
 }
 
 // The page picks its language from navigator.languages. Those follow the
@@ -405,6 +451,9 @@ void GtkHost::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer da
     std::string page = "/" + self->config_.main_window.page;
     if (wanted == "/") wanted = page;
     answer = serve_asset(*self->config_.assets, wanted, self->config_.content_security_policy);
+    if (answer.status == 200 && answer.media_type.starts_with("text/css") && self->missing_fonts_.valid()) {
+      answer.body = without_font_families(answer.body, self->missing_fonts_.get());
+    }
   } else {
     answer = serve_asset(AssetTable({}), "", "");  // any other host: 404
   }

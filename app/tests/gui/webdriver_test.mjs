@@ -126,6 +126,30 @@ try {
     assert.equal(answers[2].status, 404);
   });
 
+  await step("the page's fonts name no family this machine lacks", async () => {
+    // The host leaves out of the style sheet's font lists what fontconfig
+    // does not have: the webview would look each one up for every size and
+    // weight before falling back to the next family.
+    const installed = new Set(
+      execFileSync('fc-list', [':', 'family'], { encoding: 'utf8' })
+        .split('\n')
+        .flatMap((line) => line.split(','))
+        .map((family) => family.trim().toLowerCase()),
+    );
+    const generic = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui', 'emoji', 'math',
+      'ui-serif', 'ui-sans-serif', 'ui-monospace', 'ui-rounded', 'inherit', 'initial', 'unset', 'revert', 'revert-layer', '-webkit-standard']);
+    const lists = await session.run(`
+      return [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+        .map((rule) => rule.style && rule.style.fontFamily).filter(Boolean);`);
+    assert.ok(lists.length > 0 || !uiDir, 'the page names no fonts');
+    for (const list of lists) {
+      for (const family of list.split(',').map((f) => f.trim().replace(/^["']|["']$/g, ''))) {
+        if (generic.has(family.toLowerCase())) continue;
+        assert.ok(installed.has(family.toLowerCase()), `"${family}" is not installed here, yet the page asks for it (${list})`);
+      }
+    }
+  });
+
   await step('commands round-trip through the bridge', async () => {
     assert.deepEqual(await post(session, { kind: 'invoke', command: 'cancel_scan', args: {} }), { ok: null });
     assert.deepEqual(await post(session, { kind: 'invoke', command: 'no_such_command', args: {} }), {
