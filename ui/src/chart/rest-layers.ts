@@ -28,19 +28,34 @@ export interface LayerSurface {
 /** Makes an offscreen surface of the given size in device pixels, or null where none can be made. */
 export type LayerFactory = (width: number, height: number) => LayerSurface | null;
 
-/** What the layers show: the sectors in painting order with their colours, placed as on the chart. */
-export interface RestScene {
-  readonly keys: readonly string[];
-  /** Fill colour (without opacity) and the opacity each sector is filled at. */
-  readonly fills: readonly string[];
-  readonly alphas: readonly number[];
-  readonly geometry: ReadonlyMap<string, ArcGeometry>;
+/** Where an offscreen layer's picture stands on the chart's canvas. */
+export interface LayerPlacement {
   /** Backing store size in device pixels, device pixels per layout pixel, and the chart's centre in layout pixels. */
   readonly width: number;
   readonly height: number;
   readonly ratio: number;
   readonly cx: number;
   readonly cy: number;
+}
+
+/** Gives `ctx` the transform the chart draws with, so that a layer's pixels match the chart's own. */
+export function drawAsChart(ctx: Pick<LayerContext, 'setTransform'>, p: LayerPlacement): void {
+  ctx.setTransform(p.ratio, 0, 0, p.ratio, p.ratio * p.cx, p.ratio * p.cy);
+}
+
+/** Whether a layer is there and has the size in device pixels of `p`. */
+export function layerFits(l: LayerSurface | null, p: Pick<LayerPlacement, 'width' | 'height'>): l is LayerSurface {
+  const size = l?.image as { width: number; height: number } | undefined;
+  return size !== undefined && size.width === p.width && size.height === p.height;
+}
+
+/** What the layers show: the sectors in painting order with their colours, placed as on the chart. */
+export interface RestScene extends LayerPlacement {
+  readonly keys: readonly string[];
+  /** Fill colour (without opacity) and the opacity each sector is filled at. */
+  readonly fills: readonly string[];
+  readonly alphas: readonly number[];
+  readonly geometry: ReadonlyMap<string, ArcGeometry>;
 }
 
 /** A box of whole device pixels: left, top, right and bottom edges. */
@@ -128,8 +143,7 @@ export class RestLayers {
   }
 
   private allocate(width: number, height: number): boolean {
-    const fits = (l: LayerSurface | null) => l !== null && layerSize(l).width === width && layerSize(l).height === height;
-    if (fits(this.fills) && fits(this.outlines)) return true;
+    if (layerFits(this.fills, { width, height }) && layerFits(this.outlines, { width, height })) return true;
     this.fills = this.factory(width, height);
     this.outlines = this.factory(width, height);
     this.scratch = null;
@@ -204,8 +218,7 @@ export class RestLayers {
   private paintSectors(ctx: LayerContext, outline: boolean, within: PixelBox | null): PixelBox | null {
     const s = this.scene!;
     let covered: PixelBox | null = null;
-    // The same transform the chart draws with, so the pixels match its own.
-    ctx.setTransform(s.ratio, 0, 0, s.ratio, s.ratio * s.cx, s.ratio * s.cy);
+    drawAsChart(ctx, s);
     if (outline) {
       const stroke = sectorOutline(s.ratio);
       ctx.strokeStyle = stroke.style;
@@ -280,9 +293,6 @@ function overlaps(a: PixelBox | null, b: PixelBox): boolean {
   return a !== null && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
 }
 
-function layerSize(l: LayerSurface): { width: number; height: number } {
-  return l.image as unknown as { width: number; height: number };
-}
 
 /** Offscreen canvases where the platform has them. */
 export function browserLayerFactory(): LayerFactory {

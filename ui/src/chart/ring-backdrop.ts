@@ -7,23 +7,17 @@
 // Owned by the chart, used on the page's one thread only.
 
 import { FULL_TURN } from './constants';
-import type { LayerContext, LayerFactory, LayerSurface } from './rest-layers';
+import { drawAsChart, layerFits, type LayerContext, type LayerFactory, type LayerPlacement, type LayerSurface } from './rest-layers';
 
 /** Below this the ring backdrop would be invisible noise. */
 const MIN_BACKDROP_COVERAGE = 0.05;
 
 /** The rings as laid out, and where they stand on the canvas. */
-export interface RingScene {
+export interface RingScene extends LayerPlacement {
   /** Radius of the centre disc, then the outer radius of each ring, layout pixels. */
   readonly ringR: readonly number[];
   /** Share of a full turn covered by each ring's sectors, index 0 = ring 1. */
   readonly coverage: readonly number[];
-  /** Backing store size in device pixels, device pixels per layout pixel, and the centre in layout pixels. */
-  readonly width: number;
-  readonly height: number;
-  readonly ratio: number;
-  readonly cx: number;
-  readonly cy: number;
 }
 
 /**
@@ -75,8 +69,7 @@ export class RingBackdropLayer {
 
   private paint(rings: RingScene): boolean {
     if (this.unavailable) return false;
-    const size = this.layer?.image as { width: number; height: number } | undefined;
-    if (!size || size.width !== rings.width || size.height !== rings.height) {
+    if (!layerFits(this.layer, rings)) {
       this.layer = this.factory(rings.width, rings.height);
       if (!this.layer) {
         this.unavailable = true;
@@ -87,8 +80,7 @@ export class RingBackdropLayer {
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, rings.width, rings.height);
-    // The same transform the chart draws with, so the pixels match its own.
-    ctx.setTransform(rings.ratio, 0, 0, rings.ratio, rings.ratio * rings.cx, rings.ratio * rings.cy);
+    drawAsChart(ctx, rings);
     paintRingBackdrop(ctx, rings);
     ctx.restore();
     this.scene = rings;

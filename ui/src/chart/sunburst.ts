@@ -16,7 +16,7 @@ import { easeEmphasis, noEmphasis } from './emphasis';
 import { arcPath as outlineArc, isDrawn, pickAt, type ArcGeometry } from './geometry';
 import { layoutView, type ChartArc } from './layout';
 import { sectorOutline, type OutlineStroke } from './outline';
-import { browserLayerFactory, RestLayers, type LayerFactory, type RestScene } from './rest-layers';
+import { browserLayerFactory, RestLayers, type LayerFactory, type LayerPlacement, type RestScene } from './rest-layers';
 import { paintRingBackdrop, RingBackdropLayer, type RingScene } from './ring-backdrop';
 import {
   geometryAt,
@@ -288,15 +288,7 @@ export class SunburstChart {
     const ctx = this.ctx;
     // A faint backdrop behind each ring that has enough sectors to read as a
     // ring, laid over the whole canvas in place of the last frame.
-    this.rings ??= {
-      ringR: this.ringR,
-      coverage: this.coverage,
-      width: this.canvas.width,
-      height: this.canvas.height,
-      ratio: this.ratio,
-      cx: this.w / 2,
-      cy: this.h / 2,
-    };
+    this.rings ??= { ringR: this.ringR, coverage: this.coverage, ...this.placement() };
     const backdropCopied = this.backdrop.copyOnto(ctx, this.rings);
     if (!backdropCopied) {
       ctx.save();
@@ -373,11 +365,7 @@ export class SunburstChart {
         fills: this.paintOrder.map((a, i) => (a.gray ? grayCss : this.solids[i]!)),
         alphas: this.paintOrder.map((a) => arcAlphaScale(a)),
         geometry: this.cur,
-        width: this.canvas.width,
-        height: this.canvas.height,
-        ratio: this.ratio,
-        cx: this.w / 2,
-        cy: this.h / 2,
+        ...this.placement(),
       };
       this.restScene = scene;
     }
@@ -386,6 +374,11 @@ export class SunburstChart {
     // Sectors at rest that are not emphasised are drawn at full opacity, faded by the dimming alone.
     this.restLayers.drawOnto(this.ctx, 1 - this.emphasis.dim * 0.45);
     return true;
+  }
+
+  /** Where the chart's picture stands on its backing store, for the offscreen layers. */
+  private placement(): LayerPlacement {
+    return { width: this.canvas.width, height: this.canvas.height, ratio: this.ratio, cx: this.w / 2, cy: this.h / 2 };
   }
 
   /** Paints the sector at position i of the painting order, filled and outlined. */
