@@ -29,6 +29,7 @@ export function isDrawn(g: ArcGeometry | undefined): g is ArcGeometry {
 /** The part of a 2D context that outlines need. */
 export interface PathSink {
   beginPath(): void;
+  moveTo(x: number, y: number): void;
   arc(x: number, y: number, radius: number, startAngle: number, endAngle: number, counterclockwise?: boolean): void;
   closePath(): void;
 }
@@ -36,18 +37,26 @@ export interface PathSink {
 /**
  * Outline of a sector around the origin, inset so that neighbours stay apart:
  * half a pixel at each radius and 0.7 pixels of the outer arc at each side,
- * the latter never more than 22 % of a thin sector's angle.
+ * the latter never more than 22 % of a thin sector's angle. Added to the
+ * current path as a subpath of its own, so that several sectors can share
+ * one path.
  */
-export function arcPath(ctx: PathSink, g: ArcGeometry): void {
+export function addArcPath(ctx: PathSink, g: ArcGeometry): void {
   const ri = g.r0 + 0.5;
   const ro = Math.max(ri + 0.6, g.r1 - 0.5);
   const gap = Math.min(0.22 * (g.a1 - g.a0), 0.7 / Math.max(ro, 1));
   const start = g.a0 + gap;
   const end = Math.max(start, g.a1 - gap);
-  ctx.beginPath();
+  ctx.moveTo(ro * Math.cos(start), ro * Math.sin(start));
   ctx.arc(0, 0, ro, start, end, false);
   ctx.arc(0, 0, ri, end, start, true);
   ctx.closePath();
+}
+
+/** The outline of one sector (see `addArcPath`) made the context's whole path. */
+export function arcPath(ctx: PathSink, g: ArcGeometry): void {
+  ctx.beginPath();
+  addArcPath(ctx, g);
 }
 
 /** An angle brought into [START_ANGLE, START_ANGLE + FULL_TURN]. */

@@ -11,6 +11,7 @@
 // pixel wide shows no width of its own, only its brightness, which stays.
 
 import { SECTOR_OUTLINE_ALPHA, SECTOR_OUTLINE_WIDTH } from './constants';
+import { addArcPath, type ArcGeometry, type PathSink } from './geometry';
 
 export interface OutlineStroke {
   /** Line width in layout pixels. */
@@ -31,4 +32,29 @@ export function sectorOutline(ratio: number): OutlineStroke {
   const width = Math.min(SECTOR_OUTLINE_WIDTH, HAIRLINE_DEVICE_PX / r);
   const alpha = Math.min(1, (SECTOR_OUTLINE_ALPHA * SECTOR_OUTLINE_WIDTH) / width);
   return { width, style: `hsla(0,0%,100%,${Number(alpha.toFixed(4))})` };
+}
+
+/**
+ * Sectors outlined by one stroke. Every stroke call costs the canvas a fixed
+ * amount besides its pixels, which for 1,840 faint outlines was a tenth of a
+ * frame; one path of all of them is rasterised several times slower than the
+ * outlines one by one (as is any path of very many subpaths), while a few
+ * subpaths per path are not. The outline is a hairline (never wider than a
+ * device pixel, see above), and hairlines are drawn segment by segment, so a
+ * batch comes out pixel for pixel as its outlines stroked one at a time.
+ */
+export const OUTLINES_PER_STROKE = 8;
+
+/** Strokes the outlines of `sectors`, a few to a path, in the style already set. */
+export function strokeOutlines(ctx: PathSink & { stroke(): void }, sectors: Iterable<ArcGeometry>): void {
+  let inPath = 0;
+  for (const g of sectors) {
+    if (inPath === 0) ctx.beginPath();
+    addArcPath(ctx, g);
+    if (++inPath === OUTLINES_PER_STROKE) {
+      ctx.stroke();
+      inPath = 0;
+    }
+  }
+  if (inPath > 0) ctx.stroke();
 }

@@ -14,7 +14,7 @@
 import type { ArcGeometry } from './geometry';
 import type { ChartContext } from './sunburst';
 import { arcPath, isDrawn } from './geometry';
-import { sectorOutline } from './outline';
+import { sectorOutline, strokeOutlines } from './outline';
 
 /** The drawing operations the layers use, as a 2D canvas context offers them. */
 export type LayerContext = Omit<ChartContext, 'translate'>;
@@ -219,11 +219,7 @@ export class RestLayers {
     const s = this.scene!;
     let covered: PixelBox | null = null;
     drawAsChart(ctx, s);
-    if (outline) {
-      const stroke = sectorOutline(s.ratio);
-      ctx.strokeStyle = stroke.style;
-      ctx.lineWidth = stroke.width;
-    }
+    const outlined: ArcGeometry[] = [];
     s.keys.forEach((key, i) => {
       if (this.omitted.has(key)) return;
       const g = s.geometry.get(key);
@@ -233,15 +229,21 @@ export class RestLayers {
         if (!overlaps(box, within)) return;
         covered = union(covered, box!);
       }
-      arcPath(ctx, g);
       if (outline) {
-        ctx.stroke();
+        outlined.push(g);
       } else {
+        arcPath(ctx, g);
         ctx.fillStyle = s.fills[i]!;
         ctx.globalAlpha = s.alphas[i]!;
         ctx.fill();
       }
     });
+    if (outline) {
+      const stroke = sectorOutline(s.ratio);
+      ctx.strokeStyle = stroke.style;
+      ctx.lineWidth = stroke.width;
+      strokeOutlines(ctx, outlined);
+    }
     return covered;
   }
 

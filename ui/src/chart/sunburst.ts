@@ -15,7 +15,7 @@ import {
 import { easeEmphasis, noEmphasis } from './emphasis';
 import { arcPath as outlineArc, isDrawn, pickAt, type ArcGeometry } from './geometry';
 import { layoutView, type ChartArc } from './layout';
-import { sectorOutline, type OutlineStroke } from './outline';
+import { sectorOutline, strokeOutlines, type OutlineStroke } from './outline';
 import { browserLayerFactory, RestLayers, type LayerFactory, type LayerPlacement, type RestScene } from './rest-layers';
 import { paintRingBackdrop, RingBackdropLayer, type RingScene } from './ring-backdrop';
 import {
@@ -36,6 +36,7 @@ export type ChartContext = Pick<
   | 'restore'
   | 'translate'
   | 'beginPath'
+  | 'moveTo'
   | 'arc'
   | 'closePath'
   | 'fill'
@@ -336,7 +337,13 @@ export class SunburstChart {
       const apart = new Set(emphasised);
       const rest = this.paintOrder.map((_, i) => i).filter((i) => !apart.has(i));
       for (const i of rest) this.fillSector(i);
-      for (const i of rest) this.outlineSector(i);
+      // None of these is emphasised enough for an outline of its own.
+      this.setAlpha(1);
+      ctx.strokeStyle = this.outline.style;
+      ctx.lineWidth = this.outline.width;
+      this.outlineSet = true;
+      strokeOutlines(ctx, this.drawnGeometries(rest));
+
     }
     for (const i of emphasised) this.paintSector(i);
     this.setAlpha(1);
@@ -384,19 +391,31 @@ export class SunburstChart {
   /** Paints the sector at position i of the painting order, filled and outlined. */
   private paintSector(i: number): void {
     // Right after its fill the sector's path is still the context's own.
-    if (this.fillSector(i)) this.outlineSector(i, true);
+    if (this.fillSector(i)) this.outlineSector(i);
   }
 
-  /**
-   * The place of the sector at position i of the painting order, grown by its
-   * emphasis, made the context's path; false where it is not drawn.
-   */
-  private sectorPath(i: number): boolean {
+  /** Where the sector at position i of the painting order is drawn, grown by its emphasis; null where it is not drawn. */
+  private drawnGeometry(i: number): ArcGeometry | null {
     const arc = this.paintOrder[i]!;
     const g = this.cur.get(arc.key);
-    if (!isDrawn(g)) return false;
+    if (!isDrawn(g)) return null;
     const hv = this.emphasis.byKey.get(arc.key) ?? 0;
-    outlineArc(this.ctx, { a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha });
+    return hv === 0 ? g : { a0: g.a0, a1: g.a1, r0: g.r0 - 1.05 * hv, r1: g.r1 + 3 * hv, alpha: g.alpha };
+  }
+
+  /** The drawn places of the sectors at these positions of the painting order. */
+  private *drawnGeometries(positions: readonly number[]): Generator<ArcGeometry> {
+    for (const i of positions) {
+      const g = this.drawnGeometry(i);
+      if (g) yield g;
+    }
+  }
+
+  /** Makes the place of the sector at position i of the painting order the context's path; false where it is not drawn. */
+  private sectorPath(i: number): boolean {
+    const g = this.drawnGeometry(i);
+    if (!g) return false;
+    outlineArc(this.ctx, g);
     return true;
   }
 
@@ -418,9 +437,8 @@ export class SunburstChart {
     return true;
   }
 
-  /** Outlines the sector at position i of the painting order, with the emphasis's outline where it has one. */
-  private outlineSector(i: number, pathReady = false): void {
-    if (!pathReady && !this.sectorPath(i)) return;
+  /** Outlines the sector at position i of the painting order, whose place is the context's path, with the emphasis's outline where it has one. */
+  private outlineSector(i: number): void {
     const ctx = this.ctx;
     const hv = this.emphasis.byKey.get(this.paintOrder[i]!.key) ?? 0;
     // The outline keeps its own opacity whatever the sector's.

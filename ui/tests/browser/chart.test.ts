@@ -246,53 +246,27 @@ interface OutlineDiff {
 /**
  * Paints a settled view twice, sector by sector: as the chart draws it, and
  * with every sector outline forced to a true stroke of the nominal width and
- * opacity; compares the two as seen over the page's dark backdrop.
+ * opacity, each stroked by itself; compares the two as seen over the page's
+ * dark backdrop.
  */
 async function outlineAgainstTrueStroke(page: Page, drawn: OutlineStroke): Promise<OutlineDiff> {
   const nominal = { width: SECTOR_OUTLINE_WIDTH, style: `hsla(0,0%,100%,${SECTOR_OUTLINE_ALPHA})` };
   return page.evaluate(
     ([drawn, nominal]) => {
       const Q = (window as unknown as { Q: HarnessApi }).Q;
+      // The reference strokes each outline by itself, as a true stroke.
+      const nominalStyle = (key: string, value: unknown) => {
+        if (key === 'lineWidth' && value === drawn.width) return nominal.width;
+        if (key === 'strokeStyle' && value === drawn.style) return nominal.style;
+        return value;
+      };
       const paint = (trueStroke: boolean): [Uint8ClampedArray, number] => {
-        const canvas = document.createElement('canvas');
-        canvas.style.cssText = 'display:block;width:500px;height:420px';
-        document.body.replaceChildren(canvas);
-        const real = canvas.getContext('2d')!;
-        const ctx = new Proxy(real, {
-          get: (t, k) => {
-            const v = Reflect.get(t, k, t) as unknown;
-            return typeof v === 'function' ? (v as (...a: unknown[]) => unknown).bind(t) : v;
-          },
-          set: (t, k, v) => {
-            let value = v as unknown;
-            if (trueStroke && k === 'lineWidth' && value === drawn.width) value = nominal.width;
-            if (trueStroke && k === 'strokeStyle' && value === drawn.style) value = nominal.style;
-            return Reflect.set(t, k, value, t);
-          },
-        });
-        Object.defineProperty(canvas, 'getContext', { value: () => ctx });
-        let now = 0;
-        let pending: (() => void) | null = null;
-        const chart = new Q.SunburstChart(canvas, {
-          now: () => now,
-          requestFrame: (cb) => {
-            pending = cb;
-            return 1;
-          },
-          cancelFrame: () => {
-            pending = null;
-          },
-          createLayer: () => null,
-        });
+        const wrap = trueStroke ? (real: CanvasRenderingContext2D) => Q.drawingProxy(real, { oneByOne: true, restyle: nominalStyle }).ctx : undefined;
+        const { canvas, chart, frames } = Q.mount(500, 420, { layers: false, wrap });
         chart.setBaseHue(76);
         chart.setData(Q.realisticView());
-        for (let i = 0; i < 500 && pending; i++) {
-          const run: () => void = pending;
-          pending = null;
-          now += 16;
-          run();
-        }
-        return [real.getImageData(0, 0, canvas.width, canvas.height).data, canvas.width / 500];
+        frames.settle();
+        return [Q.pixels(canvas), canvas.width / 500];
       };
       const [px, ratio] = paint(false);
       const [ref] = paint(true);
@@ -348,5 +322,45 @@ describe.each([1, 2])('sector outlines at device pixel ratio %i', (ratio) => {
     // or doubled outline would be off by 15 levels all along the sectors.
     expect(diff.perLayoutPixel).toBeLessThanOrEqual(16);
     expect(diff.off / (500 * 420)).toBeLessThan(0.005);
+  });
+
+  it('come out pixel for pixel as when each is stroked by itself, while moving and at rest', async () => {
+    const page = await harness(ratio);
+    const compared = await page.evaluate(() => {
+      const Q = (window as unknown as { Q: HarnessApi }).Q;
+      /** The heaviest view drawn sector by sector, `steps` frames after it replaced another. */
+      const paint = (oneByOne: boolean, steps: number) => {
+        let strokes = () => 0;
+        const wrap = (real: CanvasRenderingContext2D) => {
+          const proxy = Q.drawingProxy(real, { oneByOne });
+          strokes = proxy.strokes;
+          return proxy.ctx;
+        };
+        const { canvas, chart, frames } = Q.mount(500, 420, { layers: false, wrap });
+        chart.setBaseHue(76);
+        chart.setData(Q.realisticView());
+        frames.settle();
+        chart.setData(Q.largestView());
+        for (let i = 0; i < steps && frames.pending > 0; i++) frames.frame(16);
+        return { px: Q.pixels(canvas), strokes: strokes() };
+      };
+      return [12, 500].map((steps) => {
+        const batched = paint(false, steps);
+        const single = paint(true, steps);
+        let differing = 0;
+        let painted = 0;
+        for (let i = 0; i < batched.px.length; i++) {
+          if (batched.px[i] !== single.px[i]) differing++;
+          if (i % 4 === 3 && single.px[i]! > 0) painted++;
+        }
+        return { steps, differing, painted, batchedStrokes: batched.strokes, singleStrokes: single.strokes };
+      });
+    });
+    await page.context().close();
+    for (const c of compared) {
+      expect(c.painted, `after ${c.steps} frames`).toBeGreaterThan(100_000 * ratio * ratio);
+      expect(c.batchedStrokes, `after ${c.steps} frames`).toBeLessThan(c.singleStrokes / 4);
+      expect(c.differing, `after ${c.steps} frames`).toBe(0);
+    }
   });
 });

@@ -45,12 +45,22 @@ class ManualFrames {
 /**
  * Makes a chart on a new canvas of the given CSS size, driven by hand. Without
  * `layers` the chart gets no offscreen surface and paints every sector in
- * every frame, the reference its cached picture is compared with.
+ * every frame, the reference its cached picture is compared with. With
+ * `wrap`, the chart draws through the context it returns instead of the
+ * canvas's own (to change how it draws and compare the pixels).
  */
-function mount(width: number, height: number, { layers = true } = {}) {
+function mount(
+  width: number,
+  height: number,
+  { layers = true, wrap }: { layers?: boolean; wrap?: (real: CanvasRenderingContext2D) => CanvasRenderingContext2D } = {},
+) {
   const canvas = document.createElement('canvas');
   canvas.style.cssText = `display:block;width:${width}px;height:${height}px;background:#101216`;
   document.body.replaceChildren(canvas);
+  if (wrap) {
+    const ctx = wrap(canvas.getContext('2d')!);
+    Object.defineProperty(canvas, 'getContext', { value: () => ctx });
+  }
   const frames = new ManualFrames();
   const chart = new SunburstChart(canvas, {
     now: frames.now,
@@ -59,6 +69,48 @@ function mount(width: number, height: number, { layers = true } = {}) {
     ...(layers ? {} : { createLayer: () => null }),
   });
   return { canvas, chart, frames };
+}
+
+/**
+ * A context that passes everything on to `real` but, with `oneByOne`, strokes
+ * each subpath of a path by itself, and gives every style set through
+ * `restyle`; counts the strokes that reach `real`.
+ */
+function drawingProxy(
+  real: CanvasRenderingContext2D,
+  { oneByOne = false, restyle = (_key: string, value: unknown) => value } = {},
+): { ctx: CanvasRenderingContext2D; strokes: () => number } {
+  let strokes = 0;
+  let subpaths = 0;
+  const stroke = () => {
+    strokes++;
+    real.stroke();
+  };
+  const ctx = new Proxy(real, {
+    get: (t, k) => {
+      if (k === 'stroke') return stroke;
+      if (oneByOne && k === 'beginPath') {
+        return () => {
+          subpaths = 0;
+          t.beginPath();
+        };
+      }
+      if (oneByOne && k === 'moveTo') {
+        return (x: number, y: number) => {
+          // The subpaths before this one are stroked now, and dropped.
+          if (subpaths++ > 0) {
+            stroke();
+            t.beginPath();
+          }
+          t.moveTo(x, y);
+        };
+      }
+      const v = Reflect.get(t, k, t) as unknown;
+      return typeof v === 'function' ? (v as (...a: unknown[]) => unknown).bind(t) : v;
+    },
+    set: (t, k, v) => Reflect.set(t, k, restyle(String(k), v), t),
+  });
+  return { ctx, strokes: () => strokes };
 }
 
 /** Every RGBA value of a canvas, row by row. */
@@ -72,7 +124,7 @@ function pixel(canvas: HTMLCanvasElement, x: number, y: number): number[] {
   return [...ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data];
 }
 
-const api = { mount, pixel, pixels, layoutView, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView, paintBackdrop };
+const api = { mount, drawingProxy, pixel, pixels, layoutView, applyTextsTo, EN, RU, SunburstChart, realisticView, largestView, paintBackdrop };
 export type HarnessApi = typeof api;
 export type { ViewNode };
 

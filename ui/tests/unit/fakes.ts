@@ -55,6 +55,7 @@ export class FakeContext {
   }
   translate(...args: number[]): void { this.rec('translate', args); }
   beginPath(): void { this.rec('beginPath', []); }
+  moveTo(...args: number[]): void { this.rec('moveTo', args); }
   arc(x: number, y: number, r: number, a0: number, a1: number, ccw = false): void {
     this.rec('arc', [x, y, r, a0, a1, ccw ? 1 : 0]);
   }
@@ -70,6 +71,21 @@ export class FakeContext {
   }
   /** The images drawn, in order. */
   images: unknown[] = [];
+
+  /**
+   * Sectors outlined since the last reset: the subpaths (each sector's begins
+   * with a move) of every stroked path.
+   */
+  outlinedSectors(): number {
+    let inPath = 0;
+    let outlined = 0;
+    for (const o of this.ops) {
+      if (o.op === 'beginPath') inPath = 0;
+      else if (o.op === 'moveTo') inPath++;
+      else if (o.op === 'stroke') outlined += inPath;
+    }
+    return outlined;
+  }
 
   /** Fill styles of the fills since the last reset, in order. */
   fills(): string[] {

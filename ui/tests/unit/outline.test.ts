@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { sectorOutline } from '../../src/chart/outline';
+import { OUTLINES_PER_STROKE, sectorOutline, strokeOutlines } from '../../src/chart/outline';
+import { FakeContext } from './fakes';
 
 /** The opacity in an outline's colour text. */
 const alphaOf = (style: string) => Number(/,([\d.]+)\)$/.exec(style)![1]);
@@ -28,4 +29,27 @@ describe('sectorOutline', () => {
       expect(o.width * alphaOf(o.style)).toBeCloseTo(0.7 * 0.14, 4);
     }
   });
+});
+
+describe('strokeOutlines', () => {
+  const sector = (i: number) => ({ a0: i * 0.1, a1: i * 0.1 + 0.08, r0: 100, r1: 130, alpha: 1 });
+
+  it.each([0, 1, OUTLINES_PER_STROKE - 1, OUTLINES_PER_STROKE, OUTLINES_PER_STROKE + 1, 3 * OUTLINES_PER_STROKE + 2])(
+    'outlines each of %i sectors once, a few to a stroke, nothing stroked twice',
+    (n) => {
+      const ctx = new FakeContext();
+      strokeOutlines(ctx, Array.from({ length: n }, (_, i) => sector(i)));
+      expect(ctx.outlinedSectors()).toBe(n);
+      const strokes = ctx.ops.filter((o) => o.op === 'stroke').length;
+      expect(strokes).toBe(Math.ceil(n / OUTLINES_PER_STROKE));
+      // Each sector's subpath starts where its outer arc does, so no line joins it to the one before.
+      const moves = ctx.ops.filter((o) => o.op === 'moveTo');
+      const outerArcs = ctx.ops.filter((o) => o.op === 'arc' && o.args[5] === 0);
+      moves.forEach((m, i) => {
+        const [, , r, start] = outerArcs[i]!.args;
+        expect(m.args[0]).toBeCloseTo(r! * Math.cos(start!), 9);
+        expect(m.args[1]).toBeCloseTo(r! * Math.sin(start!), 9);
+      });
+    },
+  );
 });

@@ -460,7 +460,7 @@ describe('the picture at rest kept offscreen', () => {
   /** The layers made after the first, which holds the ring backdrop. */
   const restLayers = (layers: FakeLayers) => layers.made.slice(1);
   const layerFills = (layers: FakeLayers) =>
-    restLayers(layers).map((l) => sectorFills(l.ctx.fills()).length + l.ctx.ops.filter((o) => o.op === 'stroke').length);
+    restLayers(layers).map((l) => sectorFills(l.ctx.fills()).length + l.ctx.outlinedSectors());
 
   it('paints every sector while they move, then copies them and draws only the emphasised ones', () => {
     const layers = new FakeLayers();
@@ -496,7 +496,7 @@ describe('the picture at rest kept offscreen', () => {
     const scratchFills = sectorFills(scratch!.ctx.fills()).length;
     expect(scratchFills).toBeGreaterThan(0);
     expect(scratchFills).toBeLessThanOrEqual(arcs.length - 1);
-    expect(scratch!.ctx.ops.filter((o) => o.op === 'stroke')).toHaveLength(scratchFills);
+    expect(scratch!.ctx.outlinedSectors()).toBe(scratchFills);
     for (const l of [fillLayer!, outlineLayer!]) {
       const cleared = l.ctx.ops.filter((o) => o.op === 'clearRect').map((o) => o.args);
       expect(cleared).toHaveLength(1);
