@@ -5,7 +5,7 @@
 // listens.
 
 import type { ViewNode } from '../protocol';
-import { arcAlphaScale, arcColor, arcSolid, INITIAL_BASE_HUE } from './colour';
+import { arcAlphaScale, arcSolid, INITIAL_BASE_HUE } from './colour';
 import {
   EMPHASIS_DRAWN_ABOVE,
   FULL_TURN,
@@ -126,6 +126,8 @@ export class SunburstChart {
   private solids: string[] = [];
   /** Fill colour of merged entries, and the base hue it was made for. */
   private graySolid = { hue: Number.NaN, css: '' };
+  /** The colours (`arcSolid`) of the transition's ghosts, for the ghosts and base hue they were made for. */
+  private ghostSolids: { ghosts: readonly ChartArc[]; hue: number; css: string[] } = { ghosts: [], hue: Number.NaN, css: [] };
   /** Whether the context's stroke is the plain sector outline (during one paint). */
   private outlineSet = false;
   /** The context's fill colour text and opacity as last set (during one paint). */
@@ -302,15 +304,22 @@ export class SunburstChart {
     if (!backdropCopied) paintRingBackdrop(ctx, this.rings);
     const c = this.centerRadius;
 
-    // Vanished sectors shrink into the centre disc while they fade.
-    for (const ghost of this.transition.ghosts) {
+    // Vanished sectors shrink into the centre disc while they fade. A
+    // drill-down can leave a thousand and more: their colour texts are made
+    // once and their fading goes through globalAlpha, as for the sectors.
+    const ghosts = this.transition.ghosts;
+    if (this.ghostSolids.ghosts !== ghosts || this.ghostSolids.hue !== this.baseHue) {
+      this.ghostSolids = { ghosts, hue: this.baseHue, css: ghosts.map((ghost) => arcSolid(ghost, this.baseHue)) };
+    }
+    ghosts.forEach((ghost, k) => {
       const from = this.transition.from.get(ghost.key);
       const g = from ? ghostGeometryAt(from, c, n, MIN_GHOST_THICKNESS_PX) : null;
-      if (!g) continue;
+      if (!g) return;
       outlineArc(ctx, g);
-      ctx.fillStyle = arcColor(ghost, this.baseHue, 0, g.alpha * 0.55);
+      ctx.fillStyle = this.ghostSolids.css[k]!;
+      ctx.globalAlpha = g.alpha * 0.55 * arcAlphaScale(ghost);
       ctx.fill();
-    }
+    });
 
     // Emphasised sectors are drawn after all others: a hovered sector grows
     // outwards over the ring beyond it, which would otherwise cover the growth.

@@ -25,6 +25,9 @@ const mid = (a: ChartArc) => (a.a0 + a.a1) / 2;
 const middleOf = (a: ChartArc, w = 800, h = 600) => at(w, h, mid(a), (a.r0 + a.r1) / 2);
 /** Fills of sectors (and ghosts): every sector colour is an hsl() or hsla() text. */
 const sectorFills = (fills: string[]) => fills.filter((f) => f.startsWith('hsl'));
+/** Fills at one opacity, in a sector colour: the ghosts fading at that opacity. */
+const ghostFills = (ctx: FakeContext, alpha: number) =>
+  ctx.ops.filter((o) => o.op === 'fill' && o.fillStyle.startsWith('hsl(') && Math.abs(o.globalAlpha - alpha) < 1e-9);
 
 /** Paints one more frame at the present time and leaves only its drawing in `ctx`. */
 function repaint(chart: { resize(): void }, frames: FakeFrames, ctx: FakeContext): void {
@@ -84,7 +87,7 @@ describe('construction and resize', () => {
     ctx.reset();
     frames.time = t0 + 310;
     frames.runPending();
-    expect(ctx.fills().filter((f) => f.endsWith(`, ${0.5 ** 4 * 0.55})`))).toHaveLength(4);
+    expect(ghostFills(ctx, 0.5 ** 4 * 0.55)).toHaveLength(4);
   });
 
   it('on a new size lays out again at once: no ghosts, final geometry, one frame', () => {
@@ -147,7 +150,7 @@ describe('frame loop', () => {
     frames.time = t0 + 310;
     frames.runPending();
     const e = 1 - 0.5 ** 4;
-    expect(ctx.fills().filter((f) => f.endsWith(`, ${(1 - e) * 0.55})`))).toHaveLength(4);
+    expect(ghostFills(ctx, (1 - e) * 0.55)).toHaveLength(4);
     ctx.reset();
     frames.time = t0 + 620;
     frames.runPending();
