@@ -352,7 +352,6 @@ export class SunburstChart {
       ctx.lineWidth = this.outline.width;
       this.outlineSet = true;
       strokeOutlines(ctx, this.drawnGeometries(rest));
-
     }
     for (const i of emphasised) this.paintSector(i);
     this.setAlpha(1);
