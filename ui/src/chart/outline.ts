@@ -40,8 +40,10 @@ export function sectorOutline(ratio: number): OutlineStroke {
  * frame; one path of all of them is rasterised several times slower than the
  * outlines one by one (as is any path of very many subpaths), while a few
  * subpaths per path are not. The outline is a hairline (never wider than a
- * device pixel, see above), and hairlines are drawn segment by segment, so a
- * batch comes out pixel for pixel as its outlines stroked one at a time.
+ * device pixel, see above), and Skia, the canvas of Chromium, WebView2 and
+ * WebKitGTK, draws hairlines segment by segment, so a batch comes out pixel
+ * for pixel as its outlines stroked one at a time (a browser test compares
+ * the two).
  */
 export const OUTLINES_PER_STROKE = 8;
 

@@ -280,7 +280,10 @@ export class SunburstChart {
     const n = transitionProgress(this.transition, now);
     this.paint(n, !moving);
     if (moving || easing) this.kick();
-    else if (this.transition.ghosts.length > 0) this.transition = { ...this.transition, ghosts: [] };
+    else if (this.transition.ghosts.length > 0) {
+      this.transition = { ...this.transition, ghosts: [] };
+      this.ghostSolids = { ghosts: [], hue: Number.NaN, css: [] };
+    }
   }
 
   /**
@@ -347,10 +350,7 @@ export class SunburstChart {
       const rest = this.paintOrder.map((_, i) => i).filter((i) => !apart.has(i));
       for (const i of rest) this.fillSector(i);
       // None of these is emphasised enough for an outline of its own.
-      this.setAlpha(1);
-      ctx.strokeStyle = this.outline.style;
-      ctx.lineWidth = this.outline.width;
-      this.outlineSet = true;
+      this.usePlainOutline();
       strokeOutlines(ctx, this.drawnGeometries(rest));
     }
     for (const i of emphasised) this.paintSector(i);
@@ -449,19 +449,26 @@ export class SunburstChart {
   private outlineSector(i: number): void {
     const ctx = this.ctx;
     const hv = this.emphasis.byKey.get(this.paintOrder[i]!.key) ?? 0;
-    // The outline keeps its own opacity whatever the sector's.
-    this.setAlpha(1);
-    if (hv > 0.02) {
+    if (hv > EMPHASIS_DRAWN_ABOVE) {
+      // The outline keeps its own opacity whatever the sector's.
+      this.setAlpha(1);
       ctx.strokeStyle = `hsla(0,0%,100%,${0.18 + 0.5 * hv})`;
       ctx.lineWidth = 1.2;
       this.outlineSet = false;
-    } else if (!this.outlineSet) {
-      // Most sectors share this outline: set it once rather than per sector.
-      ctx.strokeStyle = this.outline.style;
-      ctx.lineWidth = this.outline.width;
-      this.outlineSet = true;
+    } else {
+      this.usePlainOutline();
     }
     ctx.stroke();
+  }
+
+  /** Makes the plain sector outline the context's stroke, at full opacity whatever the sector's. */
+  private usePlainOutline(): void {
+    this.setAlpha(1);
+    // Most sectors share this outline: set it once rather than per sector.
+    if (this.outlineSet) return;
+    this.ctx.strokeStyle = this.outline.style;
+    this.ctx.lineWidth = this.outline.width;
+    this.outlineSet = true;
   }
 
   private setAlpha(alpha: number): void {

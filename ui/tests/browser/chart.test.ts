@@ -324,43 +324,49 @@ describe.each([1, 2])('sector outlines at device pixel ratio %i', (ratio) => {
     expect(diff.off / (500 * 420)).toBeLessThan(0.005);
   });
 
-  it('come out pixel for pixel as when each is stroked by itself, while moving and at rest', async () => {
+  it('come out pixel for pixel as when each is stroked by itself, while moving, at rest and in the layers', async () => {
     const page = await harness(ratio);
     const compared = await page.evaluate(() => {
       const Q = (window as unknown as { Q: HarnessApi }).Q;
-      /** The heaviest view drawn sector by sector, `steps` frames after it replaced another. */
-      const paint = (oneByOne: boolean, steps: number) => {
-        let strokes = () => 0;
+      /** The heaviest view, `steps` frames after it replaced another. */
+      const paint = (oneByOne: boolean, steps: number, layers: boolean) => {
+        const strokes: (() => number)[] = [];
         const wrap = (real: CanvasRenderingContext2D) => {
           const proxy = Q.drawingProxy(real, { oneByOne });
-          strokes = proxy.strokes;
+          strokes.push(proxy.strokes);
           return proxy.ctx;
         };
-        const { canvas, chart, frames } = Q.mount(500, 420, { layers: false, wrap });
+        const { canvas, chart, frames } = Q.mount(500, 420, { layers, wrap });
         chart.setBaseHue(76);
         chart.setData(Q.realisticView());
         frames.settle();
         chart.setData(Q.largestView());
         for (let i = 0; i < steps && frames.pending > 0; i++) frames.frame(16);
-        return { px: Q.pixels(canvas), strokes: strokes() };
+        return { px: Q.pixels(canvas), strokes: strokes.reduce((n, count) => n + count(), 0) };
       };
-      return [12, 500].map((steps) => {
-        const batched = paint(false, steps);
-        const single = paint(true, steps);
+      const cases: [number, boolean][] = [
+        [12, false], // moving, every sector painted on the canvas
+        [500, false], // at rest, painted sector by sector
+        [500, true], // at rest, copied from the layers
+      ];
+      return cases.map(([steps, layers]) => {
+        const batched = paint(false, steps, layers);
+        const single = paint(true, steps, layers);
         let differing = 0;
         let painted = 0;
         for (let i = 0; i < batched.px.length; i++) {
           if (batched.px[i] !== single.px[i]) differing++;
           if (i % 4 === 3 && single.px[i]! > 0) painted++;
         }
-        return { steps, differing, painted, batchedStrokes: batched.strokes, singleStrokes: single.strokes };
+        const label = `after ${steps} frames${layers ? ', from the layers' : ''}`;
+        return { label, differing, painted, batchedStrokes: batched.strokes, singleStrokes: single.strokes };
       });
     });
     await page.context().close();
     for (const c of compared) {
-      expect(c.painted, `after ${c.steps} frames`).toBeGreaterThan(100_000 * ratio * ratio);
-      expect(c.batchedStrokes, `after ${c.steps} frames`).toBeLessThan(c.singleStrokes / 4);
-      expect(c.differing, `after ${c.steps} frames`).toBe(0);
+      expect(c.painted, c.label).toBeGreaterThan(100_000 * ratio * ratio);
+      expect(c.batchedStrokes, c.label).toBeLessThan(c.singleStrokes / 4);
+      expect(c.differing, c.label).toBe(0);
     }
   });
 });

@@ -47,7 +47,8 @@ class ManualFrames {
  * `layers` the chart gets no offscreen surface and paints every sector in
  * every frame, the reference its cached picture is compared with. With
  * `wrap`, the chart draws through the context it returns instead of the
- * canvas's own (to change how it draws and compare the pixels).
+ * canvas's own, on its offscreen layers too (to change how it draws and
+ * compare the pixels).
  */
 function mount(
   width: number,
@@ -67,14 +68,26 @@ function mount(
     requestFrame: frames.requestFrame,
     cancelFrame: frames.cancelFrame,
     ...(layers ? {} : { createLayer: () => null }),
+    ...(layers && wrap
+      ? {
+          createLayer: (w: number, h: number) => {
+            const layer = document.createElement('canvas');
+            layer.width = w;
+            layer.height = h;
+            const real = layer.getContext('2d');
+            return real ? { image: layer, ctx: wrap(real) } : null;
+          },
+        }
+      : {}),
   });
   return { canvas, chart, frames };
 }
 
 /**
  * A context that passes everything on to `real` but, with `oneByOne`, strokes
- * each subpath of a path by itself, and gives every style set through
- * `restyle`; counts the strokes that reach `real`.
+ * each subpath of a path by itself (subpaths begun by a move, as the chart's
+ * sectors are), and gives every style set through `restyle`; counts the
+ * strokes that reach `real`.
  */
 function drawingProxy(
   real: CanvasRenderingContext2D,

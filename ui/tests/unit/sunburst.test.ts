@@ -240,6 +240,21 @@ describe('painting', () => {
     chart.setBaseHue(282);
     repaint(chart, frames, ctx);
     expect(grayFill()).toMatchObject({ fillStyle: 'hsl(282, 14%, 72%)', globalAlpha: 0.3 });
+
+    // Going into "a" leaves the merged entry a ghost: as faint, fading, and
+    // following a base hue changed while it fades.
+    const t0 = frames.time;
+    chart.setData(drilledView());
+    ctx.reset();
+    frames.time = t0 + 310;
+    frames.runPending();
+    expect(grayFill()).toMatchObject({ fillStyle: 'hsl(282, 14%, 72%)' });
+    expect(grayFill()!.globalAlpha).toBeCloseTo(0.5 ** 4 * 0.55 * 0.3, 10);
+    chart.setBaseHue(40);
+    ctx.reset();
+    frames.time = t0 + 400;
+    frames.runPending();
+    expect(grayFill()).toMatchObject({ fillStyle: 'hsl(40, 14%, 72%)' });
   });
 
   it('gives each ring a backdrop by its angular coverage, none below 5 %', () => {
@@ -471,9 +486,10 @@ describe('the picture at rest kept offscreen', () => {
     const arcs = arcsOf(rootView());
     chart.setData(rootView());
     frames.frameAt(300);
-    // Mid-transition: every sector drawn on the canvas, nothing copied but the ring backdrop.
+    // Mid-transition: every sector drawn and outlined once on the canvas, nothing copied but the ring backdrop.
     const backdrop = layers.made[0]!;
     expect(sectorFillsOn(ctx)).toBe(arcs.length);
+    expect(ctx.outlinedSectors()).toBe(arcs.length);
     expect(ctx.images).toEqual([backdrop.image]);
     frames.runToIdle();
     // Settled: both layers (fills, outlines) at the backing store's size, copied fills first, at full opacity.
