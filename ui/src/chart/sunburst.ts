@@ -94,6 +94,14 @@ const CENTER_FILL = 'rgba(8, 10, 14, 0.42)';
 const CENTER_STROKE = 'rgba(255,255,255,0.18)';
 const MIN_GHOST_THICKNESS_PX = 0.6;
 
+/** The colours (`arcSolid`) of a transition's ghosts, and the base hue they were made for. */
+interface GhostSolids {
+  readonly ghosts: readonly ChartArc[];
+  readonly hue: number;
+  readonly css: readonly string[];
+}
+const NO_GHOST_SOLIDS: GhostSolids = { ghosts: [], hue: Number.NaN, css: [] };
+
 export class SunburstChart {
   onHover: (arc: ChartArc | null) => void = () => {};
   onClick: (arc: ChartArc) => void = () => {};
@@ -127,7 +135,7 @@ export class SunburstChart {
   /** Fill colour of merged entries, and the base hue it was made for. */
   private graySolid = { hue: Number.NaN, css: '' };
   /** The colours (`arcSolid`) of the transition's ghosts, for the ghosts and base hue they were made for. */
-  private ghostSolids: { ghosts: readonly ChartArc[]; hue: number; css: string[] } = { ghosts: [], hue: Number.NaN, css: [] };
+  private ghostSolids: GhostSolids = NO_GHOST_SOLIDS;
   /** Whether the context's stroke is the plain sector outline (during one paint). */
   private outlineSet = false;
   /** The context's fill colour text and opacity as last set (during one paint). */
@@ -282,7 +290,7 @@ export class SunburstChart {
     if (moving || easing) this.kick();
     else if (this.transition.ghosts.length > 0) {
       this.transition = { ...this.transition, ghosts: [] };
-      this.ghostSolids = { ghosts: [], hue: Number.NaN, css: [] };
+      this.ghostSolids = NO_GHOST_SOLIDS;
     }
   }
 

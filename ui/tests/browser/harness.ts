@@ -4,6 +4,7 @@
 
 import { applyTextsTo } from '../../src/apply-texts';
 import { layoutView } from '../../src/chart/layout';
+import { browserLayerFactory, type LayerFactory } from '../../src/chart/rest-layers';
 import { SunburstChart } from '../../src/chart/sunburst';
 import { EN, RU } from '../../src/texts';
 import type { ViewNode } from '../../src/protocol';
@@ -63,22 +64,21 @@ function mount(
     Object.defineProperty(canvas, 'getContext', { value: () => ctx });
   }
   const frames = new ManualFrames();
+  const browserLayer = browserLayerFactory();
+  // The page's own layers, drawn through `wrap` when given.
+  const createLayer: LayerFactory | null = !layers
+    ? () => null
+    : wrap
+      ? (w, h) => {
+          const layer = browserLayer(w, h);
+          return layer && { image: layer.image, ctx: wrap(layer.ctx as CanvasRenderingContext2D) };
+        }
+      : null;
   const chart = new SunburstChart(canvas, {
     now: frames.now,
     requestFrame: frames.requestFrame,
     cancelFrame: frames.cancelFrame,
-    ...(layers ? {} : { createLayer: () => null }),
-    ...(layers && wrap
-      ? {
-          createLayer: (w: number, h: number) => {
-            const layer = document.createElement('canvas');
-            layer.width = w;
-            layer.height = h;
-            const real = layer.getContext('2d');
-            return real ? { image: layer, ctx: wrap(real) } : null;
-          },
-        }
-      : {}),
+    ...(createLayer ? { createLayer } : {}),
   });
   return { canvas, chart, frames };
 }
