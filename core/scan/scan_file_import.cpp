@@ -12,6 +12,7 @@
 
 #include "core/base/error_codes.hpp"
 #include "core/base/utf8.hpp"
+#include "core/scan/child_order.hpp"
 #include "core/scan/compressed_stream.hpp"
 
 namespace quillmoor {
@@ -477,7 +478,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       disk = saturating_add(disk, n.disk_size());
     }
     // Largest first, as the walker leaves every folder.
-    std::sort(entries.begin(), entries.end(), [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+    std::sort(entries.begin(), entries.end(), larger_first);
     ScanNode folder = ScanNode::folder(frame.name);
     if (!frame.own.empty()) {
       // Gives the pages past the last entry back to the system.

@@ -51,6 +51,7 @@
 #include <tbb/task_group.h>
 
 #include "core/base/drive_root.hpp"
+#include "core/scan/child_order.hpp"
 #include "core/scan/directory_listing.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/work_pool.hpp"
@@ -374,8 +375,7 @@ class Walk {
     folder.set_size(total);
     folder.set_disk_size(disk_total);
     if (children.size() > 1) {
-      std::sort(children.begin(), children.end(),
-                [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+      std::sort(children.begin(), children.end(), larger_first);
     }
   }
 
