@@ -74,7 +74,8 @@ struct Listing {
   std::function<void()> counters_raised;
   // The walk's record of files with several names (null: none kept, every
   // name counts its file's disk space). Where the system reports link
-  // counts, a further name of a file already met gets disk size 0.
+  // counts, every name of such a file gets disk size 0 here and is handed
+  // to the set, which charges the file to one name after the walk.
   HardLinkSet* hard_links = nullptr;
 
   std::string_view key(const SubFolder& f) const { return std::string_view(keys).substr(f.key_offset, f.key_length); }

@@ -7,8 +7,8 @@
 //
 // Threads: read_listing runs on the task that opened the folder; for very
 // large folders it spreads the metadata calls over the pool, each call
-// writing only its own entry's node (and asking the walk's shared
-// HardLinkSet about files with several names); the arena is touched only by the
+// writing only its own entry's node (and handing files with several names
+// to the walk's shared HardLinkSet); the arena is touched only by the
 // listing's own thread (names before, the array before and after the calls).
 // Its getdents64 buffer is per thread.
 #include "core/scan/directory_listing.hpp"
@@ -98,14 +98,20 @@ struct Probe {
 Probe failed_probe() { return {errno == ENOENT ? Verdict::drop : Verdict::error, 0, 0}; }
 
 // A file's disk space: its 512-byte blocks (what the file system reports,
-// whatever its own block size), or nothing for a further name of a file
-// with several names when the walk has already counted it under another.
-// `dev` is in st_dev's encoding so both metadata calls name a file alike.
-std::uint64_t disk_space(std::uint64_t blocks, std::uint64_t links, std::uint64_t dev, std::uint64_t ino,
-                         HardLinkSet* hard_links) {
-  if (links > 1 && hard_links != nullptr && !hard_links->first_sighting(dev, ino)) return 0;
+// whatever its own block size). A file with several names is handed to the
+// walk's HardLinkSet instead, which charges it to one of them once the walk
+// is over, so each name starts at nothing. `dev` is in st_dev's encoding so
+// both metadata calls name a file alike; `name` is the node's own, in the
+// arena.
+std::uint64_t disk_space(const char* name, std::uint64_t blocks, std::uint64_t links, std::uint64_t dev,
+                         std::uint64_t ino, HardLinkSet* hard_links) {
   constexpr std::uint64_t MOST = std::numeric_limits<std::uint64_t>::max();
-  return blocks > MOST / 512 ? MOST : blocks * 512;
+  const std::uint64_t disk = blocks > MOST / 512 ? MOST : blocks * 512;
+  if (links > 1 && hard_links != nullptr) {
+    hard_links->add(name, LinkedFile{dev, ino, links, disk});
+    return 0;
+  }
+  return disk;
 }
 
 // One metadata call per entry, chosen by the type the listing already gave:
@@ -120,7 +126,8 @@ Probe probe(const Folder& folder, const char* name, unsigned char type, HardLink
     if (S_ISLNK(st.st_mode)) return {};
     if (!S_ISDIR(st.st_mode)) {
       return {Verdict::file, static_cast<std::uint64_t>(st.st_size),
-              disk_space(static_cast<std::uint64_t>(st.st_blocks), st.st_nlink, st.st_dev, st.st_ino, hard_links)};
+              disk_space(name, static_cast<std::uint64_t>(st.st_blocks), st.st_nlink, st.st_dev, st.st_ino,
+                         hard_links)};
     }
     // The entry changed into a folder since it was listed: look again below.
   }
@@ -137,7 +144,7 @@ Probe probe(const Folder& folder, const char* name, unsigned char type, HardLink
   const std::uint64_t blocks = (sx.stx_mask & STATX_BLOCKS) != 0 ? sx.stx_blocks : 0;
   const std::uint64_t links = (sx.stx_mask & STATX_NLINK) != 0 && (sx.stx_mask & STATX_INO) != 0 ? sx.stx_nlink : 1;
   return {Verdict::file, sx.stx_size,
-          disk_space(blocks, links, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, hard_links)};
+          disk_space(name, blocks, links, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, hard_links)};
 }
 
 // getdents64's buffer, per thread and reused across folders.

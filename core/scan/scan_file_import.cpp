@@ -7,13 +7,13 @@
 #include <cassert>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/base/error_codes.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/child_order.hpp"
 #include "core/scan/compressed_stream.hpp"
+#include "core/scan/hard_link_set.hpp"
 
 namespace quillmoor {
 namespace {
@@ -129,17 +129,6 @@ struct Entry {
   bool excluded = false;
 };
 
-struct FileId {
-  std::uint64_t dev;
-  std::uint64_t ino;
-  bool operator==(const FileId&) const = default;
-};
-struct FileIdHash {
-  std::size_t operator()(const FileId& id) const noexcept {
-    return std::hash<std::uint64_t>()(id.ino * 0x9e3779b97f4a7c15ull ^ id.dev);
-  }
-};
-
 // The SAX handler: a state machine over the format, building the tree as
 // folders close. Every event returns false on the first fault, with
 // `error` set.
@@ -181,7 +170,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   ImportedScan take_result() {
     ImportedScan result;
     result.root_path = NativePath(std::string(root_.name()));
+    LinkedFiles linked = links_.settle(root_);
     result.tree = ScanTree(root_, std::move(arena_));
+    result.tree.set_linked_files(std::move(linked));
     result.files = files_;
     result.dirs = dirs_;
     result.unreadable = unreadable_;
@@ -436,12 +427,16 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       return true;
     }
     if (entry_.excluded) return true;
+    const std::string_view name = arena_.copy_name(entry_.name);
     std::uint64_t disk = entry_.dsize;
     if ((entry_.hlnkc || entry_.nlink > 1) && entry_.has_ino) {
-      const FileId id{entry_.has_dev ? entry_.dev : frames_.back().dev, entry_.ino};
-      if (!links_.insert(id).second) disk = 0;  // counted at its first name
+      // One name of a file with several: the file is charged once the whole
+      // tree is read, to its first name in path order, as a scan does.
+      const std::uint64_t dev = entry_.has_dev ? entry_.dev : frames_.back().dev;
+      links_.add(name.data(), LinkedFile{dev, entry_.ino, entry_.nlink, entry_.dsize});
+      disk = 0;
     }
-    push_entry(ScanNode::file(arena_.copy_name(entry_.name), entry_.asize, disk));
+    push_entry(ScanNode::file(name, entry_.asize, disk));
     control_.files.fetch_add(1, std::memory_order_relaxed);
     control_.add_bytes(entry_.asize);
     ++files_;
@@ -512,7 +507,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   // Entries of every open folder, innermost last, until their folder closes
   // and they move into its children array.
   std::vector<ScanNode> pending_;
-  std::unordered_set<FileId, FileIdHash> links_;
+  HardLinkSet links_;
   NodeArena arena_;
   ScanNode root_;
   std::uint64_t files_ = 0;

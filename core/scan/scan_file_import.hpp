@@ -3,8 +3,9 @@
 // tools, scan_file_export.hpp) into a scan tree shaped like the walker's:
 // children arrays in the tree's arena, largest first, a folder's sizes the
 // sums of its entries' (its own recorded sizes are ignored, so totals match
-// a scan of ours). Further names of one hard-linked file (same device and
-// inode) count their disk size once, for the first name read. Entries marked
+// a scan of ours). A hard-linked file (same device and inode under several
+// names) counts its disk size once, for its first name in path order, as a
+// scan does; the tree keeps every name's link record. Entries marked
 // excluded are left out; folders marked read_error count as unreadable.
 //
 // Streamed with a SAX parser that does not recurse: memory is the tree plus

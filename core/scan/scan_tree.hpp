@@ -2,12 +2,34 @@
 // A whole scan tree: its root node and the arena that holds every name and
 // children array below it. Moving a tree moves ownership of its blocks; node
 // pointers stay valid because the blocks themselves never move.
+//
+// Beside the nodes the tree keeps what a scan knew of a few entries only:
+// the identity of files with several names (hard links) and which folders
+// could not be read. Such entries are rare, so they live in side tables
+// instead of growing every node. An entry is found by the address of its
+// name, which stays put while arrays are sorted or entries erased.
+#include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/scan/node_arena.hpp"
 #include "core/scan/scan_node.hpp"
 
 namespace quillmoor {
+
+// A file with more than one name. Its disk size is charged to one of its
+// names only (the first in path order); the others show none.
+struct LinkedFile {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t nlink = 0;
+  std::uint64_t disk_size = 0;  // the file's own, whichever name carries it
+  bool operator==(const LinkedFile&) const = default;
+};
+
+// Linked files by the address of each name, sorted by it.
+using LinkedFiles = std::vector<std::pair<const char*, LinkedFile>>;
 
 class ScanTree {
  public:
@@ -21,11 +43,23 @@ class ScanTree {
   NodeArena& arena() { return arena_; }
 
   // Gives the root a new name, stored in this tree's arena.
-  void rename_root(std::string_view name) { root_.set_name(arena_.copy_name(name)); }
+  void rename_root(std::string_view name);
+
+  // Null for a file with one name (or a folder).
+  const LinkedFile* linked_file(const ScanNode& file) const;
+  bool is_unreadable(const ScanNode& folder) const;
+  std::size_t unreadable_count() const { return unreadable_.size(); }
+
+  // `files` need not be sorted.
+  void set_linked_files(LinkedFiles files);
+  // Folders of this tree that could not be (wholly) read; any order.
+  void set_unreadable(std::vector<const char*> folders);
 
  private:
   ScanNode root_;
   NodeArena arena_;
+  LinkedFiles linked_;
+  std::vector<const char*> unreadable_;  // sorted
 };
 
 }  // namespace quillmoor

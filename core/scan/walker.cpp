@@ -36,13 +36,15 @@
 // shared pointer because a sub-folder may read it while another sub-folder
 // drops it. Names and arrays go into the running thread's own arena; the
 // arenas are merged into the tree when the walk is over. The walk's
-// HardLinkSet is shared by all workers (it locks itself).
+// HardLinkSet and its list of unreadable folders are shared by all workers
+// (both lock themselves) and read only after the last worker is done.
 #include "core/scan/walker.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,7 +128,13 @@ class Walk {
       group_.wait();
     });
     for (auto& arena : arenas_) tree_arena.absorb(std::move(arena));
-    return ScanTree(root, std::move(tree_arena));
+    // Files with several names are charged only now that every name is in
+    // the tree, to the same name whatever order the workers met them in.
+    LinkedFiles linked = hard_links_.settle(root);
+    ScanTree tree(root, std::move(tree_arena));
+    tree.set_linked_files(std::move(linked));
+    tree.set_unreadable(std::move(unreadable_folders_));
+    return tree;
   }
 
  private:
@@ -190,9 +198,17 @@ class Walk {
       job->node->set_name(std::string_view(LEFT_OUT, 0));
       job->parent->left_out.fetch_add(1, std::memory_order_relaxed);
     } else {
-      control_.unreadable.fetch_add(1, std::memory_order_relaxed);
+      mark_unreadable(*job->node);
     }
     complete(job);
+  }
+
+  // Counts a folder that could not be (wholly) read and marks it so in the
+  // tree, so an export says so too.
+  void mark_unreadable(const ScanNode& folder) {
+    control_.unreadable.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> hold(unreadable_lock_);
+    unreadable_folders_.push_back(folder.name().data());
   }
 
   // The pool's way through a folder.
@@ -324,7 +340,7 @@ class Walk {
     entries.hard_links = &hard_links_;
     if (counters_raised_ && !entries.counters_raised) entries.counters_raised = counters_raised_;
     const listing::ListStatus listed = listing::read_listing(folder, arenas_.local(), entries);
-    if (listed != listing::ListStatus::complete) control_.unreadable.fetch_add(1, std::memory_order_relaxed);
+    if (listed != listing::ListStatus::complete) mark_unreadable(*job.node);
     if (listed == listing::ListStatus::unreadable) return false;
     control_.dirs.fetch_add(1, std::memory_order_relaxed);
 
@@ -387,6 +403,8 @@ class Walk {
   // Descriptors kept in jobs' `folder` (the root's included).
   std::atomic<std::uint32_t> held_descriptors_{0};
   HardLinkSet hard_links_;
+  std::mutex unreadable_lock_;
+  std::vector<const char*> unreadable_folders_;  // by name address (ScanTree)
   tbb::task_group group_;
   tbb::enumerable_thread_specific<NodeArena> arenas_;
   tbb::enumerable_thread_specific<listing::Listing> listings_;
