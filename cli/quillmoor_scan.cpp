@@ -36,6 +36,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,11 @@
 #include "app/product.hpp"
 #include "cli/scan_entry.hpp"
 #include "commands/wire_protocol.hpp"
+#include "core/base/error_codes.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
 #include "core/scan/compressed_stream.hpp"
+#include "core/scan/new_file_sink.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/scan_file_export.hpp"
 #include "core/scan/scan_file_runs.hpp"
@@ -93,13 +96,14 @@ std::optional<unsigned long> parse_count(std::string_view text) {
   return value;
 }
 
-// Writes the held result to `file` ("-": stdout) as a scan file.
+// Writes the held result to `file` ("-": stdout) as a scan file. A file
+// appears under its name only once complete: a failed export leaves nothing.
 int export_result(quillmoor::AppState& state, const std::string& file) {
   std::unique_ptr<quillmoor::ByteSink> raw;
   if (file == "-") {
     raw = quillmoor::stdout_sink();
   } else {
-    auto created = quillmoor::create_file_sink(quillmoor::NativePath(file));
+    auto created = quillmoor::create_new_file_sink(quillmoor::NativePath(file));
     if (auto* err = std::get_if<quillmoor::CommandError>(&created)) {
       std::fprintf(stderr, "quillmoor-scan: cannot create %s: %s\n", quillmoor::to_display(file).c_str(),
                    err->text.c_str());
@@ -110,21 +114,15 @@ int export_result(quillmoor::AppState& state, const std::string& file) {
   auto sink = quillmoor::compressing(std::move(raw), quillmoor::compression_for(file));
   const quillmoor::ScanFileMetadata metadata{"quillmoor", quillmoor::PRODUCT_VERSION,
                                              static_cast<std::int64_t>(std::time(nullptr))};
-  auto failure = state.with_last_result([&](std::optional<quillmoor::ScanResult>& result) -> quillmoor::MaybeError {
-    if (!result) return quillmoor::CommandError{"nothing was scanned"};
-    return quillmoor::export_scan_file(result->root(), result->root_path.bytes(), metadata, *sink);
-  });
-  if (!failure) failure = sink->finish();
-  if (failure) {
+  if (auto failure = quillmoor::run_scan_file_export(state, metadata, *sink)) {
+    sink.reset();  // removes the unfinished file before saying so
     std::fprintf(stderr, "quillmoor-scan: export failed: %s\n", failure->text.c_str());
     return 1;
   }
   return 0;
 }
 
-}  // namespace
-
-int scan_main(int argc, char** argv) {
+int scan(int argc, char** argv) {
   std::optional<std::string> path;
   unsigned long top = 0;
   std::optional<std::string> view;
@@ -199,6 +197,11 @@ int scan_main(int argc, char** argv) {
     state->replace_current_scan(control);
     quillmoor::run_scan(quillmoor::NativePath(*path), control, state, events);
     if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
+    if (!events->last.error.empty()) {
+      std::fprintf(stderr, "quillmoor-scan: %s: %s\n", quillmoor::to_display(*path).c_str(),
+                   events->last.error.c_str());
+      return 1;
+    }
   }
   if (export_file) return export_result(*state, *export_file);
 
@@ -228,7 +231,7 @@ int scan_main(int argc, char** argv) {
       const bool disk = measure == quillmoor::Measure::disk;
       auto size_of = [&](const quillmoor::ScanNode& c) { return disk ? c.disk_size() : c.size(); };
       // The tree is in file-size order; by disk size the top few are picked
-      // afresh (equal sizes keep tree order).
+      // afresh, equal sizes by name as everywhere.
       std::vector<const quillmoor::ScanNode*> order;
       order.reserve(children.size());
       for (const auto& c : children) order.push_back(&c);
@@ -236,7 +239,7 @@ int scan_main(int argc, char** argv) {
       if (disk) {
         std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
                           [&](const quillmoor::ScanNode* a, const quillmoor::ScanNode* b) {
-                            return size_of(*a) != size_of(*b) ? size_of(*a) > size_of(*b) : a < b;
+                            return size_of(*a) != size_of(*b) ? size_of(*a) > size_of(*b) : a->name() < b->name();
                           });
       }
       for (std::size_t i = 0; i < shown; ++i) {
@@ -247,4 +250,17 @@ int scan_main(int argc, char** argv) {
     });
   }
   return 0;
+}
+
+}  // namespace
+
+int scan_main(int argc, char** argv) {
+  try {
+    return scan(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The scan, import and export answer this themselves; this catches what
+    // is left (printing, views), so the program says why instead of dying.
+    std::fprintf(stderr, "quillmoor-scan: %s\n", quillmoor::error_code::OUT_OF_MEMORY);
+    return 1;
+  }
 }

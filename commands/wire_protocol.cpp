@@ -22,6 +22,7 @@ Json to_json(const ScanDone& done) {
   out["unreadable"] = done.unreadable;
   out["scan"] = done.scan;
   out["disk_size"] = done.disk_size;
+  if (!done.error.empty()) out["error"] = done.error;
   return out;
 }
 

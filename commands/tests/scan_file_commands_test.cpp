@@ -60,7 +60,7 @@ class ScanFileCommands : public ::testing::Test {
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ByteSink>>(created));
     auto sink = compressing(std::move(std::get<std::unique_ptr<ByteSink>>(created)), compression_for(file));
     auto failure = state_->with_last_result([&](std::optional<ScanResult>& r) {
-      return export_scan_file(r->root(), r->root_path.bytes(), {"quillmoor", "1.0.0", 1}, *sink);
+      return export_scan_file(r->tree, r->root_path.bytes(), {"quillmoor", "1.0.0", 1}, *sink);
     });
     ASSERT_FALSE(failure);
     ASSERT_FALSE(sink->finish());

@@ -41,5 +41,10 @@ inline constexpr char ALREADY_EXISTS[] = "ALREADY_EXISTS";
 // A Windows failure without a code of its own; followed by eight upper-case
 // hexadecimal digits.
 inline constexpr char HRESULT[] = "HRESULT:0x";
+// The file system is mounted read-only; nothing was written.
+inline constexpr char READ_ONLY[] = "READ_ONLY";
+// The system could not give the memory the work needed; what was held
+// before stays as it was.
+inline constexpr char OUT_OF_MEMORY[] = "OUT_OF_MEMORY";
 
 }  // namespace quillmoor::error_code

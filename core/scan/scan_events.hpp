@@ -7,6 +7,7 @@
 // its scan thread after the progress thread has ended (so no progress of a
 // scan follows its done). Calls of different scans may interleave.
 #include <cstdint>
+#include <string>
 
 #include "core/base/native_text.hpp"
 
@@ -30,6 +31,10 @@ struct ScanDone {
   std::uint64_t unreadable = 0;  // folders that could not be opened or listed
   std::uint32_t scan = 0;
   std::uint64_t disk_size = 0;  // the space the scanned files take on disk
+  // Why a scan that ended without a result failed ("OUT_OF_MEMORY"); empty
+  // when it completed or was cancelled. A failed scan is also `cancelled`:
+  // it stored nothing, and the result held before stays.
+  std::string error;
 };
 
 class ScanEvents {

@@ -57,10 +57,26 @@ class Writer {
   std::string buffer_;
 };
 
-void info(Writer& out, const ScanNode& node, std::string_view name) {
+void info(Writer& out, const ScanTree& tree, const ScanNode& node, std::string_view name) {
   out.raw("{\"name\":");
   out.string(name);
-  if (!node.is_dir()) {
+  if (node.is_dir()) {
+    if (tree.is_unreadable(node)) out.raw(",\"read_error\":true");
+  } else if (const LinkedFile* link = tree.linked_file(node)) {
+    out.raw(",\"asize\":");
+    out.number(node.size());
+    out.raw(",\"dsize\":");
+    out.number(link->disk_size);
+    out.raw(",\"dev\":");
+    out.number(link->dev);
+    out.raw(",\"ino\":");
+    out.number(link->ino);
+    if (link->nlink > 1) {
+      out.raw(",\"nlink\":");
+      out.number(link->nlink);
+    }
+    out.raw(",\"hlnkc\":true");
+  } else {
     out.raw(",\"asize\":");
     out.number(node.size());
     out.raw(",\"dsize\":");
@@ -71,7 +87,7 @@ void info(Writer& out, const ScanNode& node, std::string_view name) {
 
 }  // namespace
 
-MaybeError export_scan_file(const ScanNode& root, std::string_view root_path, const ScanFileMetadata& metadata,
+MaybeError export_scan_file(const ScanTree& tree, std::string_view root_path, const ScanFileMetadata& metadata,
                             ByteSink& sink) {
   Writer out(sink);
   out.raw("[1,2,{\"progname\":");
@@ -81,7 +97,8 @@ MaybeError export_scan_file(const ScanNode& root, std::string_view root_path, co
   out.raw(",\"timestamp\":");
   out.signed_number(metadata.timestamp);
   out.raw("},\n[");
-  info(out, root, root_path);
+  const ScanNode& root = tree.root();
+  info(out, tree, root, root_path);
 
   // An explicit stack of open folders and the next child of each: trees
   // thousands of levels deep never touch the thread's stack.
@@ -102,10 +119,10 @@ MaybeError export_scan_file(const ScanNode& root, std::string_view root_path, co
     out.raw(",\n");
     if (child.is_dir()) {
       out.raw("[");
-      info(out, child, child.name());
+      info(out, tree, child, child.name());
       open.push_back({child.children()});
     } else {
-      info(out, child, child.name());
+      info(out, tree, child, child.name());
     }
     if (auto err = out.maybe_flush()) return err;
   }

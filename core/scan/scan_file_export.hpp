@@ -12,7 +12,7 @@
 
 #include "core/base/command_error.hpp"
 #include "core/scan/byte_stream.hpp"
-#include "core/scan/scan_node.hpp"
+#include "core/scan/scan_tree.hpp"
 
 namespace quillmoor {
 
@@ -22,12 +22,15 @@ struct ScanFileMetadata {
   std::int64_t timestamp = 0;  // Unix seconds
 };
 
-// Writes `root` (its name replaced by `root_path`, as the format names the
-// top folder by its full path). Names go out byte for byte as the tree holds
-// them; only '"', '\\' and control characters are escaped. A file's
+// Writes `tree` (its root's name replaced by `root_path`, as the format names
+// the top folder by its full path). Names go out byte for byte as the tree
+// holds them; only '"', '\\' and control characters are escaped. A file's
 // "asize" is its length and "dsize" its disk size; folders carry no sizes
-// of their own (readers add up their entries). Does not call sink.finish().
-MaybeError export_scan_file(const ScanNode& root, std::string_view root_path, const ScanFileMetadata& metadata,
+// of their own (readers add up their entries). Every name of a file with
+// several names carries the file's own disk size with "dev", "ino", "nlink"
+// and "hlnkc", so readers count it once; a folder that could not be read
+// carries "read_error". Does not call sink.finish().
+MaybeError export_scan_file(const ScanTree& tree, std::string_view root_path, const ScanFileMetadata& metadata,
                             ByteSink& sink);
 
 }  // namespace quillmoor

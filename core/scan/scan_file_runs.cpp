@@ -1,6 +1,7 @@
 #include "core/scan/scan_file_runs.hpp"
 
 #include <chrono>
+#include <new>
 
 #include "core/base/error_codes.hpp"
 #include "core/base/sized_thread.hpp"
@@ -19,7 +20,13 @@ Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::share
   Fallible<ImportedScan> imported = CommandError{error_code::CANCELLED};
   {
     SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*events, finished, *control, scan); });
-    imported = import_scan_file(file, *control);
+    try {
+      imported = import_scan_file(file, *control);
+    } catch (const std::bad_alloc&) {
+      // Whatever was built so far is gone with the unwinding; the held
+      // result was never touched.
+      imported = CommandError{error_code::OUT_OF_MEMORY};
+    }
     finished.set();
     progress.join();
   }
@@ -45,6 +52,18 @@ Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::share
   done.unreadable = result.unreadable;
   state->store_result(ScanResult{std::move(result.root_path), std::move(result.tree), true});
   return done;
+}
+
+MaybeError run_scan_file_export(AppState& state, const ScanFileMetadata& metadata, ByteSink& sink) {
+  try {
+    return state.with_last_result([&](std::optional<ScanResult>& result) -> MaybeError {
+      if (!result) return CommandError{error_code::NOT_SCANNED};
+      if (auto err = export_scan_file(result->tree, result->root_path.bytes(), metadata, sink)) return err;
+      return sink.finish();
+    });
+  } catch (const std::bad_alloc&) {
+    return CommandError{error_code::OUT_OF_MEMORY};
+  }
 }
 
 }  // namespace quillmoor

@@ -12,6 +12,8 @@
 
 #include "core/base/command_error.hpp"
 #include "core/scan/app_state.hpp"
+#include "core/scan/byte_stream.hpp"
+#include "core/scan/scan_file_export.hpp"
 #include "core/scan/scan_events.hpp"
 
 namespace quillmoor {
@@ -23,7 +25,16 @@ namespace quillmoor {
 // file is its error ("NOT_FOUND", "ACCESS_DENIED", "BAD_SCAN_FILE: ...")
 // and the held result stays as it was. Progress goes to `events`; the
 // summary is returned, not sent.
+// A read that runs out of memory is "OUT_OF_MEMORY", and the held result
+// stays as it was.
 Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::shared_ptr<AppState>& state,
                                         const std::shared_ptr<ScanEvents>& events, std::uint32_t scan = 0);
+
+// Writes the held result to `sink` as a scan file and finishes the sink,
+// holding the state's result lock meanwhile (on the caller's thread).
+// "NOT_SCANNED" when nothing is held; a failed write is its error, and
+// running out of memory is "OUT_OF_MEMORY"; the sink is then left
+// unfinished, for its owner to drop. The held result never changes.
+MaybeError run_scan_file_export(AppState& state, const ScanFileMetadata& metadata, ByteSink& sink);
 
 }  // namespace quillmoor

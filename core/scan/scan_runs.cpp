@@ -1,5 +1,10 @@
 #include "core/scan/scan_runs.hpp"
 
+#include <new>
+#include <optional>
+
+#include "core/base/error_codes.hpp"
+
 #include "core/base/sized_thread.hpp"
 #include "core/scan/walker.hpp"
 
@@ -63,23 +68,39 @@ void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared
   // progress until its summary.
   SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*events, finished, *control, scan); });
 
-  ScanTree tree = walk_directory(path.bytes(), *control);
-  // Native like every name in the tree; views make it readable.
-  tree.rename_root(path.bytes());
+  std::optional<ScanTree> tree;
+  bool out_of_memory = false;
+  try {
+    tree = walk_directory(path.bytes(), *control);
+    // Native like every name in the tree; views make it readable.
+    tree->rename_root(path.bytes());
+  } catch (const std::bad_alloc&) {
+    // A scan too big for the memory there is ends without a result rather
+    // than taking the program down; the result held before stays.
+    tree.reset();
+    out_of_memory = true;
+  }
 
   finished.set();
   progress.join();
 
-  const bool cancelled = control->is_cancelled();
+  const bool cancelled = out_of_memory || control->is_cancelled();
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();  // steady: never negative
 
-  ScanDone done = summary(path, tree.root(), *control, static_cast<std::uint64_t>(ms), cancelled, scan);
+  ScanDone done = summary(path, tree ? tree->root() : ScanNode(), *control, static_cast<std::uint64_t>(ms), cancelled,
+                          scan);
+  if (out_of_memory) done.error = error_code::OUT_OF_MEMORY;
 
   if (!cancelled) {
     // Stored before the summary leaves, so a view asked for on its receipt
     // always finds this tree.
-    state->store_result(ScanResult{path, std::move(tree)});
+    try {
+      state->store_result(ScanResult{path, std::move(*tree)});
+    } catch (const std::bad_alloc&) {
+      done.cancelled = true;
+      done.error = error_code::OUT_OF_MEMORY;
+    }
   }
   events->done(done);
 }

@@ -51,7 +51,7 @@ TEST(ScanFileRoundTrip, ImportGivesBackTheScannedTree) {
     SCOPED_TRACE(static_cast<int>(kind));
     std::string bytes;
     auto sink = compressing(std::make_unique<StringSink>(bytes), kind);
-    ASSERT_FALSE(export_scan_file(tree.root(), t.path(), {"quillmoor", "1.0.0", 1700000000}, *sink));
+    ASSERT_FALSE(export_scan_file(tree, t.path(), {"quillmoor", "1.0.0", 1700000000}, *sink));
     ASSERT_FALSE(sink->finish());
     if (kind == Compression::none) {
       EXPECT_TRUE(bytes.starts_with(R"([1,2,{"progname":"quillmoor","progver":"1.0.0","timestamp":1700000000},)"));
