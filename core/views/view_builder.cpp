@@ -60,11 +60,15 @@ Listed listed_children(const ScanNode& node, std::uint64_t threshold, Measure me
   }
   // By disk size the tree is in no particular order, and a folder may hold a
   // million children: one pass keeping the best few in a small heap (worst
-  // on top) rather than sorting the folder. Equal sizes keep tree order.
+  // on top) rather than sorting the folder. Equal sizes go by name, as in
+  // the tree's own order, so the same tree always lists the same few.
   auto better = [&](std::uint32_t a, std::uint32_t b) {
     const std::uint64_t da = children[a].disk_size();
     const std::uint64_t db = children[b].disk_size();
-    return da != db ? da > db : a < b;
+    if (da != db) return da > db;
+    const std::string_view na = children[a].name();
+    const std::string_view nb = children[b].name();
+    return na != nb ? na < nb : a < b;
   };
   listed.reserve(MAX_LISTED_CHILDREN);
   for (std::size_t i = 0; i < children.size(); ++i) {

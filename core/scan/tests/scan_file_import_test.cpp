@@ -64,7 +64,7 @@ TEST(ScanFileImport, ReadsEveryVariantOfTheFormat) {
        R"([{"name":"/r","mtime":5,"uid":0,"mode":16877},)"
        R"({"name":"f","asize":7,"dsize":8,"mtime":1.5,"future":{"k":[null]},"note":"x","flag":true,"nothing":null}]])",
        "/r:7/8[f:7/8]", 1, 1, 0},
-      {"minor 2: hard links count their disk size once, first name read wins, dev inherited",
+      {"minor 2: hard links count their disk size once, at the first name in path order, dev inherited",
        R"([1,2,{},[{"name":"/r","dev":7},{"name":"l1","asize":10,"dsize":12,"ino":5,"nlink":2},)"
        R"([{"name":"s"},{"name":"l2","asize":10,"dsize":12,"ino":5,"hlnkc":true},{"name":"t","asize":1,"dsize":1}],)"
        R"({"name":"other-dev","asize":9,"dsize":12,"dev":8,"ino":5,"hlnkc":true},)"
@@ -99,6 +99,24 @@ TEST(ScanFileImport, ReadsEveryVariantOfTheFormat) {
       EXPECT_EQ(scan.dirs, c.dirs);
       EXPECT_EQ(scan.unreadable, c.unreadable);
     }
+  }
+}
+
+// A file with several names is charged to its first name in path order
+// (name by name: "a/b" before "a-b/x"), whatever order the file lists them
+// in and even when the chosen name's own record says 0, as some writers put
+// it for further names.
+TEST(ScanFileImport, ChargesLinkedFilesToTheFirstNameInPathOrderWhateverTheFileOrder) {
+  const std::string ab = R"([{"name":"a"},{"name":"b","asize":10,"dsize":0,"ino":5,"nlink":3}])";
+  const std::string abx = R"([{"name":"a-b"},{"name":"x","asize":10,"dsize":12,"ino":5,"nlink":3}])";
+  const std::string z = R"({"name":"z","asize":10,"dsize":12,"ino":5,"hlnkc":true})";
+  const std::string orders[] = {abx + "," + z + "," + ab, z + "," + ab + "," + abx, ab + "," + abx + "," + z};
+  for (const auto& entries : orders) {
+    SCOPED_TRACE(entries);
+    auto got = import_text(R"([1,2,{},[{"name":"/r","dev":7},)" + entries + "]]");
+    ASSERT_TRUE(std::holds_alternative<ImportedScan>(got)) << std::get<CommandError>(got).text;
+    auto& scan = std::get<ImportedScan>(got);
+    EXPECT_EQ(outline(scan.tree.root()), "/r:30/12[a:10/12[b:10/12] a-b:10/0[x:10/0] z:10/0]");
   }
 }
 

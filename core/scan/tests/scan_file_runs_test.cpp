@@ -9,7 +9,9 @@
 #include "core/base/unique_fd.hpp"
 #endif
 
+#include <functional>
 #include <future>
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,69 @@ TEST(ScanFileRuns, ASupersededReadEndsCancelledAndStoresNothing) {
     EXPECT_FALSE(r->imported);
   });
 #endif
+}
+
+// A sink that takes `room` bytes and then fails, or runs out of memory.
+class FailingSink : public ByteSink {
+ public:
+  FailingSink(std::size_t room, bool out_of_memory) : room_(room), out_of_memory_(out_of_memory) {}
+  MaybeError write(std::string_view bytes) override {
+    if (bytes.size() <= room_) {
+      room_ -= bytes.size();
+      return std::nullopt;
+    }
+    if (out_of_memory_) throw std::bad_alloc();
+    return CommandError{"writing failed: No space left on device"};
+  }
+  MaybeError finish() override {
+    finished = true;
+    return std::nullopt;
+  }
+  bool finished = false;
+
+ private:
+  std::size_t room_;
+  bool out_of_memory_;
+};
+
+// An export that cannot be completed is an error, never a crash, the sink is
+// left unfinished (so its file is dropped), and the held result is as it was.
+TEST(ScanFileRuns, AnExportThatCannotCompleteIsAnErrorAndChangesNothing) {
+  struct ExportCase {
+    const char* label;
+    bool held;
+    bool out_of_memory;
+    const char* error;
+  };
+  const ExportCase cases[] = {
+      {"nothing held", false, false, "NOT_SCANNED"},
+      {"the disk fills up", true, false, "writing failed"},
+      {"memory runs out", true, true, "OUT_OF_MEMORY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    AppState state;
+    NodeArena arena;
+    ScanNode root = ScanNode::folder(arena.copy_name("/held"));
+    std::span<ScanNode> children = arena.new_children(2000);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      children[i] = ScanNode::file(arena.copy_name("file number " + std::to_string(i)), 7, 4096);
+    }
+    root.set_children(children);
+    root.set_size(7 * children.size());
+    if (c.held) state.store_result(ScanResult{NativePath("/held"), ScanTree(root, std::move(arena)), false});
+    FailingSink sink(1000, c.out_of_memory);
+    const MaybeError failed = run_scan_file_export(state, {"quillmoor", "1", 0}, sink);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->text.starts_with(c.error)) << failed->text;
+    EXPECT_FALSE(sink.finished);
+    state.with_last_result([&](std::optional<ScanResult>& r) {
+      ASSERT_EQ(r.has_value(), c.held);
+      if (c.held) {
+        EXPECT_EQ(r->root().size(), 7u * 2000);
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -515,6 +516,81 @@ TEST(Walker, MountPointIsSkipped) {
   EXPECT_EQ(child_names(tree.root()), Names{"plain"});
   EXPECT_EQ(tree.root().size(), 10u);
   EXPECT_EQ(control.unreadable.load(), 0u);
+}
+
+// Every file with disk space in a tree, by path, with its disk size.
+std::string charged_files(const ScanNode& node, const std::string& path = "") {
+  std::string out;
+  for (const ScanNode& c : node.children()) {
+    const std::string at = path + "/" + std::string(c.name());
+    if (c.is_dir()) {
+      out += charged_files(c, at);
+    } else if (c.disk_size() != 0) {
+      out += at + "=" + std::to_string(c.disk_size()) + " ";
+    }
+  }
+  return out;
+}
+
+// A file with several names is charged to the first of them in path order,
+// compared name by name ("a/b" before "a-b/x", though '-' sorts before '/'),
+// however the workers race for them: every scan of the same tree gives the
+// same answer, and the totals count each file once.
+TEST(Walker, ChargesAFileWithSeveralNamesToItsFirstNameInPathOrderEveryTime) {
+  constexpr int LINKS_IN_WIDE = 1100;  // measured across the pool at once
+  TempTree t;
+  t.dir("z/deep");
+  t.dir("a");
+  t.dir("a-b");
+  t.dir("m");
+  t.dir("wide");
+  t.dir("p");
+  t.dir("q");
+  std::ofstream(t.at("z/deep/orig"), std::ios::binary) << std::string(40'000, 'o');
+  std::ofstream(t.at("q/1"), std::ios::binary) << std::string(8'000, 'q');
+  for (const char* name : {"a-b/x", "m/n", "a/b"}) ASSERT_EQ(::link(t.at("z/deep/orig").c_str(), t.at(name).c_str()), 0);
+  for (int i = 0; i < LINKS_IN_WIDE; ++i) {
+    ASSERT_EQ(::link(t.at("z/deep/orig").c_str(), t.at("wide/n" + std::to_string(i)).c_str()), 0);
+  }
+  ASSERT_EQ(::link(t.at("q/1").c_str(), t.at("p/2").c_str()), 0);
+  struct stat big {};
+  struct stat small {};
+  ASSERT_EQ(::stat(t.at("a/b").c_str(), &big), 0);
+  ASSERT_EQ(::stat(t.at("p/2").c_str(), &small), 0);
+  const auto big_disk = static_cast<std::uint64_t>(big.st_blocks) * 512;
+  const auto small_disk = static_cast<std::uint64_t>(small.st_blocks) * 512;
+  ASSERT_GT(big_disk, 0u);
+  ASSERT_GT(small_disk, 0u);
+
+  const std::string want = "/a/b=" + std::to_string(big_disk) + " /p/2=" + std::to_string(small_disk) + " ";
+  for (int run = 0; run < 30; ++run) {
+    SCOPED_TRACE(run);
+    ScanControl control;
+    ScanTree tree = walk_directory(t.path(), control);
+    const ScanNode& root = tree.root();
+    std::string got = charged_files(root);
+    // Listed in tree order; compare as a set.
+    std::vector<std::string> parts;
+    for (std::size_t at = 0, end; (end = got.find(' ', at)) != std::string::npos; at = end + 1) {
+      parts.push_back(got.substr(at, end - at + 1));
+    }
+    std::sort(parts.begin(), parts.end());
+    got.clear();
+    for (const auto& p : parts) got += p;
+    ASSERT_EQ(got, want);
+    EXPECT_EQ(root.disk_size(), big_disk + small_disk);
+    EXPECT_EQ(child(root, "a")->disk_size(), big_disk);
+    EXPECT_EQ(child(root, "z")->disk_size(), 0u);
+    EXPECT_EQ(root.size(), (4u + LINKS_IN_WIDE) * 40'000 + 2 * 8'000);
+    EXPECT_TRUE(count_tree(root).sizes_consistent);
+    // Every name keeps the file's identity, for an export to write.
+    const LinkedFile* link = tree.linked_file(*child(*child(root, "z"), "deep")->children().data());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->ino, static_cast<std::uint64_t>(big.st_ino));
+    EXPECT_EQ(link->nlink, 4u + LINKS_IN_WIDE);
+    EXPECT_EQ(link->disk_size, big_disk);
+    EXPECT_EQ(tree.linked_file(*child(root, "wide")->children().data())->ino, link->ino);
+  }
 }
 
 #endif

@@ -1,6 +1,7 @@
 #include "core/views/view_builder.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,28 @@ TEST(BuildView, InDiskMeasurePicksTheFortyLargestAndPagesTheRest) {
   EXPECT_EQ(listed_names(page), (std::vector<std::string>{"f2", "f3", "f4", "f5", "f6", "<merged 3>"}));
   EXPECT_EQ(page.children[0].size, 1'020u);
   EXPECT_EQ(page.children.back().size, 1'070u + 1'080u + 1'090u);
+}
+
+// 300 files of one disk size in a tree ordered by file size: the view by
+// disk size lists the first 40 by name, whatever their place in the tree.
+TEST(BuildView, InDiskMeasureEqualSizesListTheFirstByName) {
+  std::vector<NodeSpec> children;
+  for (int i = 299; i >= 0; --i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    children.push_back(file(name, 1'000 + static_cast<std::uint64_t>(i), 4096));
+  }
+  auto result = make_result("/r", children);
+  const ScanNode& root = result.root();
+  ViewNode view = build_view(root, native("/r"), 1, root.disk_size(), PathRules::posix, Measure::disk);
+  std::vector<std::string> want;
+  for (int i = 0; i < 40; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    want.push_back(name);
+  }
+  want.push_back("<merged 260>");
+  EXPECT_EQ(listed_names(view), want);
 }
 
 TEST(BuildView, MergedEntryCountsZeroSizedItemsButNeedsSomeBytes) {
