@@ -21,7 +21,9 @@
 //
 // --export writes the scan as a scan file (the JSON format terminal
 // disk-usage tools exchange) to FILE, or to stdout for "-"; FILE ending in
-// .gz or .zst is compressed so. An existing FILE is never replaced.
+// .gz or .zst is compressed so. An existing FILE is never replaced; FILE
+// appears only once complete (readable by its owner only), so a failed
+// export leaves nothing behind.
 // --import reads such a file (plain, gzip or zstd, whatever its name) in
 // place of a scan and prints what a scan would; a bad file is its error text
 // ("BAD_SCAN_FILE: ..." with the byte offset) on stderr, exit status 1.

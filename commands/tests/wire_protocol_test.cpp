@@ -16,7 +16,8 @@ using testing::native;
 TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
   auto result = make_result("C:\\", {file("x", 10)});
   ViewNode view = build_view(result.root(), native("C:\\"), 6, 10, PathRules::windows);
-  ScanDone done{NativePath("/r\xff"), 42, 2, 1, 7, false, 3, 9, 4096};
+  ScanDone done{NativePath("/r\xff"), 42, 2, 1, 7, false, 3, 9, 4096, ""};
+  ScanDone failed{NativePath("/r"), 0, 2, 1, 7, true, 0, 9, 0, "OUT_OF_MEMORY"};
   struct Case {
     const char* what;
     Json json;
@@ -27,6 +28,9 @@ TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
       {"done, its path in wire form", to_json(done),
        "{\"path\":\"/r\xf4\x8f\xbf\xbf\",\"size\":42,\"files\":2,\"dirs\":1,\"ms\":7,\"cancelled\":false,"
        "\"unreadable\":3,\"scan\":9,\"disk_size\":4096}"},
+      {"done after a failure, with why", to_json(failed),
+       R"({"path":"/r","size":0,"files":2,"dirs":1,"ms":7,"cancelled":true,"unreadable":0,"scan":9,"disk_size":0,)"
+       R"("error":"OUT_OF_MEMORY"})"},
       {"view", to_json(view),
        R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
        R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})"},

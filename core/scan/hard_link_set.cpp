@@ -37,10 +37,16 @@ std::size_t shard_of(const char* name) {
   return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) >> 4) * 0x9e3779b97f4a7c15ull >> 60);
 }
 
-// Path order: component by component, each compared byte for byte.
+// Path order: component by component, each compared byte for byte. The
+// common start of two paths is the same nodes, passed over without reading
+// their names.
 bool earlier_path(const std::vector<ScanNode*>& a, const std::vector<ScanNode*>& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](const ScanNode* x, const ScanNode* y) { return x->name() < y->name(); });
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] == b[i]) continue;
+    return a[i]->name() < b[i]->name();
+  }
+  return a.size() < b.size();
 }
 
 }  // namespace
@@ -97,6 +103,12 @@ LinkedFiles HardLinkSet::settle(ScanNode& root) {
     if (it == names.end() || it->first != key) continue;
     found[static_cast<std::size_t>(it - names.begin())] = 1;
     Group& group = groups[FileKey{it->second.dev, it->second.ino}];
+    if (!group.first.empty() && group.first.size() == path.size() + 1 && group.first[path.size() - 1] == path.back()) {
+      // Another name in the folder of the earliest so far (a file may list
+      // a million names in one deep folder): only the names differ.
+      if (child.name() < group.first.back()->name()) group.first.back() = &child;
+      continue;
+    }
     path.push_back(&child);
     if (group.first.empty() || earlier_path(path, group.first)) group.first = path;
     path.pop_back();
