@@ -8,6 +8,7 @@
 // could not be read. Such entries are rare, so they live in side tables
 // instead of growing every node. An entry is found by the address of its
 // name, which stays put while arrays are sorted or entries erased.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>

@@ -172,6 +172,10 @@ TEST(Walker, RootThatCannotBeListedIsAnEmptyUncountedFolder) {
     EXPECT_EQ(control.dirs.load(), 0u) << path;
     EXPECT_EQ(control.files.load(), 0u) << path;
     EXPECT_EQ(control.unreadable.load(), 1u) << path;
+    // Marked so, for an export to say, also once named by its full path.
+    EXPECT_TRUE(tree.is_unreadable(tree.root())) << path;
+    tree.rename_root("/full/path");
+    EXPECT_TRUE(tree.is_unreadable(tree.root())) << path;
   }
 }
 
