@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/base/error_codes.hpp"
-
 #include "core/base/sized_thread.hpp"
 #include "core/scan/walker.hpp"
 
