@@ -41,5 +41,8 @@ inline constexpr char ALREADY_EXISTS[] = "ALREADY_EXISTS";
 // A Windows failure without a code of its own; followed by eight upper-case
 // hexadecimal digits.
 inline constexpr char HRESULT[] = "HRESULT:0x";
+// The item is there but is not a regular file (a folder, a pipe, a device,
+// a socket) where a file was to be read; nothing was read from it.
+inline constexpr char NOT_A_FILE[] = "NOT_A_FILE";
 
 }  // namespace quillmoor::error_code

@@ -8,9 +8,12 @@
 #include "core/scan/scan_runs.hpp"
 
 namespace quillmoor {
+namespace {
 
-Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::shared_ptr<AppState>& state,
-                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) {
+using ReadStep = std::function<Fallible<ImportedScan>(ScanControl&)>;
+
+Fallible<ScanDone> run_import(const ReadStep& read, const std::shared_ptr<AppState>& state,
+                              const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) {
   const auto started = std::chrono::steady_clock::now();
   auto control = std::make_shared<ScanControl>();
   state->replace_current_scan(control);
@@ -19,7 +22,7 @@ Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::share
   Fallible<ImportedScan> imported = CommandError{error_code::CANCELLED};
   {
     SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*events, finished, *control, scan); });
-    imported = import_scan_file(file, *control);
+    imported = read(*control);
     finished.set();
     progress.join();
   }
@@ -45,6 +48,21 @@ Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::share
   done.unreadable = result.unreadable;
   state->store_result(ScanResult{std::move(result.root_path), std::move(result.tree), true});
   return done;
+}
+
+}  // namespace
+
+Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::shared_ptr<AppState>& state,
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan,
+                                        const ImportBudget& budget) {
+  return run_import([&](ScanControl& control) { return import_scan_file(file, control, budget); }, state, events, scan);
+}
+
+Fallible<ScanDone> run_scan_file_import(std::unique_ptr<ByteSource> raw, const std::shared_ptr<AppState>& state,
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan,
+                                        const ImportBudget& budget) {
+  return run_import([&](ScanControl& control) { return import_raw_scan_file(std::move(raw), control, budget); }, state,
+                    events, scan);
 }
 
 }  // namespace quillmoor
