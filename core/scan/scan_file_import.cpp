@@ -77,6 +77,8 @@ class ChunkStream {
   bool stopped() const { return stopped_; }
   // Whether the stop was the source's failure (its reason then says where).
   bool source_failed() const { return source_failed_; }
+  // Where in the input the stop happened.
+  std::uint64_t stop_offset() const { return stop_offset_; }
   bool cancelled() const { return cancelled_; }
   const std::string& stop_reason() const { return stop_reason_; }
 
@@ -112,12 +114,14 @@ class ChunkStream {
       stop("the scan holds more than " + std::to_string(max_bytes_) +
                " bytes once decompressed, the most an import reads",
            false);
+      stop_offset_ = max_bytes_;
       return std::nullopt;
     }
     return n;
   }
   bool stop(std::string reason, bool cancelled) {
     stopped_ = true;
+    stop_offset_ = Tell();
     cancelled_ = cancelled;
     stop_reason_ = std::move(reason);
     return false;
@@ -135,6 +139,7 @@ class ChunkStream {
   bool stopped_ = false;
   bool cancelled_ = false;
   bool source_failed_ = false;
+  std::uint64_t stop_offset_ = 0;
   std::string stop_reason_;
 };
 
@@ -586,7 +591,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::size_t error_offset_ = 0;
 };
 
-CommandError bad_file(const std::string& reason, std::size_t offset) {
+CommandError bad_file(const std::string& reason, std::uint64_t offset) {
   return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": " + reason + " at byte " + std::to_string(offset)};
 }
 
@@ -605,7 +610,7 @@ Fallible<ImportedScan> parse(ByteSource& source, ScanControl& control, const Imp
     // A decompressor's failure: where in the compressed file says more.
     return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": " + stream.stop_reason()};
   }
-  if (stream.stopped()) return bad_file(stream.stop_reason(), stream.Tell());
+  if (stream.stopped()) return bad_file(stream.stop_reason(), stream.stop_offset());
   if (parsed.IsError()) {
     if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) return bad_file("the file is empty", 0);
     std::string reason = rapidjson::GetParseError_En(parsed.Code());
