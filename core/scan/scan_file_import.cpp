@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -196,7 +197,12 @@ struct FileIdHash {
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
   TreeBuilder(ChunkStream& stream, ScanControl& control, std::uint64_t max_entries)
-      : stream_(stream), control_(control), max_entries_(max_entries) {}
+      : stream_(stream),
+        control_(control),
+        max_entries_(max_entries),
+        max_name_bytes_(max_entries > UINT64_MAX / SCAN_FILE_NAME_BYTES_PER_ENTRY
+                            ? UINT64_MAX
+                            : max_entries * SCAN_FILE_NAME_BYTES_PER_ENTRY) {}
 
   bool Null() { return scalar(Scalar::null, 0); }
   bool Bool(bool b) { return scalar(b ? Scalar::yes : Scalar::no, 0); }
@@ -469,6 +475,14 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       if (!is_root) replace_backslashes(entry_.name);
     }
     state_ = State::in_folder;
+    if (!entry_.excluded || is_root) {
+      // Long names cost memory that the entries' count does not show.
+      name_bytes_ += entry_.name.size();
+      if (name_bytes_ > max_name_bytes_) {
+        return fail("the names take more than " + std::to_string(max_name_bytes_) + " bytes (" +
+                    std::to_string(SCAN_FILE_NAME_BYTES_PER_ENTRY) + " for each entry an import reads)");
+      }
+    }
     if (entry_.is_folder) {
       Frame& frame = frames_.back();
       if (entry_.excluded && !is_root) {
@@ -571,6 +585,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   ScanControl& control_;
   std::uint64_t max_entries_;
   std::uint64_t entries_ = 0;  // info objects read, excluded ones included
+  std::uint64_t max_name_bytes_;
+  std::uint64_t name_bytes_ = 0;  // of the names kept in the arena
   State state_ = State::top;
   State resume_ = State::top;  // where a skipped value leaves off
   std::size_t skip_ = 0;       // depth inside a value being skipped

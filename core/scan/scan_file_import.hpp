@@ -42,15 +42,20 @@ struct ImportedScan {
 };
 
 // How much of a scan file an import reads before it refuses the file, so
-// a small compressed file cannot take all memory or hours. The defaults fit
-// a large real scan: 100 million entries cost about 4.5 GB held as a tree
-// (some 45 bytes an entry), what a scan of that many items costs anyway;
+// a small compressed file cannot take all memory or hours. The entries
+// bound the memory: each costs about 45 bytes held as a tree, and all names
+// together may take SCAN_FILE_NAME_BYTES_PER_ENTRY bytes for each entry
+// allowed (real names average well under 30), so an import holds at most
+// about 110 bytes times `max_entries`. The defaults fit a large real scan:
+// 100 million entries, about 4.5 GB held with names of a usual length
+// (11 GB at the very most), what a scan of that many items costs anyway;
 // 64 GiB of JSON is more than 100 million entries with long names take,
-// and an hour of reading would come before this limit.
+// and bounds the time a file can keep the reader busy.
 struct ImportBudget {
   std::uint64_t max_entries = 100'000'000;  // files and folders, excluded ones included
   std::uint64_t max_decompressed_bytes = std::uint64_t{64} << 30;
 };
+inline constexpr std::uint64_t SCAN_FILE_NAME_BYTES_PER_ENTRY = 64;
 
 // Reads a whole scan file from `source` (already decompressed), a UTF-8
 // byte-order mark at its start passed over. A bad file is "BAD_SCAN_FILE:

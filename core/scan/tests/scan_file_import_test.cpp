@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -349,10 +351,23 @@ TEST(ScanFileImport, TheBudgetIsTheMostAccepted) {
       {{2, bytes}, "more than 2 entries"},
       {{3, bytes - 1}, "bytes once decompressed"},
   };
-  for (const Case& c : cases) {
+  // Names may take 64 bytes for each entry allowed, all of them together.
+  const std::string long_names = R"([1,2,{},[{"name":"/r"},{"name":")" + std::string(100, 'a') + R"("},{"name":")" +
+                                 std::string(100, 'b') + R"("}]])";
+  const struct {
+    ImportBudget budget;
+    const char* refusal;
+  } name_cases[] = {
+      {{4, 1000}, ""},  // 256 bytes of names allowed, 202 held
+      {{3, 1000}, "names take more than 192 bytes"},
+  };
+  std::vector<std::pair<std::string, Case>> all;
+  for (const Case& c : cases) all.emplace_back(file, c);
+  for (const auto& c : name_cases) all.emplace_back(long_names, Case{c.budget, c.refusal});
+  for (const auto& [text, c] : all) {
     SCOPED_TRACE(c.refusal);
     for (std::size_t step : {std::size_t{1}, std::size_t{1} << 20}) {
-      StringSource source(file, step);
+      StringSource source(text, step);
       ScanControl control;
       auto got = import_scan_file(source, control, c.budget);
       if (*c.refusal == '\0') {
