@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scan/compressed_stream.hpp"
+#include "core/scan/memory_source.hpp"
 #include "core/scan/tests/scan_file_streams.hpp"
 
 namespace quillmoor {
@@ -328,7 +329,7 @@ TEST(ScanFileImport, CompressedBombsStopAtTheBudget) {
       ASSERT_FALSE(sink->finish());
       ASSERT_LT(packed.size(), std::size_t{64} << 10);
       ScanControl control;
-      auto got = import_raw_scan_file(std::make_unique<StringSource>(packed), control, bomb.budget);
+      auto got = import_raw_scan_file(std::make_unique<MemorySource>(packed), control, bomb.budget);
       ASSERT_TRUE(std::holds_alternative<CommandError>(got));
       const std::string& text = std::get<CommandError>(got).text;
       EXPECT_TRUE(text.starts_with("BAD_SCAN_FILE: ")) << text;
