@@ -524,12 +524,22 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     }
   }
 
-  // A name for an error text: readable, and cut short so a long one does not
-  // drown the message.
+  // A name for an error text: readable, control characters shown as \xNN
+  // (a hostile name must not steer the terminal the message goes to), and
+  // cut short so a long one does not drown the message.
   static std::string quoted(std::string_view name) {
     constexpr std::size_t SHOWN = 80;
-    std::string text = to_display(name.substr(0, SHOWN));
-    return "\"" + text + (name.size() > SHOWN ? "\"..." : "\"");
+    std::string text = "\"";
+    for (char c : to_display(name.substr(0, SHOWN))) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f) {
+        static constexpr char HEX[] = "0123456789abcdef";
+        text += {'\\', 'x', HEX[byte >> 4], HEX[byte & 15]};
+      } else {
+        text += c;
+      }
+    }
+    return text + (name.size() > SHOWN ? "\"..." : "\"");
   }
 
   static const char* name_problem(std::string_view name, bool is_root) {

@@ -167,6 +167,8 @@ TEST(ScanFileImport, RefusesBadFilesNamingWhereAndWhat) {
       {"a NUL byte last", std::string(R"([1,2,{},[{"name":"/r"}]])") + '\0', "bytes follow the end", 24},
       {"two files of one name", head + R"({"name":"a","asize":1},{"name":"a","asize":2}]])", "named \"a\"",
        head.size() + 45},
+      {"twins whose name would steer a terminal", head + R"({"name":"\u001b[2J"},{"name":"\u001b[2J"}]])",
+       "named \"\\x1b[2J\"", head.size() + 41},
       {"a file and a folder of one name", head + R"([{"name":"a"}],{"name":"b"},{"name":"a"}]])", "named \"a\"",
        head.size() + 40},
       {"twins in a folder far larger than the entries kept aside", head + twins_in_large_folder(), "named \"x4999\"",
