@@ -554,9 +554,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool end_folder() {
     const Frame frame = frames_.back();
     frames_.pop_back();
-    const std::span<ScanNode> entries =
-        frame.own.empty() ? std::span<ScanNode>(pending_.data() + frame.first, pending_.size() - frame.first)
-                          : frame.own.first(frame.own_count);
+    const std::span<ScanNode> entries = frame.own.empty()
+                                            ? std::span<ScanNode>(pending_.data() + frame.first, pending_.size() - frame.first)
+                                            : frame.own.first(frame.own_count);
     std::uint64_t size = 0;
     std::uint64_t disk = 0;
     for (const ScanNode& n : entries) {
