@@ -54,15 +54,17 @@ check(2 "^$" "positive whole number" --import scan.json --max-entries 0)
 check(2 "^$" "go with --import" folder --max-bytes 9)
 
 # The path --view printed for the folder named "d" + 0xFE reaches it again,
-# given whole or inside the scan's root.
+# given whole or inside the scan's root. (On Windows the byte, no text
+# there, was read as U+FFFD, and the separator is a backslash.)
 check(0 "\"name\":\"a\"" "^$" --import scan.json --view /r --depth 1)
-if(NOT last_out MATCHES "\"path\":\"/r/(d[^\"]*)\"")
+if(NOT last_out MATCHES "\"path\":\"(/r[^\"]*d[^\"]*)\"")
   message(SEND_ERROR "no path for the folder in ${last_out}")
 endif()
-set(printed "${CMAKE_MATCH_1}")
-check(0 "^\\{\"name\":\"d[^\"]*\",\"path\":\"/r/${printed}\",\"size\":3,.*\"name\":\"x\"" "^$"
-      --import scan.json --view "/r/${printed}")
-check(0 "\"name\":\"x\"" "^$" --import scan.json --view "${printed}")
+string(REPLACE "\\\\" "\\" printed "${CMAKE_MATCH_1}") # JSON's \\ is one backslash
+string(REGEX REPLACE "^/r[/\\\\]" "" printed_name "${printed}")
+check(0 "^\\{\"name\":\"d[^\"]*\",\"path\":\"/r[^\"]*\",\"size\":3,.*\"name\":\"x\"" "^$" --import scan.json --view
+      "${printed}")
+check(0 "\"name\":\"x\"" "^$" --import scan.json --view "${printed_name}")
 if(RAW_NAMES)
   check(0 "\"name\":\"x\"" "^$" --import scan.json --view "d${fe}")
 endif()
