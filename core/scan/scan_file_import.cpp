@@ -638,7 +638,12 @@ Fallible<ImportedScan> parse(ByteSource& source, ScanControl& control, const Imp
   }
   if (stream.stopped()) return bad_file(stream.stop_reason(), stream.stop_offset());
   if (parsed.IsError()) {
-    if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) return bad_file("the file is empty", 0);
+    if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) {
+      // The parser also takes a NUL byte for the end (a file of zeros, say).
+      if (!stream.exhausted()) return bad_file("a NUL byte where the JSON should be", stream.Tell());
+      if (stream.stopped()) return bad_file(stream.stop_reason(), stream.stop_offset());
+      return bad_file("the file is empty", 0);
+    }
     std::string reason = rapidjson::GetParseError_En(parsed.Code());
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));

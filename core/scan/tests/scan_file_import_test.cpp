@@ -138,6 +138,9 @@ TEST(ScanFileImport, RefusesBadFilesNamingWhereAndWhat) {
   const std::string head = R"([1,2,{},[{"name":"/r"},)";  // 23 bytes
   const BadCase cases[] = {
       {"empty", "", "the file is empty", 0},
+      {"only whitespace", " \n\t", "the file is empty", 0},
+      {"zeros", std::string(100, '\0'), "a NUL byte where the JSON should be", 0},
+      {"zeros after whitespace", std::string(" \0\0", 3), "a NUL byte where the JSON should be", 1},
       {"truncated", head + R"({"name":"a","asi)", "invalid JSON", head.size() + 16},
       {"truncated after a folder", head + R"([{"name":"a"})", "invalid JSON", head.size() + 13},
       {"not an array", R"({"name":"/r"})", "not a JSON array", 0},
