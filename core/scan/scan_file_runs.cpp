@@ -1,6 +1,9 @@
 #include "core/scan/scan_file_runs.hpp"
 
 #include <chrono>
+#include <exception>
+#include <new>
+#include <string>
 
 #include "core/base/error_codes.hpp"
 #include "core/base/sized_thread.hpp"
@@ -12,8 +15,8 @@ namespace {
 
 using ReadStep = std::function<Fallible<ImportedScan>(ScanControl&)>;
 
-Fallible<ScanDone> run_import(const ReadStep& read, const std::shared_ptr<AppState>& state,
-                              const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) {
+Fallible<ScanDone> run_import_unguarded(const ReadStep& read, const std::shared_ptr<AppState>& state,
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) {
   const auto started = std::chrono::steady_clock::now();
   auto control = std::make_shared<ScanControl>();
   state->replace_current_scan(control);
@@ -48,6 +51,20 @@ Fallible<ScanDone> run_import(const ReadStep& read, const std::shared_ptr<AppSta
   done.unreadable = result.unreadable;
   state->store_result(ScanResult{std::move(result.root_path), std::move(result.tree), true});
   return done;
+}
+
+// The read itself throws nothing (import_scan_file); this keeps the rest
+// (the progress thread, the summary, storing the tree) from throwing past
+// the command either. The held result is then what it was.
+Fallible<ScanDone> run_import(const ReadStep& read, const std::shared_ptr<AppState>& state,
+                              const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) noexcept {
+  try {
+    return run_import_unguarded(read, state, events, scan);
+  } catch (const std::bad_alloc&) {
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": not enough memory to hold the scan"};
+  } catch (const std::exception& e) {
+    return CommandError{std::string("the scan file could not be read: ") + e.what()};
+  }
 }
 
 }  // namespace
