@@ -5,6 +5,7 @@
 //   quillmoor-scan PATH --view SUBPATH [--depth N] [--measure size|disk]
 //   quillmoor-scan PATH --export FILE
 //   quillmoor-scan --import FILE [--top N | --view SUBPATH [--depth N]] [--measure size|disk]
+//                  [--max-entries N] [--max-bytes N]
 //   quillmoor-scan --help | --version
 //
 // Prints the totals (files, folders, bytes, bytes on disk, milliseconds, and
@@ -17,7 +18,10 @@
 // --view prints instead what the page's `get_view` would answer for SUBPATH
 // (a path inside the scan, or relative to PATH) at depth N (6, as the page
 // asks, when not given): the JSON on stdout, or the error text ("NO_NODE")
-// on stderr with exit status 1.
+// on stderr with exit status 1. A SUBPATH that is text is read as the JSON
+// spells paths (the wire form), so a script can pass back any "path" it
+// printed, names that are not text included; one that is not text is taken
+// as the raw bytes of a name.
 //
 // --export writes the scan as a scan file (the JSON format terminal
 // disk-usage tools exchange) to FILE, or to stdout for "-"; FILE ending in
@@ -27,6 +31,9 @@
 // --import reads such a file (plain, gzip or zstd, whatever its name) in
 // place of a scan and prints what a scan would; a bad file is its error text
 // ("BAD_SCAN_FILE: ..." with the byte offset) on stderr, exit status 1.
+// FILE "-" is standard input. --max-entries and --max-bytes change the
+// import's limits (entries, and bytes of JSON once decompressed), beyond
+// which a file is refused.
 //
 // PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
 // names are printed readable, with U+FFFD where they are not text.
@@ -51,10 +58,12 @@
 #include "core/base/error_codes.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
+#include "core/base/utf8.hpp"
 #include "core/scan/compressed_stream.hpp"
 #include "core/scan/new_file_sink.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/scan_file_export.hpp"
+#include "core/scan/scan_file_import.hpp"
 #include "core/scan/scan_file_runs.hpp"
 #include "core/scan/scan_runs.hpp"
 #include "core/views/folder_check.hpp"
@@ -84,7 +93,11 @@ constexpr const char* USAGE =
     "       quillmoor-scan PATH --view SUBPATH [--depth N] [--measure size|disk]\n"
     "       quillmoor-scan PATH --export FILE        (FILE: - for stdout; .gz, .zst compress)\n"
     "       quillmoor-scan --import FILE [--top N | --view SUBPATH [--depth N]] [--measure size|disk]\n"
-    "       quillmoor-scan --help | --version\n";
+    "                      [--max-entries N] [--max-bytes N]\n"
+    "                      (FILE: - for stdin; plain, .gz or .zst; refused beyond N entries,\n"
+    "                      default 100000000, or N bytes of JSON, default 68719476736)\n"
+    "       quillmoor-scan --help | --version\n"
+    "SUBPATH is read as the view's JSON prints paths, so a printed \"path\" can be passed back.\n";
 
 int usage(const char* why) {
   std::fprintf(stderr, "quillmoor-scan: %s\n%s", why, USAGE);
@@ -96,6 +109,24 @@ std::optional<unsigned long> parse_count(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// --view's SUBPATH as a native path. Text is the wire form the view's JSON
+// prints: identical to the name unless the name holds bytes that are not
+// text (or the code points their escapes use), so each SUBPATH names one
+// item and every item has a SUBPATH. Anything else is a name's raw bytes.
+std::optional<std::string> view_target(const std::string& subpath) {
+  if (!quillmoor::is_valid_utf8(subpath)) return subpath;
+  auto native = quillmoor::from_wire(subpath);
+  if (!native) return std::nullopt;
+  return native->bytes();
 }
 
 // Writes the held result to `file` ("-": stdout) as a scan file. A file
@@ -132,6 +163,8 @@ int scan(int argc, char** argv) {
   quillmoor::Measure measure = quillmoor::Measure::size;
   std::optional<std::string> export_file;
   std::optional<std::string> import_file;
+  quillmoor::ImportBudget budget;
+  bool budget_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--export" || arg == "--import") {
@@ -142,6 +175,12 @@ int scan(int argc, char** argv) {
       auto n = parse_count(argv[++i]);
       if (!n) return usage("--top needs a non-negative whole number");
       top = *n;
+    } else if (arg == "--max-entries" || arg == "--max-bytes") {
+      if (i + 1 >= argc) return usage((std::string(arg) + " needs a number").c_str());
+      auto n = parse_u64(argv[++i]);
+      if (!n || *n == 0) return usage((std::string(arg) + " needs a positive whole number").c_str());
+      (arg == "--max-entries" ? budget.max_entries : budget.max_decompressed_bytes) = *n;
+      budget_given = true;
     } else if (arg == "--view") {
       if (i + 1 >= argc) return usage("--view needs a path");
       view = std::string(argv[++i]);
@@ -172,6 +211,7 @@ int scan(int argc, char** argv) {
   }
   if (import_file && path) return usage("--import takes no PATH");
   if (import_file && export_file) return usage("--import and --export do not go together");
+  if (budget_given && !import_file) return usage("--max-entries and --max-bytes go with --import");
   if (!path && !import_file) return usage("no PATH given");
   if (depth && !view) return usage("--depth goes with --view");
   if (view && top > 0) return usage("--top and --view do not go together");
@@ -180,11 +220,14 @@ int scan(int argc, char** argv) {
   auto state = std::make_shared<quillmoor::AppState>();
   auto events = std::make_shared<ConsoleEvents>(stderr_is_terminal());
   if (import_file) {
-    auto done = quillmoor::run_scan_file_import(quillmoor::NativePath(*import_file), state, events);
+    const bool from_stdin = *import_file == "-";
+    auto done = from_stdin
+                    ? quillmoor::run_scan_file_import(quillmoor::stdin_source(), state, events, 0, budget)
+                    : quillmoor::run_scan_file_import(quillmoor::NativePath(*import_file), state, events, 0, budget);
     if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
     if (auto* error = std::get_if<quillmoor::CommandError>(&done)) {
-      std::fprintf(stderr, "quillmoor-scan: %s: %s\n", quillmoor::to_display(*import_file).c_str(),
-                   error->text.c_str());
+      std::fprintf(stderr, "quillmoor-scan: %s: %s\n",
+                   from_stdin ? "standard input" : quillmoor::to_display(*import_file).c_str(), error->text.c_str());
       return 1;
     }
     events->last = std::get<quillmoor::ScanDone>(done);
@@ -208,9 +251,15 @@ int scan(int argc, char** argv) {
   if (export_file) return export_result(*state, *export_file);
 
   if (view) {
+    const auto subpath = view_target(*view);
+    if (!subpath) {
+      std::fprintf(stderr, "%s\n", quillmoor::error_code::INVALID_PATH);
+      return 1;
+    }
     // A relative SUBPATH is taken inside the scanned folder.
-    const auto parts = quillmoor::split_path(*view);
-    const std::string target = parts.has_root || !parts.prefix.empty() ? *view : quillmoor::join_path(*path, *view);
+    const auto parts = quillmoor::split_path(*subpath);
+    const std::string target =
+        parts.has_root || !parts.prefix.empty() ? *subpath : quillmoor::join_path(*path, *subpath);
     auto answer = quillmoor::get_view(*state, quillmoor::NativePath(target), depth.value_or(6), std::nullopt,
                                       quillmoor::NATIVE_PATH_RULES, measure);
     if (auto* error = std::get_if<quillmoor::CommandError>(&answer)) {

@@ -132,6 +132,7 @@ TEST_F(ScanFileCommands, FilesThatCannotBeOpenedOrReadAreErrorsAndKeepTheHeldRes
       {root_ + "/bad.json", "BAD_SCAN_FILE: a name holds '/' (a name is one path component) at byte 36"},
       {root_ + "/garbage.gz", "BAD_SCAN_FILE: the gzip data is corrupt"},
       {root_ + "/missing.json", "NOT_FOUND"},
+      {root_ + "/tree", "NOT_A_FILE"},
       {"relative.json", "INVALID_PATH"},
   };
   for (const auto& c : cases) {

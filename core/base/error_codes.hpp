@@ -46,5 +46,8 @@ inline constexpr char READ_ONLY[] = "READ_ONLY";
 // The system could not give the memory the work needed; what was held
 // before stays as it was.
 inline constexpr char OUT_OF_MEMORY[] = "OUT_OF_MEMORY";
+// The item is there but is not a regular file (a folder, a pipe, a device,
+// a socket) where a file was to be read; nothing was read from it.
+inline constexpr char NOT_A_FILE[] = "NOT_A_FILE";
 
 }  // namespace quillmoor::error_code

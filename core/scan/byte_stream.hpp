@@ -29,10 +29,14 @@ class ByteSink {
   virtual MaybeError finish() = 0;
 };
 
-// The file at `path` (native) for reading. "NOT_FOUND" or "ACCESS_DENIED"
-// when it cannot be opened; a folder is refused as "NOT_FOUND". One per
-// platform: file_stream_linux.cpp, file_stream_win.cpp.
+// The regular file at `path` (native) for reading. "NOT_FOUND" or
+// "ACCESS_DENIED" when it cannot be opened; anything else there (a folder, a
+// pipe, a device, a socket) is "NOT_A_FILE", and opening it never waits for
+// a writer or a device. One per platform: file_stream_linux.cpp,
+// file_stream_win.cpp.
 Fallible<std::unique_ptr<ByteSource>> open_file_source(const NativePath& path);
+// Standard input, read but never closed here.
+std::unique_ptr<ByteSource> stdin_source();
 // A new file at `path` for writing. An existing item is never overwritten:
 // the user's files are only ever moved to the Trash, never replaced.
 Fallible<std::unique_ptr<ByteSink>> create_file_sink(const NativePath& path);

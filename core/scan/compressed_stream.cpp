@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,10 @@ namespace quillmoor {
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024;
+// The smallest window the zstd format has (1 KiB).
+constexpr int ZSTD_WINDOW_LOG_MIN = 10;
+// `zstd --long=31`: the largest window the format's reference decoder writes.
+constexpr int ZSTD_WINDOW_LOG_MAX_ACCEPTED = 31;
 
 // The first bytes of `raw`, read ahead to look for a magic number, then
 // handed out again before the rest.
@@ -58,6 +64,10 @@ class FailedSource : public ByteSource {
   CommandError error_;
 };
 
+std::string at_compressed(std::string reason, std::uint64_t offset) {
+  return std::move(reason) + " at compressed byte " + std::to_string(offset);
+}
+
 class GzipSource : public ByteSource {
  public:
   explicit GzipSource(std::unique_ptr<ByteSource> raw) : raw_(std::move(raw)), in_(CHUNK) {
@@ -81,12 +91,25 @@ class GzipSource : public ByteSource {
         z_.next_in = in_.data();
         z_.avail_in = static_cast<uInt>(std::get<std::size_t>(got));
         raw_ended_ = z_.avail_in == 0;
+        fed_ += z_.avail_in;
       }
       if (z_.avail_in == 0 && raw_ended_) {
-        if (!member_ended_) return CommandError{"the gzip data ends early"};
+        if (!member_ended_) return CommandError{at_compressed("the gzip data ends early", fed_)};
         break;
       }
       if (member_ended_) {
+        // Tools that write to tapes and fixed-size blocks pad a gzip file
+        // with zeros; anything after the zeros is not gzip's.
+        if (padded_ || *z_.next_in == 0) {
+          padded_ = true;
+          while (z_.avail_in != 0 && *z_.next_in == 0) {
+            ++z_.next_in;
+            --z_.avail_in;
+          }
+          if (z_.avail_in != 0)
+            return CommandError{at_compressed("bytes follow the gzip data's zero padding", offset())};
+          continue;
+        }
         // Another gzip member follows (files joined with cat).
         inflateReset(&z_);
         member_ended_ = false;
@@ -95,7 +118,8 @@ class GzipSource : public ByteSource {
       if (status == Z_STREAM_END) {
         member_ended_ = true;
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        return CommandError{std::string("the gzip data is corrupt") + (z_.msg ? std::string(" (") + z_.msg + ")" : "")};
+        return CommandError{at_compressed(
+            std::string("the gzip data is corrupt") + (z_.msg ? std::string(" (") + z_.msg + ")" : ""), offset())};
       }
       if (z_.avail_out != static_cast<uInt>(std::min<std::size_t>(capacity, CHUNK))) break;  // hand out what came
     }
@@ -103,17 +127,28 @@ class GzipSource : public ByteSource {
   }
 
  private:
+  // Where the decompressor has read up to in the compressed input.
+  std::uint64_t offset() const { return fed_ - z_.avail_in; }
+
   std::unique_ptr<ByteSource> raw_;
   std::vector<Bytef> in_;
   z_stream z_{};
+  std::uint64_t fed_ = 0;  // compressed bytes read from raw_
   bool ok_ = false;
   bool raw_ended_ = false;
   bool member_ended_ = false;
+  bool padded_ = false;
 };
 
 class ZstdSource : public ByteSource {
  public:
-  explicit ZstdSource(std::unique_ptr<ByteSource> raw) : raw_(std::move(raw)), in_(ZSTD_DStreamInSize()) {}
+  ZstdSource(std::unique_ptr<ByteSource> raw, int window_log_max)
+      : raw_(std::move(raw)), in_(ZSTD_DStreamInSize()), window_log_max_(window_log_max) {
+    if (ctx_ != nullptr && ZSTD_isError(ZSTD_DCtx_setParameter(ctx_, ZSTD_d_windowLogMax, window_log_max))) {
+      ZSTD_freeDCtx(ctx_);
+      ctx_ = nullptr;
+    }
+  }
   ZstdSource(const ZstdSource&) = delete;
   ZstdSource& operator=(const ZstdSource&) = delete;
   ~ZstdSource() override { ZSTD_freeDCtx(ctx_); }
@@ -123,6 +158,7 @@ class ZstdSource : public ByteSource {
     ZSTD_outBuffer out{buffer, capacity, 0};
     while (out.pos == 0) {
       if (input_.pos == input_.size && !raw_ended_) {
+        fed_ += input_.size;
         auto got = raw_->read(in_.data(), in_.size());
         if (auto* err = std::get_if<CommandError>(&got)) return std::move(*err);
         input_ = ZSTD_inBuffer{in_.data(), std::get<std::size_t>(got), 0};
@@ -132,11 +168,20 @@ class ZstdSource : public ByteSource {
       const std::size_t consumed = input_.pos;
       const std::size_t hint = ZSTD_decompressStream(ctx_, &out, &input_);
       if (ZSTD_isError(hint)) {
-        return CommandError{std::string("the zstd data is corrupt (") + ZSTD_getErrorName(hint) + ")"};
+        if (ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge) {
+          return CommandError{at_compressed("the zstd data needs a window larger than " +
+                                                std::to_string((std::uint64_t{1} << window_log_max_) >> 20) +
+                                                " MiB, more than the limit on decompressed bytes allows",
+                                            fed_ + input_.pos)};
+        }
+        return CommandError{at_compressed(std::string("the zstd data is corrupt (") + ZSTD_getErrorName(hint) + ")",
+                                          fed_ + input_.pos)};
       }
       frame_ended_ = hint == 0;
       // Nothing more will come in, and the decoder is stuck mid-frame.
-      if (raw_ended_ && input_.pos == consumed && out.pos == 0) return CommandError{"the zstd data ends early"};
+      if (raw_ended_ && input_.pos == consumed && out.pos == 0) {
+        return CommandError{at_compressed("the zstd data ends early", fed_ + input_.pos)};
+      }
     }
     return out.pos;
   }
@@ -146,6 +191,8 @@ class ZstdSource : public ByteSource {
   std::vector<char> in_;
   ZSTD_DCtx* ctx_ = ZSTD_createDCtx();
   ZSTD_inBuffer input_{nullptr, 0, 0};
+  std::uint64_t fed_ = 0;  // compressed bytes read before input_'s
+  int window_log_max_;
   bool raw_ended_ = false;
   bool frame_ended_ = true;
 };
@@ -238,12 +285,27 @@ Compression compression_for(std::string_view file_name) {
   return Compression::none;
 }
 
-std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> raw) {
+int zstd_window_log_max(std::uint64_t max_decompressed_bytes) {
+  // A window larger than all the data it decodes is never needed, but
+  // compressors size windows in powers of two: the decompressed-byte limit,
+  // rounded up so, also bounds the memory a window may take.
+  int log = ZSTD_WINDOW_LOG_MIN;
+  while (log < ZSTD_WINDOW_LOG_MAX_ACCEPTED && (std::uint64_t{1} << log) < max_decompressed_bytes) ++log;
+  return log;
+}
+
+std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> raw, std::uint64_t max_decompressed_bytes) {
   auto peeked = std::make_unique<PeekedSource>(std::move(raw));
   if (auto err = peeked->peek(4)) return std::make_unique<FailedSource>(std::move(*err));
   const std::string_view magic = peeked->held();
   if (magic.starts_with("\x1f\x8b")) return std::make_unique<GzipSource>(std::move(peeked));
-  if (magic.starts_with("\x28\xb5\x2f\xfd")) return std::make_unique<ZstdSource>(std::move(peeked));
+  // A zstd frame, or a skippable frame (parallel compressors start with one
+  // holding their index) that the decoder passes over.
+  const bool skippable =
+      magic.size() == 4 && (static_cast<unsigned char>(magic[0]) & 0xf0) == 0x50 && magic.substr(1) == "\x2a\x4d\x18";
+  if (magic.starts_with("\x28\xb5\x2f\xfd") || skippable) {
+    return std::make_unique<ZstdSource>(std::move(peeked), zstd_window_log_max(max_decompressed_bytes));
+  }
   return peeked;
 }
 

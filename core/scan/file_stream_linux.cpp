@@ -16,22 +16,37 @@ namespace {
 CommandError open_failure(int err, const NativePath& path) {
   if (err == EACCES || err == EPERM) return CommandError{error_code::ACCESS_DENIED};
   if (err == EEXIST) return CommandError{std::string(error_code::ALREADY_EXISTS) + ": " + to_display(path.bytes())};
-  return CommandError{error_code::NOT_FOUND};
+  if (err == ENOENT || err == ENOTDIR) return CommandError{error_code::NOT_FOUND};
+  if (err == EISDIR || err == ENXIO) return CommandError{error_code::NOT_A_FILE};  // ENXIO: a socket
+  // A read-only or full file system, too many open files...: the system's
+  // own words, since no code says it better.
+  return CommandError{std::strerror(err)};
+}
+
+Fallible<std::size_t> read_fd(int fd, char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, capacity);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return CommandError{std::string("reading failed: ") + std::strerror(errno)};
+  }
 }
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  explicit FileSource(UniqueFd fd) : fd_(std::move(fd)) {}
   Fallible<std::size_t> read(char* buffer, std::size_t capacity) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_.get(), buffer, capacity);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return CommandError{std::string("reading failed: ") + std::strerror(errno)};
-    }
+    return read_fd(fd_.get(), buffer, capacity);
   }
 
  private:
   UniqueFd fd_;
+};
+
+class StdinSource : public ByteSource {
+ public:
+  Fallible<std::size_t> read(char* buffer, std::size_t capacity) override {
+    return read_fd(STDIN_FILENO, buffer, capacity);
+  }
 };
 
 class FileSink : public ByteSink {
@@ -65,13 +80,20 @@ class FileSink : public ByteSink {
 }  // namespace
 
 Fallible<std::unique_ptr<ByteSource>> open_file_source(const NativePath& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return open_failure(errno, path);
-  auto source = std::make_unique<FileSource>(fd);
+  // Non-blocking, so a FIFO without a writer or a device that waits for
+  // its hardware answers at once; the kind is then checked on what was
+  // opened, not on the name (which may have been swapped since).
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return open_failure(errno, path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return CommandError{error_code::NOT_FOUND};
-  return std::unique_ptr<ByteSource>(std::move(source));
+  if (::fstat(fd.get(), &st) != 0) return open_failure(errno, path);
+  if (!S_ISREG(st.st_mode)) return CommandError{error_code::NOT_A_FILE};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return open_failure(errno, path);
+  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(std::move(fd)));
 }
+
+std::unique_ptr<ByteSource> stdin_source() { return std::make_unique<StdinSource>(); }
 
 Fallible<std::unique_ptr<ByteSink>> create_file_sink(const NativePath& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -19,17 +19,26 @@ CommandError open_failure(DWORD err, const NativePath& path) {
   if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
     return CommandError{std::string(error_code::ALREADY_EXISTS) + ": " + to_display(path.bytes())};
   }
-  return CommandError{error_code::NOT_FOUND};
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME ||
+      err == ERROR_BAD_NETPATH || err == ERROR_BAD_NET_NAME) {
+    return CommandError{error_code::NOT_FOUND};
+  }
+  // A pipe whose server is busy: it is there, but no file.
+  if (err == ERROR_PIPE_BUSY) return CommandError{error_code::NOT_A_FILE};
+  return CommandError{std::string("opening failed: error ") + std::to_string(err)};
 }
 
 std::string failure(const char* what) { return std::string(what) + " failed: error " + std::to_string(GetLastError()); }
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(HANDLE file) : file_(file) {}
+  // Standard input is read but never closed here (`owned` false).
+  FileSource(HANDLE file, bool owned) : file_(file), owned_(owned) {}
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
-  ~FileSource() override { CloseHandle(file_); }
+  ~FileSource() override {
+    if (owned_) CloseHandle(file_);
+  }
   Fallible<std::size_t> read(char* buffer, std::size_t capacity) override {
     DWORD got = 0;
     const DWORD want = capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
@@ -42,6 +51,7 @@ class FileSource : public ByteSource {
 
  private:
   HANDLE file_;
+  bool owned_;
 };
 
 class FileSink : public ByteSink {
@@ -78,10 +88,23 @@ class FileSink : public ByteSink {
 }  // namespace
 
 Fallible<std::unique_ptr<ByteSource>> open_file_source(const NativePath& path) {
+  // Backup semantics open a folder too, so that it is refused below as what
+  // it is; the kind is checked on the open handle, not on the name.
   HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return open_failure(GetLastError(), path);
-  return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(file));
+  auto source = std::make_unique<FileSource>(file, true);
+  // A pipe, a console or a device (CON, COM1, NUL) is no file to read a
+  // scan from, and could wait forever.
+  if (GetFileType(file) != FILE_TYPE_DISK) return CommandError{error_code::NOT_A_FILE};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return CommandError{failure("opening")};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return CommandError{error_code::NOT_A_FILE};
+  return std::unique_ptr<ByteSource>(std::move(source));
+}
+
+std::unique_ptr<ByteSource> stdin_source() {
+  return std::make_unique<FileSource>(GetStdHandle(STD_INPUT_HANDLE), false);
 }
 
 Fallible<std::unique_ptr<ByteSink>> create_file_sink(const NativePath& path) {

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,15 +27,36 @@ constexpr std::uint64_t LARGEST_SIZE = std::uint64_t{1} << 63;
 
 // RapidJSON's input stream over a ByteSource, one chunk at a time. Ends the
 // input early (Peek gives '\0', which the parser takes for the end) when the
-// source fails, the scan is cancelled, or a token runs past
-// SCAN_FILE_MAX_TOKEN; `stop_reason` then says why.
+// source fails, the scan is cancelled, a token runs past SCAN_FILE_MAX_TOKEN
+// or the input past the byte budget; `stop_reason` then says why.
 class ChunkStream {
  public:
   using Ch = char;
 
-  ChunkStream(ByteSource& source, const ScanControl& control) : source_(source), control_(control), buffer_(CHUNK) {
+  ChunkStream(ByteSource& source, const ScanControl& control, std::uint64_t max_bytes)
+      : source_(source), control_(control), max_bytes_(max_bytes), buffer_(CHUNK) {
     cur_ = end_ = buffer_.data();
   }
+
+  // Passes over a UTF-8 byte-order mark at the start, which editors and
+  // tools on Windows write. Called once, before anything is parsed.
+  void skip_byte_order_mark() {
+    std::size_t held = 0;
+    while (held < 3) {
+      auto got = read_some(buffer_.data() + held, buffer_.size() - held, held);
+      if (!got || *got == 0) break;
+      held += *got;
+    }
+    end_ = buffer_.data() + held;
+    if (held >= 3 && std::string_view(buffer_.data(), 3) == "\xEF\xBB\xBF") {
+      cur_ += 3;
+      mark_ = 3;
+    }
+  }
+
+  // Whether every byte of the input has been read: the parser also stops at
+  // a NUL byte, and whatever follows one must not pass unseen.
+  bool exhausted() { return cur_ == end_ && !refill(); }
 
   Ch Peek() {
     if (cur_ == end_ && !refill()) return '\0';
@@ -51,6 +76,10 @@ class ChunkStream {
   // Called at every parser event: a token has ended here.
   void mark() { mark_ = Tell(); }
   bool stopped() const { return stopped_; }
+  // Whether the stop was the source's failure (its reason then says where).
+  bool source_failed() const { return source_failed_; }
+  // Where in the input the stop happened.
+  std::uint64_t stop_offset() const { return stop_offset_; }
   bool cancelled() const { return cancelled_; }
   const std::string& stop_reason() const { return stop_reason_; }
 
@@ -63,18 +92,37 @@ class ChunkStream {
     }
     base_ += static_cast<std::size_t>(end_ - buffer_.data());
     cur_ = end_ = buffer_.data();
-    auto got = source_.read(buffer_.data(), buffer_.size());
-    if (auto* err = std::get_if<CommandError>(&got)) return stop(err->text, false);
+    auto got = read_some(buffer_.data(), buffer_.size(), 0);
+    if (!got || *got == 0) return false;
+    end_ = buffer_.data() + *got;
+    return true;
+  }
+  // Reads into `into`, `offset` bytes past buffer_[0]; nothing when the
+  // read stopped the stream, 0 at the end.
+  std::optional<std::size_t> read_some(char* into, std::size_t capacity, std::size_t offset) {
+    auto got = source_.read(into, capacity);
+    if (auto* err = std::get_if<CommandError>(&got)) {
+      stop(err->text, false);
+      source_failed_ = true;
+      return std::nullopt;
+    }
     const std::size_t n = std::get<std::size_t>(got);
     if (n == 0) {
       ended_ = true;
-      return false;
+      return 0;
     }
-    end_ = buffer_.data() + n;
-    return true;
+    if (base_ + offset + n > max_bytes_) {
+      stop("the scan holds more than " + std::to_string(max_bytes_) +
+               " bytes once decompressed, the most an import reads",
+           false);
+      stop_offset_ = max_bytes_;
+      return std::nullopt;
+    }
+    return n;
   }
   bool stop(std::string reason, bool cancelled) {
     stopped_ = true;
+    stop_offset_ = Tell();
     cancelled_ = cancelled;
     stop_reason_ = std::move(reason);
     return false;
@@ -82,6 +130,7 @@ class ChunkStream {
 
   ByteSource& source_;
   const ScanControl& control_;
+  std::uint64_t max_bytes_;
   std::vector<char> buffer_;
   char* cur_ = nullptr;
   char* end_ = nullptr;
@@ -90,6 +139,8 @@ class ChunkStream {
   bool ended_ = false;
   bool stopped_ = false;
   bool cancelled_ = false;
+  bool source_failed_ = false;
+  std::uint64_t stop_offset_ = 0;
   std::string stop_reason_;
 };
 
@@ -134,7 +185,13 @@ struct Entry {
 // `error` set.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
-  TreeBuilder(ChunkStream& stream, ScanControl& control) : stream_(stream), control_(control) {}
+  TreeBuilder(ChunkStream& stream, ScanControl& control, std::uint64_t max_entries)
+      : stream_(stream),
+        control_(control),
+        max_entries_(max_entries),
+        max_name_bytes_(max_entries > UINT64_MAX / SCAN_FILE_NAME_BYTES_PER_ENTRY
+                            ? UINT64_MAX
+                            : max_entries * SCAN_FILE_NAME_BYTES_PER_ENTRY) {}
 
   bool Null() { return scalar(Scalar::null, 0); }
   bool Bool(bool b) { return scalar(b ? Scalar::yes : Scalar::no, 0); }
@@ -362,6 +419,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   bool start_info(bool folder) {
+    if (++entries_ > max_entries_) {
+      return fail("the scan holds more than " + std::to_string(max_entries_) + " entries, the most an import reads");
+    }
     entry_ = Entry{};
     entry_.is_folder = folder;
     state_ = State::info;
@@ -406,6 +466,14 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       if (!is_root) replace_backslashes(entry_.name);
     }
     state_ = State::in_folder;
+    if (!entry_.excluded || is_root) {
+      // Long names cost memory that the entries' count does not show.
+      name_bytes_ += entry_.name.size();
+      if (name_bytes_ > max_name_bytes_) {
+        return fail("the names take more than " + std::to_string(max_name_bytes_) + " bytes (" +
+                    std::to_string(SCAN_FILE_NAME_BYTES_PER_ENTRY) + " for each entry an import reads)");
+      }
+    }
     if (entry_.is_folder) {
       Frame& frame = frames_.back();
       if (entry_.excluded && !is_root) {
@@ -451,6 +519,24 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     }
   }
 
+  // A name for an error text: readable, control characters shown as \xNN
+  // (a hostile name must not steer the terminal the message goes to), and
+  // cut short so a long one does not drown the message.
+  static std::string quoted(std::string_view name) {
+    constexpr std::size_t SHOWN = 80;
+    std::string text = "\"";
+    for (char c : to_display(name.substr(0, SHOWN))) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f) {
+        static constexpr char HEX[] = "0123456789abcdef";
+        text += {'\\', 'x', HEX[byte >> 4], HEX[byte & 15]};
+      } else {
+        text += c;
+      }
+    }
+    return text + (name.size() > SHOWN ? "\"..." : "\"");
+  }
+
   static const char* name_problem(std::string_view name, bool is_root) {
     if (name.empty()) return "a name is empty";
     if (name.find('\0') != std::string_view::npos) return "a name holds a NUL character";
@@ -472,6 +558,11 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       size = saturating_add(size, n.size());
       disk = saturating_add(disk, n.disk_size());
     }
+    // Two entries of one name: a path could reach only one of them.
+    std::sort(entries.begin(), entries.end(), [](const ScanNode& a, const ScanNode& b) { return a.name() < b.name(); });
+    const auto twin = std::adjacent_find(entries.begin(), entries.end(),
+                                         [](const ScanNode& a, const ScanNode& b) { return a.name() == b.name(); });
+    if (twin != entries.end()) return fail("two entries in one folder are named " + quoted(twin->name()));
     // Largest first, as the walker leaves every folder.
     std::sort(entries.begin(), entries.end(), larger_first);
     ScanNode folder = ScanNode::folder(frame.name);
@@ -497,6 +588,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 
   ChunkStream& stream_;
   ScanControl& control_;
+  std::uint64_t max_entries_;
+  std::uint64_t entries_ = 0;  // info objects read, excluded ones included
+  std::uint64_t max_name_bytes_;
+  std::uint64_t name_bytes_ = 0;  // of the names kept in the arena
   State state_ = State::top;
   State resume_ = State::top;  // where a skipped value leaves off
   std::size_t skip_ = 0;       // depth inside a value being skipped
@@ -517,38 +612,77 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::size_t error_offset_ = 0;
 };
 
-CommandError bad_file(const std::string& reason, std::size_t offset) {
+CommandError bad_file(const std::string& reason, std::uint64_t offset) {
   return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": " + reason + " at byte " + std::to_string(offset)};
 }
 
-}  // namespace
-
-Fallible<ImportedScan> import_scan_file(ByteSource& source, ScanControl& control) {
-  ChunkStream stream(source, control);
-  TreeBuilder builder(stream, control);
+Fallible<ImportedScan> parse(ByteSource& source, ScanControl& control, const ImportBudget& budget) {
+  ChunkStream stream(source, control, budget.max_decompressed_bytes);
+  TreeBuilder builder(stream, control, budget.max_entries);
+  stream.skip_byte_order_mark();
   rapidjson::Reader reader;
   // Iterative: nesting costs heap, never the thread's stack. No UTF-8
   // validation: names are the bytes the other system used.
   const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+  const bool rest = !parsed.IsError() && builder.error().empty() && !stream.exhausted();
   if (stream.cancelled()) return CommandError{error_code::CANCELLED};
   if (!builder.error().empty()) return bad_file(builder.error(), builder.error_offset());
-  if (stream.stopped()) return bad_file(stream.stop_reason(), stream.Tell());
+  if (stream.source_failed() && stream.stop_reason().find(" at compressed byte ") != std::string::npos) {
+    // A decompressor's failure: where in the compressed file says more.
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": " + stream.stop_reason()};
+  }
+  if (stream.stopped()) return bad_file(stream.stop_reason(), stream.stop_offset());
   if (parsed.IsError()) {
-    if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) return bad_file("the file is empty", 0);
+    if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) {
+      // The parser also takes a NUL byte for the end (a file of zeros, say).
+      if (!stream.exhausted()) return bad_file("a NUL byte where the JSON should be", stream.Tell());
+      if (stream.stopped()) return bad_file(stream.stop_reason(), stream.stop_offset());
+      return bad_file("the file is empty", 0);
+    }
     std::string reason = rapidjson::GetParseError_En(parsed.Code());
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     return bad_file("invalid JSON (" + reason + ")", parsed.Offset());
   }
   if (!builder.finished()) return bad_file("the file ends early", stream.Tell());
+  if (rest) return bad_file("bytes follow the end of the JSON document", stream.Tell());
   return builder.take_result();
 }
 
-Fallible<ImportedScan> import_scan_file(const NativePath& path, ScanControl& control) {
-  auto opened = open_file_source(path);
-  if (auto* err = std::get_if<CommandError>(&opened)) return std::move(*err);
-  std::unique_ptr<ByteSource> source = decompressing(std::move(std::get<std::unique_ptr<ByteSource>>(opened)));
-  return import_scan_file(*source, control);
+// Nothing thrown inside an import leaves it: a file that asks for more
+// memory than there is fails like any other bad file, and what was built
+// so far is freed on the way out.
+template <typename Read>
+Fallible<ImportedScan> guarded(Read read) noexcept {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": not enough memory to hold the scan"};
+  } catch (const std::exception& e) {
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": the import failed (" + e.what() + ")"};
+  }
+}
+
+}  // namespace
+
+Fallible<ImportedScan> import_scan_file(ByteSource& source, ScanControl& control, const ImportBudget& budget) {
+  return guarded([&] { return parse(source, control, budget); });
+}
+
+Fallible<ImportedScan> import_raw_scan_file(std::unique_ptr<ByteSource> raw, ScanControl& control,
+                                            const ImportBudget& budget) {
+  return guarded([&]() -> Fallible<ImportedScan> {
+    std::unique_ptr<ByteSource> source = decompressing(std::move(raw), budget.max_decompressed_bytes);
+    return parse(*source, control, budget);
+  });
+}
+
+Fallible<ImportedScan> import_scan_file(const NativePath& path, ScanControl& control, const ImportBudget& budget) {
+  return guarded([&]() -> Fallible<ImportedScan> {
+    auto opened = open_file_source(path);
+    if (auto* err = std::get_if<CommandError>(&opened)) return std::move(*err);
+    return import_raw_scan_file(std::move(std::get<std::unique_ptr<ByteSource>>(opened)), control, budget);
+  });
 }
 
 }  // namespace quillmoor

@@ -14,6 +14,7 @@
 // as it goes and stopping soon after `control` is cancelled.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/base/command_error.hpp"
 #include "core/base/native_text.hpp"
@@ -41,14 +42,39 @@ struct ImportedScan {
   std::uint64_t unreadable = 0;
 };
 
-// Reads a whole scan file from `source` (already decompressed). A bad file
-// is "BAD_SCAN_FILE: <what was wrong> at byte <offset>" (the offset counted
-// in the decompressed JSON); a cancelled read is "CANCELLED".
-Fallible<ImportedScan> import_scan_file(ByteSource& source, ScanControl& control);
+// How much of a scan file an import reads before it refuses the file, so
+// a small compressed file cannot take all memory or hours. The entries
+// bound the memory: each costs about 45 bytes held as a tree, and all names
+// together may take SCAN_FILE_NAME_BYTES_PER_ENTRY bytes for each entry
+// allowed (real names average well under 30), so an import holds at most
+// about 110 bytes times `max_entries`. The defaults fit a large real scan:
+// 100 million entries, about 4.5 GB held with names of a usual length
+// (11 GB at the very most), what a scan of that many items costs anyway;
+// 64 GiB of JSON is more than 100 million entries with long names take,
+// and bounds the time a file can keep the reader busy.
+struct ImportBudget {
+  std::uint64_t max_entries = 100'000'000;  // files and folders, excluded ones included
+  std::uint64_t max_decompressed_bytes = std::uint64_t{64} << 30;
+};
+inline constexpr std::uint64_t SCAN_FILE_NAME_BYTES_PER_ENTRY = 64;
 
-// Opens `path`, decompresses it when its first bytes say so (gzip, zstd)
-// and reads it. A file that cannot be opened is "NOT_FOUND" or
-// "ACCESS_DENIED".
-Fallible<ImportedScan> import_scan_file(const NativePath& path, ScanControl& control);
+// Reads a whole scan file from `source` (already decompressed), a UTF-8
+// byte-order mark at its start passed over. A bad file is "BAD_SCAN_FILE:
+// <what was wrong> at byte <offset>" (the offset counted in the
+// decompressed JSON); so is a file beyond `budget`, saying which limit, and
+// one that needs more memory than there is. A cancelled read is
+// "CANCELLED". Nothing is thrown.
+Fallible<ImportedScan> import_scan_file(ByteSource& source, ScanControl& control, const ImportBudget& budget = {});
+
+// Reads a scan file from `raw` as it is stored: decompressed first when its
+// first bytes say so (gzip, zstd). A fault in the compressed data is
+// "BAD_SCAN_FILE: <what> at compressed byte <offset>".
+Fallible<ImportedScan> import_raw_scan_file(std::unique_ptr<ByteSource> raw, ScanControl& control,
+                                            const ImportBudget& budget = {});
+
+// Opens the regular file at `path` and reads it as import_raw_scan_file
+// does. A file that cannot be opened is "NOT_FOUND" or "ACCESS_DENIED";
+// a folder, pipe or device is "NOT_A_FILE" (open_file_source).
+Fallible<ImportedScan> import_scan_file(const NativePath& path, ScanControl& control, const ImportBudget& budget = {});
 
 }  // namespace quillmoor

@@ -1,7 +1,9 @@
 #include "core/scan/scan_file_runs.hpp"
 
 #include <chrono>
+#include <exception>
 #include <new>
+#include <string>
 
 #include "core/base/error_codes.hpp"
 #include "core/base/sized_thread.hpp"
@@ -9,8 +11,11 @@
 #include "core/scan/scan_runs.hpp"
 
 namespace quillmoor {
+namespace {
 
-Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::shared_ptr<AppState>& state,
+using ReadStep = std::function<Fallible<ImportedScan>(ScanControl&)>;
+
+Fallible<ScanDone> run_import_unguarded(const ReadStep& read, const std::shared_ptr<AppState>& state,
                                         const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) {
   const auto started = std::chrono::steady_clock::now();
   auto control = std::make_shared<ScanControl>();
@@ -20,13 +25,7 @@ Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::share
   Fallible<ImportedScan> imported = CommandError{error_code::CANCELLED};
   {
     SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*events, finished, *control, scan); });
-    try {
-      imported = import_scan_file(file, *control);
-    } catch (const std::bad_alloc&) {
-      // Whatever was built so far is gone with the unwinding; the held
-      // result was never touched.
-      imported = CommandError{error_code::OUT_OF_MEMORY};
-    }
+    imported = read(*control);
     finished.set();
     progress.join();
   }
@@ -54,6 +53,22 @@ Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::share
   return done;
 }
 
+// The read itself throws nothing (import_scan_file); this keeps the rest
+// (the progress thread, the summary, storing the tree) from throwing past
+// the command either. The held result is then what it was.
+Fallible<ScanDone> run_import(const ReadStep& read, const std::shared_ptr<AppState>& state,
+                              const std::shared_ptr<ScanEvents>& events, std::uint32_t scan) noexcept {
+  try {
+    return run_import_unguarded(read, state, events, scan);
+  } catch (const std::bad_alloc&) {
+    return CommandError{error_code::OUT_OF_MEMORY};
+  } catch (const std::exception& e) {
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": the import failed (" + e.what() + ")"};
+  }
+}
+
+}  // namespace
+
 MaybeError run_scan_file_export(AppState& state, const ScanFileMetadata& metadata, ByteSink& sink) {
   try {
     return state.with_last_result([&](std::optional<ScanResult>& result) -> MaybeError {
@@ -64,6 +79,19 @@ MaybeError run_scan_file_export(AppState& state, const ScanFileMetadata& metadat
   } catch (const std::bad_alloc&) {
     return CommandError{error_code::OUT_OF_MEMORY};
   }
+}
+
+Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::shared_ptr<AppState>& state,
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan,
+                                        const ImportBudget& budget) {
+  return run_import([&](ScanControl& control) { return import_scan_file(file, control, budget); }, state, events, scan);
+}
+
+Fallible<ScanDone> run_scan_file_import(std::unique_ptr<ByteSource> raw, const std::shared_ptr<AppState>& state,
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan,
+                                        const ImportBudget& budget) {
+  return run_import([&](ScanControl& control) { return import_raw_scan_file(std::move(raw), control, budget); }, state,
+                    events, scan);
 }
 
 }  // namespace quillmoor

@@ -8,12 +8,14 @@
 // stack) for the read, joined before it returns. The state's locks are
 // taken as a scan takes them (app_state.hpp).
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/base/command_error.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/byte_stream.hpp"
 #include "core/scan/scan_file_export.hpp"
+#include "core/scan/scan_file_import.hpp"
 #include "core/scan/scan_events.hpp"
 
 namespace quillmoor {
@@ -23,12 +25,18 @@ namespace quillmoor {
 // the file's top folder); `cancelled` when another scan superseded it, and
 // then nothing is stored. A file that cannot be opened or read as a scan
 // file is its error ("NOT_FOUND", "ACCESS_DENIED", "BAD_SCAN_FILE: ...")
-// and the held result stays as it was. Progress goes to `events`; the
-// summary is returned, not sent.
-// A read that runs out of memory is "OUT_OF_MEMORY", and the held result
-// stays as it was.
+// and the held result stays as it was ("NOT_A_FILE" for a folder, pipe or
+// device; "BAD_SCAN_FILE: ..." too for a file beyond `budget`; "OUT_OF_MEMORY"
+// when the rest of the run cannot get memory). Progress goes to `events`;
+// the summary is returned, not sent.
 Fallible<ScanDone> run_scan_file_import(const NativePath& file, const std::shared_ptr<AppState>& state,
-                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan = 0);
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan = 0,
+                                        const ImportBudget& budget = {});
+
+// The same, reading the scan file from `raw` as stored (standard input, say).
+Fallible<ScanDone> run_scan_file_import(std::unique_ptr<ByteSource> raw, const std::shared_ptr<AppState>& state,
+                                        const std::shared_ptr<ScanEvents>& events, std::uint32_t scan = 0,
+                                        const ImportBudget& budget = {});
 
 // Writes the held result to `sink` as a scan file and finishes the sink,
 // holding the state's result lock meanwhile (on the caller's thread).

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/scan/compressed_stream.hpp"
+#include "core/scan/memory_source.hpp"
 #include "core/scan/tests/scan_file_streams.hpp"
 
 namespace quillmoor {
@@ -86,6 +92,12 @@ TEST(ScanFileImport, ReadsEveryVariantOfTheFormat) {
        2, 1, 0},
       {"an empty root, whitespace around everything, values after the root ignored",
        " \n[ 1 , 2 , { } , [ { \"name\" : \"C:\\\\\" } ] , {\"later\":1} ]\n", "C:\\:0/0[]", 0, 1, 0},
+      {"a UTF-8 byte-order mark first", "\xEF\xBB\xBF[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a\",\"asize\":1}]]",
+       "/r:1/0[a:1/0]", 1, 1, 0},
+      {"one name in different folders, and beside an excluded twin",
+       R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1},[{"name":"d"},{"name":"a","asize":2}],)"
+       R"({"name":"d","excluded":"pattern"}]])",
+       "/r:3/0[d:2/0[a:2/0] a:1/0]", 2, 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -133,10 +145,20 @@ std::string nested(std::size_t levels) {
   return text + std::string(levels, ']') + "]]";
 }
 
+// A folder of 10000 files, the last named like one read long before.
+std::string twins_in_large_folder() {
+  std::string text = R"([{"name":"big"})";
+  for (int i = 0; i < 10000; ++i) text += R"(,{"name":"x)" + std::to_string(i) + R"("})";
+  return text + R"(,{"name":"x4999"}]])";
+}
+
 TEST(ScanFileImport, RefusesBadFilesNamingWhereAndWhat) {
   const std::string head = R"([1,2,{},[{"name":"/r"},)";  // 23 bytes
   const BadCase cases[] = {
       {"empty", "", "the file is empty", 0},
+      {"only whitespace", " \n\t", "the file is empty", 0},
+      {"zeros", std::string(100, '\0'), "a NUL byte where the JSON should be", 0},
+      {"zeros after whitespace", std::string(" \0\0", 3), "a NUL byte where the JSON should be", 1},
       {"truncated", head + R"({"name":"a","asi)", "invalid JSON", head.size() + 16},
       {"truncated after a folder", head + R"([{"name":"a"})", "invalid JSON", head.size() + 13},
       {"not an array", R"({"name":"/r"})", "not a JSON array", 0},
@@ -161,6 +183,17 @@ TEST(ScanFileImport, RefusesBadFilesNamingWhereAndWhat) {
       {"beyond 64 bits", head + R"({"name":"a","asize":99999999999999999999}]])", "whole number", head.size() + 40},
       {"size a string", head + R"({"name":"a","asize":"5"}]])", "whole number", head.size() + 23},
       {"trailing garbage", R"([1,2,{},[{"name":"/r"}]] x)", "invalid JSON", 25},
+      {"garbage after a NUL byte", std::string(R"([1,2,{},[{"name":"/r"}]] )") + '\0' + "x", "bytes follow the end",
+       25},
+      {"a NUL byte last", std::string(R"([1,2,{},[{"name":"/r"}]])") + '\0', "bytes follow the end", 24},
+      {"two files of one name", head + R"({"name":"a","asize":1},{"name":"a","asize":2}]])", "named \"a\"",
+       head.size() + 45},
+      {"twins whose name would steer a terminal", head + R"({"name":"\u001b[2J"},{"name":"\u001b[2J"}]])",
+       "named \"\\x1b[2J\"", head.size() + 41},
+      {"a file and a folder of one name", head + R"([{"name":"a"}],{"name":"b"},{"name":"a"}]])", "named \"a\"",
+       head.size() + 40},
+      {"twins in a folder far larger than the entries kept aside", head + twins_in_large_folder(), "named \"x4999\"",
+       head.size() + twins_in_large_folder().size() - 2},
       {"raw control character", head + "{\"name\":\"a\x01\"}]]", "invalid JSON", head.size() + 10},
       {"huge name", head + R"({"name":")" + std::string(SCAN_FILE_MAX_NAME + 1, 'n') + "\"}]]", "longer than 65536",
        head.size() + 9 + SCAN_FILE_MAX_NAME + 2},
@@ -285,6 +318,141 @@ TEST(ScanFileImport, RaisesTheLiveCounters) {
   EXPECT_EQ(control.dirs.load(), 2u);
   EXPECT_EQ(control.bytes.load(), 11u);
   EXPECT_EQ(control.unreadable.load(), 1u);
+}
+
+// A few kilobytes of compressed data that grow past the import's budget
+// (entries, or bytes of JSON) are refused once past it, having read not
+// much more: the rest of the file is never decompressed.
+TEST(ScanFileImport, CompressedBombsStopAtTheBudget) {
+  // 8 MiB of one entry over and over, and 8 MiB of a value the reader skips.
+  std::string many = R"([1,2,{},[{"name":"/r"})";
+  while (many.size() < (8u << 20)) many += R"(,{"name":"a"})";
+  many += "]]";
+  std::string skipped = R"([1,2,{"pad":[)";
+  while (skipped.size() < (8u << 20)) skipped += "0,";
+  skipped += R"(0]},[{"name":"/r"}]])";
+  struct Bomb {
+    const char* label;
+    const std::string& plain;
+    ImportBudget budget;
+    const char* reason;
+  };
+  const Bomb bombs[] = {
+      {"entries", many, ImportBudget{1000, ImportBudget{}.max_decompressed_bytes},
+       "more than 1000 entries, the most an import reads"},
+      {"bytes", skipped, ImportBudget{ImportBudget{}.max_entries, 4 << 20},
+       "more than 4194304 bytes once decompressed, the most an import reads"},
+  };
+  for (const Bomb& bomb : bombs) {
+    for (Compression kind : {Compression::gzip, Compression::zstd}) {
+      SCOPED_TRACE(std::string(bomb.label) + (kind == Compression::gzip ? " gzip" : " zstd"));
+      std::string packed;
+      auto sink = compressing(std::make_unique<testing::StringSink>(packed), kind);
+      ASSERT_FALSE(sink->write(bomb.plain));
+      ASSERT_FALSE(sink->finish());
+      ASSERT_LT(packed.size(), std::size_t{64} << 10);
+      ScanControl control;
+      auto got = import_raw_scan_file(std::make_unique<MemorySource>(packed), control, bomb.budget);
+      ASSERT_TRUE(std::holds_alternative<CommandError>(got));
+      const std::string& text = std::get<CommandError>(got).text;
+      EXPECT_TRUE(text.starts_with("BAD_SCAN_FILE: ")) << text;
+      EXPECT_NE(text.find(bomb.reason), std::string::npos) << text;
+      EXPECT_LE(control.files.load(), 1000u);
+    }
+  }
+}
+
+// The budget's limits are the most accepted: one more entry or byte fails.
+TEST(ScanFileImport, TheBudgetIsTheMostAccepted) {
+  const std::string file = R"([1,2,{},[{"name":"/r"},{"name":"a"},{"name":"b"}]])";
+  const std::uint64_t bytes = file.size();
+  struct Case {
+    ImportBudget budget;
+    const char* refusal;  // "" when accepted
+  };
+  const Case cases[] = {
+      {{3, bytes}, ""},
+      {{2, bytes}, "more than 2 entries"},
+      {{3, bytes - 1}, "bytes once decompressed"},
+  };
+  // Names may take 64 bytes for each entry allowed, all of them together.
+  const std::string long_names = R"([1,2,{},[{"name":"/r"},{"name":")" + std::string(100, 'a') + R"("},{"name":")" +
+                                 std::string(100, 'b') + R"("}]])";
+  const struct {
+    ImportBudget budget;
+    const char* refusal;
+  } name_cases[] = {
+      {{4, 1000}, ""},  // 256 bytes of names allowed, 202 held
+      {{3, 1000}, "names take more than 192 bytes"},
+  };
+  std::vector<std::pair<std::string, Case>> all;
+  for (const Case& c : cases) all.emplace_back(file, c);
+  for (const auto& c : name_cases) all.emplace_back(long_names, Case{c.budget, c.refusal});
+  for (const auto& [text, c] : all) {
+    SCOPED_TRACE(c.refusal);
+    for (std::size_t step : {std::size_t{1}, std::size_t{1} << 20}) {
+      StringSource source(text, step);
+      ScanControl control;
+      auto got = import_scan_file(source, control, c.budget);
+      if (*c.refusal == '\0') {
+        EXPECT_TRUE(std::holds_alternative<ImportedScan>(got)) << std::get<CommandError>(got).text;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<CommandError>(got));
+        EXPECT_NE(std::get<CommandError>(got).text.find(c.refusal), std::string::npos)
+            << std::get<CommandError>(got).text;
+      }
+    }
+  }
+}
+
+// Whatever is thrown below the import (memory running out, say), the caller
+// gets an error, never the exception.
+TEST(ScanFileImport, NothingThrownEscapes) {
+  class ThrowingSource : public ByteSource {
+   public:
+    explicit ThrowingSource(bool bad_alloc) : bad_alloc_(bad_alloc) {}
+    Fallible<std::size_t> read(char* buffer, std::size_t capacity) override {
+      if (served_) {
+        if (bad_alloc_) throw std::bad_alloc();
+        throw std::length_error("too long");
+      }
+      served_ = true;
+      const std::string head = R"([1,2,{},[{"name":"/r"},)";
+      std::memcpy(buffer, head.data(), std::min(capacity, head.size()));
+      return std::min(capacity, head.size());
+    }
+
+   private:
+    bool bad_alloc_;
+    bool served_ = false;
+  };
+  for (bool bad_alloc : {true, false}) {
+    SCOPED_TRACE(bad_alloc);
+    ScanControl control;
+    ThrowingSource plain(bad_alloc);
+    auto got = import_scan_file(plain, control);
+    ASSERT_TRUE(std::holds_alternative<CommandError>(got));
+    EXPECT_EQ(std::get<CommandError>(got).text, bad_alloc ? "BAD_SCAN_FILE: not enough memory to hold the scan"
+                                                          : "BAD_SCAN_FILE: the import failed (too long)");
+    auto raw = import_raw_scan_file(std::make_unique<ThrowingSource>(bad_alloc), control);
+    ASSERT_TRUE(std::holds_alternative<CommandError>(raw));
+    EXPECT_TRUE(std::get<CommandError>(raw).text.starts_with("BAD_SCAN_FILE: ")) << std::get<CommandError>(raw).text;
+  }
+}
+
+// A fault in compressed data says where in the compressed file it is.
+TEST(ScanFileImport, CompressedFaultsNameTheCompressedOffset) {
+  const std::string plain = R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1}]])";
+  std::string packed;
+  auto sink = compressing(std::make_unique<testing::StringSink>(packed), Compression::zstd);
+  ASSERT_FALSE(sink->write(plain));
+  ASSERT_FALSE(sink->finish());
+  ScanControl control;
+  const std::string cut = packed.substr(0, packed.size() - 3);
+  auto got = import_raw_scan_file(std::make_unique<StringSource>(cut), control);
+  ASSERT_TRUE(std::holds_alternative<CommandError>(got));
+  EXPECT_EQ(std::get<CommandError>(got).text,
+            "BAD_SCAN_FILE: the zstd data ends early at compressed byte " + std::to_string(cut.size()));
 }
 
 }  // namespace

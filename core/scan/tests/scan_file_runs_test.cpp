@@ -27,25 +27,40 @@ class NoEvents : public ScanEvents {
   void done(const ScanDone&) noexcept override {}
 };
 
+#ifndef _WIN32
+// The reading end of a pipe the test writes into, so the read waits for it.
+class PipeSource : public ByteSource {
+ public:
+  explicit PipeSource(UniqueFd fd) : fd_(std::move(fd)) {}
+  Fallible<std::size_t> read(char* buffer, std::size_t capacity) override {
+    const ssize_t n = ::read(fd_.get(), buffer, capacity);
+    if (n < 0) return CommandError{"reading failed"};
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  UniqueFd fd_;
+};
+#endif
+
 // A scan started while a file is being read supersedes the read: it ends
 // cancelled and stores nothing, and the result held before stays.
 TEST(ScanFileRuns, ASupersededReadEndsCancelledAndStoresNothing) {
 #ifdef _WIN32
-  GTEST_SKIP() << "fed through a named pipe, which only the Linux test makes";
+  GTEST_SKIP() << "fed through a pipe, which only the Linux test makes";
 #else
-  testing::TempTree t;
-  const std::string fifo = t.at("feed.json");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  // Owned, so a failed check below still ends the read instead of leaving it
+  // waiting on the pipe forever.
+  UniqueFd writer(ends[1]);
+  auto source = std::make_unique<PipeSource>(UniqueFd(ends[0]));
   auto state = std::make_shared<AppState>();
   state->store_result(ScanResult{NativePath("/before"), ScanTree(), false});
 
   auto reading = std::async(std::launch::async, [&] {
-    return run_scan_file_import(NativePath(fifo), state, std::make_shared<NoEvents>(), 3);
+    return run_scan_file_import(std::move(source), state, std::make_shared<NoEvents>(), 3);
   });
-  // Owned, so a failed check below still ends the read instead of leaving it
-  // waiting on the pipe forever.
-  UniqueFd writer(::open(fifo.c_str(), O_WRONLY));
-  ASSERT_TRUE(writer.valid());
   const std::string head = R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1},)";
   ASSERT_EQ(::write(writer.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
   // Once the first file is counted, the read is under way: supersede it.
