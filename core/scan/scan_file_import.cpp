@@ -230,6 +230,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     LinkedFiles linked = links_.settle(root_);
     result.tree = ScanTree(root_, std::move(arena_));
     result.tree.set_linked_files(std::move(linked));
+    // Kept in the tree too, so an export of this result marks them again.
+    result.tree.set_unreadable(std::move(unreadable_names_));
     result.files = files_;
     result.dirs = dirs_;
     result.unreadable = unreadable_;
@@ -488,6 +490,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       if (entry_.read_error) {
         control_.unreadable.fetch_add(1, std::memory_order_relaxed);
         ++unreadable_;
+        unreadable_names_.push_back(frame.name.data());
       } else {
         control_.dirs.fetch_add(1, std::memory_order_relaxed);
         ++dirs_;
@@ -608,6 +611,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::uint64_t files_ = 0;
   std::uint64_t dirs_ = 0;
   std::uint64_t unreadable_ = 0;
+  std::vector<const char*> unreadable_names_;  // by the address of the folder's name, as the tree keys them
   std::string error_;
   std::size_t error_offset_ = 0;
 };

@@ -227,6 +227,13 @@ TEST(ScanFileRoundTrip, KeepsHardLinksAndUnreadableFolders) {
   EXPECT_EQ(imported.unreadable, walked.unreadable.load());
   EXPECT_EQ(imported.files, walked.files.load());
   EXPECT_EQ(imported.dirs, walked.dirs.load());
+
+  // Exported again, the imported tree says the same: nothing the scan knew
+  // is lost on a second trip.
+  std::string again;
+  StringSink sink(again);
+  ASSERT_FALSE(export_scan_file(imported.tree, t.path(), {"quillmoor", "1.0.0", 1700000000}, sink));
+  EXPECT_EQ(again, trip.json);
 }
 #endif
 
