@@ -41,5 +41,12 @@ inline constexpr char ALREADY_EXISTS[] = "ALREADY_EXISTS";
 // A Windows failure without a code of its own; followed by eight upper-case
 // hexadecimal digits.
 inline constexpr char HRESULT[] = "HRESULT:0x";
+// The item is no longer what the scan saw: a file became a folder or the other
+// way round, or a folder on its way was replaced by a link or a reparse point.
+// Nothing changed.
+inline constexpr char CHANGED[] = "CHANGED";
+// The path is not an item of the held scan (outside its root, through "..",
+// not in its tree, or, where only items may be acted on, the root itself).
+inline constexpr char OUTSIDE_SCAN[] = "OUTSIDE_SCAN";
 
 }  // namespace quillmoor::error_code
