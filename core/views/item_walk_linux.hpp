@@ -14,15 +14,9 @@
 
 #include "core/base/command_error.hpp"
 #include "core/base/unique_fd.hpp"
+#include "core/views/item_kind.hpp"
 
 namespace quillmoor {
-
-// What the entry must be for the walk's caller to act on it.
-enum class ItemKind : unsigned char {
-  folder,    // a folder, not a link to one
-  file,      // anything but a folder or a link (what a scan counts as a file)
-  any_kind,  // whatever it is; a link is taken as the link itself
-};
 
 // Opens `path` (absolute) as a folder to walk from, following links the way
 // any open does: that is how the scan opened it.
