@@ -239,7 +239,10 @@ std::optional<CommandError> trash_entry(int parent_fd, const std::string& parent
                                         const struct stat& seen) {
   TrashPlace place;
   if (auto failed = find_trash(parent_path, seen.st_dev, place)) return failed;
-  UniqueFd trash(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // A volume's Trash is never taken through a link (another user could have
+  // placed one); the home Trash may be one, as the user's own choice.
+  const int follow = place.top.empty() ? 0 : O_NOFOLLOW;
+  UniqueFd trash(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC));
   struct stat trash_st {};
   if (!trash.valid() || ::fstat(trash.get(), &trash_st) != 0 || trash_st.st_uid != ::geteuid()) return unavailable();
   UniqueFd info = open_trash_part(trash.get(), "info");
