@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <climits>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -219,6 +220,42 @@ TEST_F(TrashFixture, MovesAFolderWholeAndALinkAsALink) {
     if (k == "big.bin") left[k] = v;
   }
   EXPECT_EQ(snapshot(), left);
+}
+
+// Items no program should open: a FIFO with no writer would block an open
+// forever. They go to the Trash by rename, unopened. A folder deeper than
+// one path can spell is reached name by name.
+TEST_F(TrashFixture, FifosAndDeepItemsGoWithoutBeingOpened) {
+  ASSERT_EQ(::mkfifo((root_ + "/docs/pipe").c_str(), 0600), 0);
+  std::string deep = root_ + "/deep";
+  for (int i = 0; i < 24; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  {
+    // std::filesystem goes by whole paths; this one is too long for them.
+    UniqueFd folder(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::mkdirat(folder.get(), "deep", 0700), 0);
+    folder.reset(::openat(folder.get(), "deep", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < 24; ++i) {
+      const std::string name(200, static_cast<char>('a' + i));
+      ASSERT_EQ(::mkdirat(folder.get(), name.c_str(), 0700), 0);
+      folder.reset(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    UniqueFd file(::openat(folder.get(), "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file.valid());
+  }
+  rescan();
+  auto outcome = recycle(state_, NativePath(root_ + "/docs/pipe"));
+  ASSERT_FALSE(outcome) << outcome->text;
+  struct stat st {};
+  EXPECT_TRUE(::lstat((trash_files() + "pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  // Its record would need the whole path, which the system cannot give
+  // past its limit: refused, nothing moved.
+  outcome = recycle(state_, NativePath(deep + "/leaf.txt"));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "TRASH_UNAVAILABLE");
+  EXPECT_EQ(tree_size(), 1550u);
+  // rm works by descriptors too; the test home's removal goes by paths.
+  EXPECT_EQ(std::system(("rm -rf '" + root_ + "/deep'").c_str()), 0);
 }
 
 TEST_F(TrashFixture, AMissingItemAnswersNotFoundAndChangesNothing) {
