@@ -4,6 +4,10 @@
 // tree. A path the tree does not hold names nothing these actions may touch,
 // so a request can never leave the folder the user scanned, whatever its text
 // or whatever the disk holds now.
+//
+// Threads: called from any thread; the lookup holds the state's result lock
+// only while it walks the tree, and the item it answers is a copy, so the
+// tree may be replaced while the caller acts on it.
 #include <string>
 #include <vector>
 
