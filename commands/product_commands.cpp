@@ -142,7 +142,7 @@ CommandTable make_command_table() {
                auto path = decode_path(args, "reveal");
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
-               if (auto failure = reveal(std::get<NativePath>(path))) return std::move(*failure);
+               if (auto failure = reveal(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
                return Json(nullptr);
              }});
 

@@ -152,7 +152,8 @@ TEST_F(Commands, TheArgumentFreeCommandsIgnoreWhatTheyAreGiven) {
   auto drives = call("list_drives", {{"x", 1}});
   ASSERT_TRUE(drives.value().is_array());
   EXPECT_FALSE(drives.value().empty());
-  EXPECT_TRUE(call_async("reveal", {{"path", root_ + "/missing"}, {"depth", 6}}).get().value().is_null());
+  // Answered by reveal itself, not by its argument check: the path is no item of a scan.
+  EXPECT_EQ(call_async("reveal", {{"path", root_ + "/missing"}, {"depth", 6}}).get().error().text, "NOT_SCANNED");
   EXPECT_FALSE(call_async("reveal", Json::object()).get().ok());
   EXPECT_FALSE(call("relaunch_as_admin", {{"path", 3}}).ok());
 }
@@ -265,7 +266,7 @@ TEST_F(Commands, SeveralRecyclesRunAtOnceAndEachRepairsTheTree) {
     auto o = a.get();
     texts.push_back(o.ok() ? o.value().dump() : o.error().text);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"null", "null", "null", "null", "NOT_FOUND"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"null", "null", "null", "null", "OUTSIDE_SCAN"}));
   auto view = call("get_view", {{"path", root_}, {"depth", 6}}).value();
   EXPECT_EQ(view["size"], 400);
   EXPECT_FALSE(fs::exists(root_ + "/f0"));

@@ -49,5 +49,12 @@ inline constexpr char OUT_OF_MEMORY[] = "OUT_OF_MEMORY";
 // The item is there but is not a regular file (a folder, a pipe, a device,
 // a socket) where a file was to be read; nothing was read from it.
 inline constexpr char NOT_A_FILE[] = "NOT_A_FILE";
+// The item is no longer what the scan saw: a file became a folder or the other
+// way round, or a folder on its way was replaced by a link or a reparse point.
+// Nothing changed.
+inline constexpr char CHANGED[] = "CHANGED";
+// The path is not an item of the held scan (outside its root, through "..",
+// not in its tree, or, where only items may be acted on, the root itself).
+inline constexpr char OUTSIDE_SCAN[] = "OUTSIDE_SCAN";
 
 }  // namespace quillmoor::error_code

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "core/base/command_error.hpp"
+#include "core/views/item_walk_win.hpp"
+#include "core/views/scanned_item.hpp"
 
 namespace quillmoor {
 
@@ -25,6 +27,10 @@ struct RecycleShell {
   // Creates the shell item for a NUL-terminated path
   // (SHCreateItemFromParsingName).
   std::function<HRESULT(const wchar_t*, IShellItem**)> create_item;
+  // Opens each component on the way to the item (item_walk_win.hpp); the
+  // system's `open_component` when left empty. A fake stands in for reparse
+  // points, which Wine cannot make.
+  ComponentOpener open_component;
 };
 
 // The system's own objects.
@@ -36,7 +42,12 @@ inline constexpr DWORD RECYCLE_FLAGS =
     FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOFX_RECYCLEONDELETE | FOFX_EARLYFAILURE;
 
 // `recycle_path` with the objects `shell` creates. Refuses an empty, relative
-// or NUL-holding path ("INVALID_PATH") before any shell call.
+// or NUL-holding path, or one through ".." ("INVALID_PATH"), and one with a
+// link, junction or mount point among its folders ("CHANGED"), before any
+// shell call.
 std::optional<CommandError> recycle_path(const std::string& path, const RecycleShell& shell);
+
+// `recycle_scanned_item` with the objects `shell` creates.
+std::optional<CommandError> recycle_scanned_item(const ScannedItem& item, const RecycleShell& shell);
 
 }  // namespace quillmoor

@@ -7,6 +7,13 @@
 // With these flags the shell deletes permanently, without asking, an item it
 // cannot recycle (a volume without a Recycle Bin, an item larger than the bin
 // takes). A progress sink refuses every such deletion before it happens.
+//
+// The shell takes the item by its path. Before it is asked, every folder from
+// the starting folder (the scan's root, or the drive's) down to the item is
+// opened without following reparse points and held open so that none can be
+// renamed or replaced (item_walk_win.hpp): a folder swapped for a junction
+// since the scan refuses the move instead of redirecting it. The item's own
+// entry can still change between its check and the shell's lookup.
 // windows.h (through the handles) must come before the shell headers.
 #include "core/views/win_handles_win.hpp"
 #include <shellapi.h>
@@ -17,6 +24,9 @@
 #include "core/views/path_rules.hpp"
 #include "core/views/recycle.hpp"
 #include "core/views/recycle_shell_win.hpp"
+
+#include <span>
+#include <vector>
 
 namespace quillmoor {
 namespace {
@@ -107,6 +117,23 @@ class Advice {
   DWORD cookie_ = 0;
 };
 
+// The shell's move of the item at `path` (absolute, already checked).
+std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const RecycleShell& shell);
+
+// Holds the way from `start` down to the item, then moves it while the way
+// is held.
+std::optional<CommandError> recycle_below(const std::string& start, std::span<const std::string> names, ItemKind kind,
+                                          const RecycleShell& shell) {
+  std::string path = start;
+  for (const std::string& name : names) path = join_path(path, name, PathRules::windows);
+  const std::wstring wide_path = win::wide(path);
+  if (wide_path.empty()) return CommandError{error_code::INVALID_PATH};
+  WayHold held;
+  const ComponentOpener& opener = shell.open_component ? shell.open_component : ComponentOpener(open_component);
+  if (auto refused = hold_way(start, names, kind, opener, held)) return refused;
+  return move_to_bin(wide_path, shell);
+}
+
 }  // namespace
 
 RecycleShell system_recycle_shell() {
@@ -118,16 +145,59 @@ RecycleShell system_recycle_shell() {
       [](const wchar_t* path, IShellItem** out) {
         return SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, reinterpret_cast<void**>(out));
       },
+      open_component,
   };
 }
 
 std::optional<CommandError> recycle_path(const std::string& path, const RecycleShell& shell) {
   // Checked before any shell call: the shell takes "" for the Desktop and a
   // relative path against whatever the current folder is.
-  const std::string rooted = with_drive_root(path, PathRules::windows);
-  const std::wstring wide_path = win::wide(rooted);
-  if (wide_path.empty() || !is_absolute(rooted, PathRules::windows)) return CommandError{error_code::INVALID_PATH};
+  std::string rooted = with_drive_root(path, PathRules::windows);
+  if (win::wide(rooted).empty() || !is_absolute(rooted, PathRules::windows)) {
+    return CommandError{error_code::INVALID_PATH};
+  }
+  // The extended forms are walked as the plain paths they spell.
+  if (rooted.starts_with("\\\\?\\UNC\\")) {
+    rooted = "\\\\" + rooted.substr(8);
+  } else if (rooted.starts_with("\\\\?\\")) {
+    rooted = rooted.substr(4);
+  }
+  if (!is_absolute(rooted, PathRules::windows) || rooted.starts_with("\\\\.\\")) {
+    return CommandError{error_code::INVALID_PATH};
+  }
+  const PathComponents parts = split_path(rooted, PathRules::windows);
+  std::string start;
+  std::size_t first_name = 0;
+  if (!parts.prefix.empty()) {
+    start = parts.prefix + "\\";
+  } else {
+    // "\\server\share": both are the starting place, not folders to walk.
+    if (parts.names.size() < 2) return CommandError{error_code::INVALID_PATH};
+    start = "\\\\" + std::string(parts.names[0]) + "\\" + std::string(parts.names[1]);
+    first_name = 2;
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = first_name; i < parts.names.size(); ++i) {
+    if (parts.names[i] == "..") return CommandError{error_code::INVALID_PATH};
+    names.emplace_back(parts.names[i]);
+  }
+  // The path as the caller spelled its drive, so the shell is asked for
+  // exactly the item that was walked.
+  if (!parts.prefix.empty()) start = rooted.substr(0, 2) + "\\";
+  return recycle_below(start, names, ItemKind::any_kind, shell);
+}
 
+std::optional<CommandError> recycle_scanned_item(const ScannedItem& item, const RecycleShell& shell) {
+  return recycle_below(item.root.bytes(), item.names, item.is_folder ? ItemKind::folder : ItemKind::file, shell);
+}
+
+std::optional<CommandError> recycle_scanned_item(const ScannedItem& item) {
+  return recycle_scanned_item(item, system_recycle_shell());
+}
+
+namespace {
+
+std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const RecycleShell& shell) {
   // Declared in this order so they go in reverse: the item, the sink's
   // registration, the operation, then the apartment. The sink outlives the
   // operation that holds it.
@@ -165,6 +235,8 @@ std::optional<CommandError> recycle_path(const std::string& path, const RecycleS
   if (win::exists_following_links(wide_path)) return CommandError{error_code::BUSY};
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<CommandError> recycle_path(const std::string& path) { return recycle_path(path, system_recycle_shell()); }
 

@@ -4,10 +4,20 @@
 // handler for folders. Only folders are ever handed to a default handler, so
 // the item itself is never run; paths travel as file:// URIs in D-Bus
 // messages or GIO calls, never through a shell.
+//
+// The file manager takes a path and resolves it itself: just before asking,
+// the path is walked from the scan's root without following links, so a
+// folder swapped for a link since the scan is refused rather than shown. A
+// swap between that check and the file manager's own lookup is not caught.
 #include <sys/stat.h>
 
+#include <span>
+#include <variant>
+
+#include "core/base/error_codes.hpp"
 #include "core/views/folder_check.hpp"
 #include "core/views/gio_handles_linux.hpp"
+#include "core/views/item_walk_linux.hpp"
 #include "core/views/reveal.hpp"
 
 namespace quillmoor {
@@ -52,7 +62,17 @@ void open_with_default_handler(GFile* folder) {
 
 class LinuxRevealShell : public RevealShell {
  public:
-  bool is_folder(const std::string& path) override { return is_existing_folder(path); }
+  std::optional<CommandError> check_item(const ScannedItem& item) override {
+    auto root = open_walk_root(item.root.bytes());
+    if (auto* failed = std::get_if<CommandError>(&root)) return *failed;
+    if (item.names.empty()) return std::nullopt;  // opened as a folder: still one
+    std::span<const std::string> names(item.names);
+    auto parent = open_folders_beneath(std::get<UniqueFd>(root).get(), names.first(names.size() - 1));
+    if (auto* failed = std::get_if<CommandError>(&parent)) return *failed;
+    struct stat st {};
+    return check_entry(std::get<UniqueFd>(parent).get(), names.back(),
+                       item.is_folder ? ItemKind::folder : ItemKind::file, st);
+  }
 
   void open_folder(const std::string& path) override {
     gio::Object<GFile> folder(g_file_new_for_path(path.c_str()));

@@ -1,6 +1,12 @@
 // Windows: a folder opens in Explorer; anything else is shown selected in
 // its folder. The path is handed to the shell as one string, never through
 // a command line.
+//
+// Explorer takes the item by its path. Just before it is asked, the way from
+// the scan's root down to the item is walked without following reparse
+// points (item_walk_win.hpp), so a folder swapped for a junction since the
+// scan is refused rather than shown; the way is not held while Explorer
+// looks the path up, so a swap in that moment is not caught.
 // windows.h (through the handles) must come before the shell headers.
 #include "core/views/win_handles_win.hpp"
 #include <shellapi.h>
@@ -8,7 +14,7 @@
 
 #include <memory>
 
-#include "core/views/folder_check.hpp"
+#include "core/views/item_walk_win.hpp"
 #include "core/views/reveal.hpp"
 
 namespace quillmoor {
@@ -20,7 +26,11 @@ struct IdListFree {
 
 class WindowsRevealShell : public RevealShell {
  public:
-  bool is_folder(const std::string& path) override { return is_existing_folder(path); }
+  std::optional<CommandError> check_item(const ScannedItem& item) override {
+    WayHold held;
+    return hold_way(item.root.bytes(), item.names, item.is_folder ? ItemKind::folder : ItemKind::file, open_component,
+                    held);
+  }
 
   void open_folder(const std::string& path) override {
     const std::wstring wide_path = win::wide(path);

@@ -38,16 +38,17 @@ constexpr unsigned MOST_ATTEMPTS = 10000;
 // without its item would show a ghost entry in the Trash.
 class RecordClaim {
  public:
-  explicit RecordClaim(std::string path) : path_(std::move(path)) {}
+  RecordClaim(int folder_fd, std::string name) : folder_fd_(folder_fd), name_(std::move(name)) {}
   RecordClaim(const RecordClaim&) = delete;
   RecordClaim& operator=(const RecordClaim&) = delete;
   ~RecordClaim() {
-    if (!kept_) ::unlink(path_.c_str());
+    if (!kept_) ::unlinkat(folder_fd_, name_.c_str(), 0);
   }
   void keep() { kept_ = true; }
 
  private:
-  std::string path_;
+  int folder_fd_;
+  std::string name_;
   bool kept_ = false;
 };
 
@@ -66,12 +67,9 @@ std::string parent_of(std::string_view path) {
   return std::string(path.substr(0, cut));
 }
 
-std::string_view name_of(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
-// The top folder of the file system that holds the item's folder, found the
-// way GIO finds it: upwards from that folder while the device stays the same.
-std::optional<std::string> volume_top(const std::string& item) {
-  std::string folder = parent_of(item);
+// The top folder of the file system that holds `folder`, found the way GIO
+// finds it: upwards while the device stays the same.
+std::optional<std::string> volume_top(std::string folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
   const dev_t device = st.st_dev;
@@ -105,8 +103,9 @@ struct TrashPlace {
   std::string top;     // the volume a relative Path= starts from; empty for the home Trash
 };
 
-// The Trash GIO would take for the item, created where GIO would create it.
-std::optional<CommandError> find_trash(const std::string& item, dev_t item_device, TrashPlace& place) {
+// The Trash GIO would take for an item of `folder` on `item_device`, created
+// where GIO would create it.
+std::optional<CommandError> find_trash(const std::string& folder, dev_t item_device, TrashPlace& place) {
   struct stat st {};
   // GIO gives up when the home folder is missing; so does this.
   if (::stat(g_get_home_dir(), &st) != 0) return unavailable();
@@ -116,7 +115,7 @@ std::optional<CommandError> find_trash(const std::string& item, dev_t item_devic
     return std::nullopt;
   }
 
-  std::optional<std::string> top = volume_top(item);
+  std::optional<std::string> top = volume_top(folder);
   if (!top || volume_refuses_trash(*top)) return unavailable();
   place.top = *top;
   const std::string base = *top == "/" ? std::string() : *top;
@@ -181,16 +180,25 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// rename(2) that never replaces what is already at `to`; 0 or the errno.
-int rename_without_replacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// renameat2 that never replaces what is already at `to`; 0 or the errno.
+int rename_without_replacing(int from_fd, const std::string& from, int to_fd, const std::string& to) {
+  if (::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
   // Some file systems do not offer the no-replace rename. The slot is ours
   // through its record, so a plain rename after a check is as safe as GIO.
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::fstatat(to_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(from_fd, from.c_str(), to_fd, to.c_str()) == 0 ? 0 : errno;
 }
+
+// One of the Trash's two folders, made if missing, opened without following a
+// link (someone who could write there could otherwise point it elsewhere).
+UniqueFd open_trash_part(int trash_fd, const char* part) {
+  if (::mkdirat(trash_fd, part, 0700) != 0 && errno != EEXIST) return UniqueFd();
+  return UniqueFd(::openat(trash_fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -207,15 +215,6 @@ CommandError trash_error_from_errno(int error) {
     default:
       return unavailable();
   }
-}
-
-bool name_fits_trash_records(const std::string& item) {
-  // GIO's Trash for an item is always on the item's own file system, so the
-  // item's folder tells the longest name the records may have.
-  long longest = ::pathconf(parent_of(item).c_str(), _PC_NAME_MAX);
-  if (longest <= 0) longest = NAME_MAX;
-  const std::size_t overhead = RECORD_SUFFIX.size() + GIO_TEMPORARY_SUFFIX + GIO_NUMBERING_ROOM;
-  return name_of(item).size() + overhead <= static_cast<std::size_t>(longest);
 }
 
 std::string shortened_trash_name(std::string_view name, std::size_t limit, unsigned attempt) {
@@ -236,18 +235,21 @@ std::string shortened_trash_name(std::string_view name, std::size_t limit, unsig
   return std::string(name.substr(0, keep)) + tag + std::string(extension);
 }
 
-std::optional<CommandError> trash_under_short_name(const std::string& item) {
-  struct stat st {};
-  if (::lstat(item.c_str(), &st) != 0) return trash_error_from_errno(errno);
+std::optional<CommandError> trash_entry(int parent_fd, const std::string& parent_path, const std::string& name,
+                                        const struct stat& seen) {
   TrashPlace place;
-  if (auto failed = find_trash(item, st.st_dev, place)) return failed;
+  if (auto failed = find_trash(parent_path, seen.st_dev, place)) return failed;
+  // A volume's Trash is never taken through a link (another user could have
+  // placed one); the home Trash may be one, as the user's own choice.
+  const int follow = place.top.empty() ? 0 : O_NOFOLLOW;
+  UniqueFd trash(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC));
+  struct stat trash_st {};
+  if (!trash.valid() || ::fstat(trash.get(), &trash_st) != 0 || trash_st.st_uid != ::geteuid()) return unavailable();
+  UniqueFd info = open_trash_part(trash.get(), "info");
+  UniqueFd files = open_trash_part(trash.get(), "files");
+  if (!info.valid() || !files.valid()) return unavailable();
 
-  const std::string info = place.folder + "/info";
-  const std::string files = place.folder + "/files";
-  if ((::mkdir(info.c_str(), 0700) != 0 && errno != EEXIST) || (::mkdir(files.c_str(), 0700) != 0 && errno != EEXIST)) {
-    return unavailable();
-  }
-  long longest = ::pathconf(info.c_str(), _PC_NAME_MAX);
+  long longest = ::fpathconf(info.get(), _PC_NAME_MAX);
   if (longest <= 0) longest = NAME_MAX;
   // The records stay within what GIO itself writes safely, so any tool that
   // rewrites them the way GIO does can.
@@ -256,30 +258,42 @@ std::optional<CommandError> trash_under_short_name(const std::string& item) {
     return CommandError{error_code::NAME_TOO_LONG};
   const std::size_t limit = static_cast<std::size_t>(longest) - overhead;
 
+  const std::string item = parent_path == "/" ? "/" + name : parent_path + "/" + name;
   const std::string record = trash_record(item, place);
-  const std::string_view name = name_of(item);
-  for (unsigned attempt = 1; attempt <= MOST_ATTEMPTS; ++attempt) {
-    const std::string slot = shortened_trash_name(name, limit, attempt);
-    const std::string record_path = info + "/" + slot + std::string(RECORD_SUFFIX);
+  // The item's own name first, as GIO would take it, when it leaves room
+  // for the records; then shortened numbered names.
+  for (unsigned attempt = name.size() <= limit ? 0 : 1; attempt <= MOST_ATTEMPTS; ++attempt) {
+    const std::string slot = attempt == 0 ? name : shortened_trash_name(name, limit, attempt);
+    const std::string record_name = slot + std::string(RECORD_SUFFIX);
     // The record first, created exclusively: it claims the slot against GIO
     // and every other trasher, and says where the item came from before the
     // item is there to be seen.
-    UniqueFd fd(::open(record_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(info.get(), record_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;
       return errno == ENAMETOOLONG ? CommandError{error_code::NAME_TOO_LONG} : unavailable();
     }
-    RecordClaim claim(record_path);
+    RecordClaim claim(info.get(), record_name);
     // Closed here, not at the end of the scope, so a failing close is seen.
     if (!write_all(fd.get(), record) || ::fsync(fd.get()) != 0 || !fd.close()) return unavailable();
 
-    // Then the item, in one rename: never a copy and a delete, so it is
-    // either still in place or whole in the Trash.
-    const int error = rename_without_replacing(item, files + "/" + slot);
+    // Then the item, in one rename from its folder's descriptor: never a
+    // copy and a delete, so it is either still in place or whole in the
+    // Trash, and never an item reached through a link.
+    const int error = rename_without_replacing(parent_fd, name, files.get(), slot);
     if (error == EEXIST) continue;  // an orphan in files/ holds the name; take the next
     if (error == ENAMETOOLONG) return CommandError{error_code::NAME_TOO_LONG};
     if (error == EXDEV) return unavailable();  // same device, different mount: the Trash is not reachable
     if (error != 0) return trash_error_from_errno(error);
+
+    // The entry could have been replaced between the caller's check and the
+    // rename: what moved must be what was checked, or it goes back.
+    struct stat moved {};
+    if (::fstatat(files.get(), slot.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && !same_file(moved, seen)) {
+      if (rename_without_replacing(files.get(), slot, parent_fd, name) == 0) return CommandError{error_code::CHANGED};
+      // It cannot go back (its place was taken again): it stays restorable
+      // from the Trash, under the record just written.
+    }
     claim.keep();
     return std::nullopt;
   }

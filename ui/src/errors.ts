@@ -33,6 +33,10 @@ const COMMON_RULES: readonly ErrorRule[] = [
   { prefix: E.badScanFile, canElevate: false, message: (t, e) => t.errBadScanFile(e.slice(E.badScanFile.length).trim()) },
   // An item of a result read from a scan file is on another computer.
   { prefix: E.importedScan, canElevate: false, message: (t) => t.errImported },
+  // A folder swapped for a link since the scan, or a file for a folder:
+  // rights would change nothing, a rescan shows what is there now.
+  { prefix: E.changed, canElevate: false, message: (t) => t.errChanged },
+  { prefix: E.outsideScan, canElevate: false, message: (t) => t.errOutsideScan },
 ];
 
 /**

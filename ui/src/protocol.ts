@@ -99,6 +99,10 @@ export const ERROR_CODES = {
   badScanFile: 'BAD_SCAN_FILE:',
   /** Moving to the Trash or revealing an item of a result read from a scan file. */
   importedScan: 'IMPORTED_SCAN',
+  /** The item is no longer what the scan saw (another kind, or a link on its way). */
+  changed: 'CHANGED',
+  /** The path is no item of the current scan (nor, for reveal, a drive's root). */
+  outsideScan: 'OUTSIDE_SCAN',
 } as const;
 
 /** Each command the page calls, with the arguments it sends and the answer it gets. */

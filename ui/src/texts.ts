@@ -85,6 +85,8 @@ export interface TextTable {
   errScanFileNotFound: string;
   errScanFileAccess: string;
   errImported: string;
+  errChanged: string;
+  errOutsideScan: string;
 }
 
 export type TextKey = keyof TextTable;
@@ -158,6 +160,8 @@ export const EN: TextTable = {
   errScanFileNotFound: 'The scan file was not found',
   errScanFileAccess: 'No permission to read the scan file',
   errImported: 'the files are on another computer - nothing was changed',
+  errChanged: 'the item is no longer what was scanned - nothing was changed, rescan',
+  errOutsideScan: 'the item is not part of the current scan - nothing was changed',
 };
 
 /**
@@ -257,6 +261,8 @@ export const RU: TextTable = {
   errScanFileNotFound: 'Файл сканирования не найден',
   errScanFileAccess: 'Нет прав на чтение файла сканирования',
   errImported: 'файлы на другом компьютере - ничего не изменено',
+  errChanged: 'объект изменился после сканирования - ничего не изменено, пересканируйте',
+  errOutsideScan: 'объект не входит в текущее сканирование - ничего не изменено',
 };
 
 /** The system whose words the texts use for its file manager and its bin. */

@@ -1,6 +1,6 @@
 // The narrowed table on a real scanned fixture. The table's own `recycle`
 // is replaced by a recorder, so nothing here moves a file: what is checked is
-// which paths the guard lets through to it.
+// what the browser host leaves of the table.
 #include "app/serve/browser_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -73,51 +73,16 @@ class BrowserCommands : public ::testing::Test {
   CommandContext context_;
 };
 
-TEST_F(BrowserCommands, RecycleReachesOnlyItemsOfTheCurrentScan) {
+// The confinement of `recycle` to the current scan's items is the core's own
+// now, tested with the command itself (core/views/tests/recycle_test.cpp): the
+// browser host passes every path through to it unchanged.
+TEST_F(BrowserCommands, RecycleIsTheTablesOwn) {
   scan();
-  struct Case {
-    std::string path;
-    bool passes;
-  };
-  const std::string outside = (base_ / "outside" / "secret.txt").string();
-  const std::string in = root_ + SEP;
-  std::vector<Case> cases{
-      {in + "big.bin", true},
-      {in + "docs" + SEP + "old", true},
-      {in + "docs" + SEP + "old" + SEP + "report.txt", true},
-      {root_, false},  // the root is not an item inside it
-      {in, false},
-      {in + ".." + SEP + "outside" + SEP + "secret.txt", false},
-      {in + "docs" + SEP + ".." + SEP + "big.bin", false},
-      {in + "missing.txt", false},
-      {outside, false},
-      {(base_ / "root-sibling").string(), false},
-      {"big.bin", false},
-      {"", false},
-  };
-#ifndef _WIN32
-  cases.push_back({in + "link-out", false});             // links are not items of a scan
-  cases.push_back({in + "link-out/secret.txt", false});  // through a link the scan did not follow
-#endif
-  for (const Case& c : cases) {
+  for (const std::string& path : {root_ + SEP + "big.bin", (base_ / "outside" / "secret.txt").string()}) {
     moved_.clear();
-    CommandOutcome outcome = recycle(c.path);
-    if (c.passes) {
-      EXPECT_TRUE(outcome.ok()) << c.path;
-      EXPECT_EQ(moved_, std::vector<std::string>{c.path});
-    } else {
-      ASSERT_FALSE(outcome.ok()) << c.path;
-      EXPECT_EQ(outcome.error().text, "INVALID_PATH") << c.path;
-      EXPECT_TRUE(moved_.empty()) << c.path;
-    }
+    EXPECT_TRUE(recycle(path).ok()) << path;
+    EXPECT_EQ(moved_, std::vector<std::string>{path});
   }
-}
-
-TEST_F(BrowserCommands, RecycleWithoutAScanMovesNothing) {
-  CommandOutcome outcome = recycle(root_ + SEP + "big.bin");
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().text, "NOT_SCANNED");
-  EXPECT_TRUE(moved_.empty());
 }
 
 TEST_F(BrowserCommands, RelaunchIsLeftOutAndTheRestIsKept) {

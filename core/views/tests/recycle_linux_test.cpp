@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <climits>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -41,6 +43,11 @@ class TrashFixture : public ::testing::Test {
     write(root_ + "/docs/notes.txt", 50);
     write(root_ + "/big.bin", 1000);
     fs::create_symlink(root_ + "/big.bin", root_ + "/link-to-big");
+    rescan();
+  }
+
+  // Scans the fixture again, as the user would before acting on what changed.
+  void rescan() {
     ScanControl control;
     ScanTree tree = walk_directory(root_, control);
     tree.rename_root(root_);
@@ -198,7 +205,8 @@ TEST_F(TrashFixture, MovesTheFileToTheTrashAndRepairsTheTree) {
 
 TEST_F(TrashFixture, MovesAFolderWholeAndALinkAsALink) {
   auto before = snapshot();
-  ASSERT_FALSE(recycle(state_, NativePath(root_ + "/link-to-big")));
+  // A scan lists no links: only the move itself is asked to take one.
+  ASSERT_FALSE(recycle_path(root_ + "/link-to-big"));
   EXPECT_TRUE(fs::is_symlink(trash_files() + "link-to-big"));
   EXPECT_EQ(fs::file_size(root_ + "/big.bin"), 1000u);  // the target stays
 
@@ -214,9 +222,48 @@ TEST_F(TrashFixture, MovesAFolderWholeAndALinkAsALink) {
   EXPECT_EQ(snapshot(), left);
 }
 
+// Items no program should open: a FIFO with no writer would block an open
+// forever. They go to the Trash by rename, unopened. A folder deeper than
+// one path can spell is reached name by name.
+TEST_F(TrashFixture, FifosAndDeepItemsGoWithoutBeingOpened) {
+  ASSERT_EQ(::mkfifo((root_ + "/docs/pipe").c_str(), 0600), 0);
+  std::string deep = root_ + "/deep";
+  for (int i = 0; i < 24; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  {
+    // std::filesystem goes by whole paths; this one is too long for them.
+    UniqueFd folder(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::mkdirat(folder.get(), "deep", 0700), 0);
+    folder.reset(::openat(folder.get(), "deep", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < 24; ++i) {
+      const std::string name(200, static_cast<char>('a' + i));
+      ASSERT_EQ(::mkdirat(folder.get(), name.c_str(), 0700), 0);
+      folder.reset(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    UniqueFd file(::openat(folder.get(), "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file.valid());
+  }
+  rescan();
+  auto outcome = recycle(state_, NativePath(root_ + "/docs/pipe"));
+  ASSERT_FALSE(outcome) << outcome->text;
+  struct stat st {};
+  EXPECT_TRUE(::lstat((trash_files() + "pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  // Its record would need the whole path, which the system cannot give
+  // past its limit: refused, nothing moved.
+  outcome = recycle(state_, NativePath(deep + "/leaf.txt"));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "TRASH_UNAVAILABLE");
+  EXPECT_EQ(tree_size(), 1550u);
+  // rm works by descriptors too; the test home's removal goes by paths.
+  EXPECT_EQ(std::system(("rm -rf '" + root_ + "/deep'").c_str()), 0);
+}
+
 TEST_F(TrashFixture, AMissingItemAnswersNotFoundAndChangesNothing) {
+  // Gone since the scan: a file, and a file whose folder went.
+  fs::remove(root_ + "/docs/notes.txt");
+  fs::rename(root_ + "/docs/old", root_ + "/old-elsewhere");
   auto before = snapshot();
-  for (const std::string& path : {root_ + "/nope", root_ + "/nope/deeper"}) {
+  for (const std::string& path : {root_ + "/docs/notes.txt", root_ + "/docs/old/report.txt"}) {
     auto outcome = recycle(state_, NativePath(path));
     ASSERT_TRUE(outcome) << path;
     EXPECT_EQ(outcome->text, "NOT_FOUND") << path;
@@ -225,21 +272,121 @@ TEST_F(TrashFixture, AMissingItemAnswersNotFoundAndChangesNothing) {
   EXPECT_EQ(tree_size(), 1550u);
 }
 
-TEST_F(TrashFixture, TheFoldersAboveAreResolvedByTheSystemNotAsText) {
-  // "docs/old/../notes.txt" is docs/notes.txt to the kernel; through a link
-  // to docs/old it would be docs/notes.txt as well, whatever the text says.
+TEST_F(TrashFixture, APathThroughLinksOrDotDotMovesNothing) {
+  // "old-link/../notes.txt" is docs/notes.txt to the kernel and notes.txt as
+  // text: neither the command nor the move itself takes such a path, and the
+  // move takes no path with a link among its folders.
   fs::create_directory_symlink(root_ + "/docs/old", root_ + "/old-link");
-  ASSERT_FALSE(recycle(state_, NativePath(root_ + "/old-link/../notes.txt")));
-  EXPECT_FALSE(fs::exists(root_ + "/docs/notes.txt"));
-  EXPECT_TRUE(fs::exists(root_ + "/docs/old/report.txt"));
-  EXPECT_TRUE(fs::is_symlink(root_ + "/old-link"));
-  EXPECT_EQ(tree_size(), 1550u);  // ".." matches nothing in the tree: a rescan will tell
+  auto before = snapshot();
+  struct Case {
+    std::string path;
+    bool command;  // through the command, else the move itself
+    std::string answer;
+  };
+  for (const Case& c : {
+           Case{root_ + "/old-link/../notes.txt", true, "OUTSIDE_SCAN"},
+           Case{root_ + "/old-link/../notes.txt", false, "INVALID_PATH"},
+           Case{root_ + "/docs/old/../notes.txt", false, "INVALID_PATH"},
+           Case{root_ + "/old-link/report.txt", true, "OUTSIDE_SCAN"},
+           Case{root_ + "/old-link/report.txt", false, "CHANGED"},
+           Case{"relative/notes.txt", false, "INVALID_PATH"},
+       }) {
+    auto outcome = c.command ? recycle(state_, NativePath(c.path)) : recycle_path(c.path);
+    ASSERT_TRUE(outcome) << c.path;
+    EXPECT_EQ(outcome->text, c.answer) << c.path;
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(tree_size(), 1550u);
 }
 
-TEST_F(TrashFixture, TheScanRootGoesButTheTreeStays) {
-  ASSERT_FALSE(recycle(state_, NativePath(root_)));
-  EXPECT_FALSE(fs::exists(root_));
+TEST_F(TrashFixture, TheScanRootIsRefused) {
+  for (const std::string& path : {root_, root_ + "/", root_ + "/."}) {
+    auto outcome = recycle(state_, NativePath(path));
+    ASSERT_TRUE(outcome) << path;
+    EXPECT_EQ(outcome->text, "OUTSIDE_SCAN") << path;
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/big.bin"));
   EXPECT_EQ(tree_size(), 1550u);
+}
+
+// What the attacker does: after the scan, a folder on the item's way
+// (or the item itself) is replaced by something else, here a link to a folder
+// outside the scan holding the same names. Nothing moves, no record is
+// written, and the answer says the item changed.
+TEST_F(TrashFixture, AnItemThatChangedSinceTheScanStays) {
+  const std::string outside = test_home() + "/outside-" + std::to_string(next_number++);
+  fs::create_directories(outside + "/old");
+  write(outside + "/old/report.txt", 7);
+  write(outside + "/notes.txt", 8);
+  using Change = std::function<void()>;
+  struct Case {
+    std::string label;
+    Change change;
+    std::string item;  // relative to the fixture
+  };
+  const std::vector<Case> cases = {
+      {"a folder on the way became a link to the outside",
+       [&] {
+         fs::rename(root_ + "/docs/old", root_ + "/docs/old-moved");
+         fs::create_directory_symlink(outside + "/old", root_ + "/docs/old");
+       },
+       "docs/old/report.txt"},
+      {"the top folder on the way became a link",
+       [&] {
+         fs::rename(root_ + "/docs", root_ + "/docs-moved");
+         fs::create_directory_symlink(outside, root_ + "/docs");
+       },
+       "docs/notes.txt"},
+      {"a scanned file became a link to an outside file",
+       [&] {
+         fs::rename(root_ + "/docs/notes.txt", root_ + "/notes-moved");
+         fs::create_symlink(outside + "/notes.txt", root_ + "/docs/notes.txt");
+       },
+       "docs/notes.txt"},
+      {"a scanned folder became a link to an outside folder",
+       [&] {
+         fs::rename(root_ + "/docs/old", root_ + "/docs/old-moved");
+         fs::create_directory_symlink(outside + "/old", root_ + "/docs/old");
+       },
+       "docs/old"},
+      {"a file became a folder",
+       [&] {
+         fs::remove(root_ + "/big.bin");
+         fs::create_directories(root_ + "/big.bin/inside");
+       },
+       "big.bin"},
+      {"a folder became a file",
+       [&] {
+         fs::rename(root_ + "/docs/old", root_ + "/docs/old-moved");
+         write(root_ + "/docs/old", 3);
+       },
+       "docs/old"},
+      {"a folder on the way became a file",
+       [&] {
+         fs::rename(root_ + "/docs/old", root_ + "/docs/old-moved");
+         write(root_ + "/docs/old", 3);
+       },
+       "docs/old/report.txt"},
+  };
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(root_);
+    SetUp();
+    c.change();
+    const auto before = snapshot();
+    const auto records = names_in(trash + "/info");
+    const auto trashed = names_in(trash + "/files");
+    auto outcome = recycle(state_, NativePath(root_ + "/" + c.item));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->text, "CHANGED");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(names_in(trash + "/info"), records);
+    EXPECT_EQ(names_in(trash + "/files"), trashed);
+    EXPECT_EQ(tree_size(), 1550u);
+    EXPECT_EQ(fs::file_size(outside + "/old/report.txt"), 7u);
+    EXPECT_EQ(fs::file_size(outside + "/notes.txt"), 8u);
+  }
 }
 
 TEST_F(TrashFixture, AnythingHoldingAMountStaysAndNamesTheMount) {
@@ -249,19 +396,23 @@ TEST_F(TrashFixture, AnythingHoldingAMountStaysAndNamesTheMount) {
   write(mount_point + "/on-the-volume.bin", 10);
   fs::create_directories(root_ + "/docs/olden");
   write(root_ + "/docs/olden/kept.txt", 5);
+  rescan();  // the scan does not enter the mount
   auto before = snapshot();
 
-  for (const std::string& path : {mount_point, root_ + "/docs/old", root_ + "/docs", root_,
-                                  root_ + "/docs/old/../old/my disk", root_ + "/docs/"}) {
-    auto outcome = recycle(state_, NativePath(path));
+  // The mount point itself is no item of the scan: the move refuses it too.
+  auto outcome = recycle_path(mount_point);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "MOUNT_INSIDE:" + mount_point);
+  for (const std::string& path : {root_ + "/docs/old", root_ + "/docs", root_ + "/docs/"}) {
+    outcome = recycle(state_, NativePath(path));
     ASSERT_TRUE(outcome) << path;
     EXPECT_EQ(outcome->text, "MOUNT_INSIDE:" + mount_point) << path;
   }
   EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(tree_size(), 1550u);
+  EXPECT_EQ(tree_size(), 1555u);
 
   // A sibling whose name only starts like the folder's still goes.
-  auto outcome = recycle(state_, NativePath(root_ + "/docs/olden"));
+  outcome = recycle(state_, NativePath(root_ + "/docs/olden"));
   ASSERT_FALSE(outcome) << outcome->text;
   EXPECT_FALSE(fs::exists(root_ + "/docs/olden"));
   EXPECT_TRUE(fs::exists(mount_point + "/on-the-volume.bin"));
@@ -272,6 +423,7 @@ TEST_F(TrashFixture, ABindMountedFileIsAMountToo) {
   write(root_ + "/docs/target.txt", 4);
   auto bound = TestMount::bind(root_ + "/source.txt", root_ + "/docs/target.txt");
   if (!bound) GTEST_SKIP() << "cannot mount here";
+  rescan();
   auto outcome = recycle(state_, NativePath(root_ + "/docs/target.txt"));
   bound.reset();
   ASSERT_TRUE(outcome);
@@ -313,6 +465,7 @@ TEST_F(TrashFixture, LongNamesGoToTheTrashUnderShorterNames) {
     } else {
       write(item, 11);
     }
+    rescan();
     const std::uint64_t size_before = tree_size();
     const auto before = names_in(trash + "/info");
 
@@ -339,7 +492,7 @@ TEST_F(TrashFixture, LongNamesGoToTheTrashUnderShorterNames) {
       EXPECT_EQ(fs::file_size(trash + "/files/" + r.slot), 11u);
       EXPECT_EQ(fs::path(r.slot).extension(), fs::path(c.name).extension());
     }
-    EXPECT_EQ(tree_size(), size_before);  // not in the scanned tree: nothing to repair
+    EXPECT_EQ(tree_size(), size_before - (c.is_folder ? 7u : 11u));
   }
 }
 
@@ -353,11 +506,13 @@ TEST_F(TrashFixture, ALongNameOnAnotherVolumeGoesToThatVolumesTrash) {
   write(long_item, 13);
   write(short_item, 2);
 
+  // A scan does not enter another mount: the move itself is asked.
   const std::string trash = volume_root + "/.Trash-" + std::to_string(::geteuid());
-  ASSERT_FALSE(recycle(state_, NativePath(short_item)));  // GIO's own choice of Trash, for comparison
+  ASSERT_FALSE(recycle_path(short_item));  // the name itself, as GIO would take it
   ASSERT_TRUE(fs::exists(trash + "/files/short.txt"));
+  EXPECT_EQ(read_record(trash, "short.txt").path, "sub/short.txt");
   const auto before = names_in(trash + "/info");
-  auto outcome = recycle(state_, NativePath(long_item));
+  auto outcome = recycle_path(long_item);
   ASSERT_FALSE(outcome) << outcome->text;
 
   EXPECT_FALSE(fs::exists(long_item));
@@ -380,7 +535,7 @@ TEST_F(TrashFixture, AMoveTheSystemRefusesLeavesNoRecordBehind) {
   const std::string name(255, 'x');
   write(root_ + "/docs/" + name, 9);
   const auto before = names_in(trash + "/info");
-  auto outcome = recycle(state_, NativePath(root_ + "/bound/" + name));
+  auto outcome = recycle_path(root_ + "/bound/" + name);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->text, "TRASH_UNAVAILABLE");
   EXPECT_EQ(names_in(trash + "/info"), before);

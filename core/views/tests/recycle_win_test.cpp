@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/utf8.hpp"
 #include "core/views/recycle.hpp"
+#include "core/views/item_walk_win.hpp"
 #include "core/views/recycle_shell_win.hpp"
 #include "core/views/tests/win_test_folder.hpp"
 
@@ -200,6 +202,7 @@ RecycleShell fake_shell(const Script& script, Log& log) {
         *out = new FakeItem(path, log);
         return S_OK;
       },
+      {},  // the system's own walk
   };
 }
 
@@ -334,6 +337,172 @@ TEST(RecycleWin, TheSystemsObjectUnderWineAnswersNotImplementedAndNothingMoves) 
   }
   EXPECT_TRUE(fs::exists(item));
   EXPECT_TRUE(fs::exists(sub / L"inner.txt"));
+}
+
+// What one component answers: its attributes and, for a reparse point, its tag.
+struct Answer {
+  DWORD attributes = FILE_ATTRIBUTE_DIRECTORY;
+  DWORD tag = 0;
+  DWORD error = ERROR_SUCCESS;
+};
+using Answers = std::map<std::wstring, Answer>;
+
+// What each component on the way answers, by its extended-length path; a
+// component not listed is an ordinary folder. Records every open.
+struct FakeDisk {
+  Answers answers;
+  std::vector<std::string> opened;  // "path follow|nofollow held|free"
+  ComponentOpener opener() {
+    return [this](const std::wstring& path, bool follow, bool hold, OpenedComponent& out) -> DWORD {
+      opened.push_back(testing_win::native(fs::path(path)) + (follow ? " follow" : " nofollow") +
+                       (hold ? " held" : " free"));
+      const auto found = answers.find(path);
+      const Answer answer = found == answers.end() ? Answer{} : found->second;
+      out.attributes = answer.attributes;
+      out.reparse_tag = answer.tag;
+      return answer.error;
+    };
+  }
+};
+
+// Wine shows no Linux link as a reparse point, so the walk's answers to
+// links, junctions and placeholders come from a stand-in disk.
+TEST(RecycleWin, AWayThroughALinkOrAChangedItemIsRefusedBeforeAnyShellCall) {
+  constexpr DWORD DIR = FILE_ATTRIBUTE_DIRECTORY;
+  constexpr DWORD FILE = FILE_ATTRIBUTE_NORMAL;
+  constexpr DWORD REPARSE = FILE_ATTRIBUTE_REPARSE_POINT;
+  constexpr DWORD CLOUD_PLACEHOLDER = 0x9000001A;  // a cloud files tag: no name surrogate
+  const ScannedItem file_item{NativePath("C:\\scan"), {"docs", "old", "report.txt"}, false};
+  const ScannedItem folder_item{NativePath("C:\\scan"), {"docs", "old"}, true};
+  const std::wstring docs = L"\\\\?\\C:\\scan\\docs";
+  const std::wstring old = docs + L"\\old";
+  const std::wstring report = old + L"\\report.txt";
+  struct WayCase {
+    const char* what;
+    const ScannedItem& item;
+    Answers answers;
+    std::optional<std::string> error;  // nothing: the shell is asked
+  };
+  const std::vector<WayCase> cases = {
+      {"an ordinary way", file_item, {{report, {FILE}}}, std::nullopt},
+      {"a folder on the way became a symbolic link",
+       file_item,
+       {{docs, {DIR | REPARSE, IO_REPARSE_TAG_SYMLINK}}, {report, {FILE}}},
+       "CHANGED"},
+      {"a folder on the way became a junction",
+       file_item,
+       {{old, {DIR | REPARSE, IO_REPARSE_TAG_MOUNT_POINT}}, {report, {FILE}}},
+       "CHANGED"},
+      {"a cloud placeholder folder on the way is an ordinary folder",
+       file_item,
+       {{old, {DIR | REPARSE, CLOUD_PLACEHOLDER}}, {report, {FILE}}},
+       std::nullopt},
+      {"a folder on the way became a file", file_item, {{old, {FILE}}, {report, {FILE}}}, "CHANGED"},
+      {"the file became a folder", file_item, {{report, {DIR}}}, "CHANGED"},
+      {"the file became a symbolic link", file_item, {{report, {REPARSE, IO_REPARSE_TAG_SYMLINK}}}, "CHANGED"},
+      {"the folder became a junction", folder_item, {{old, {DIR | REPARSE, IO_REPARSE_TAG_MOUNT_POINT}}}, "CHANGED"},
+      {"the folder became a file", folder_item, {{old, {FILE}}}, "CHANGED"},
+      {"the file is gone", file_item, {{report, {0, 0, ERROR_FILE_NOT_FOUND}}}, "NOT_FOUND"},
+      {"a folder on the way is gone", file_item, {{old, {0, 0, ERROR_PATH_NOT_FOUND}}}, "NOT_FOUND"},
+      {"a folder on the way is held by another program", file_item, {{docs, {0, 0, ERROR_SHARING_VIOLATION}}}, "BUSY"},
+  };
+  for (const WayCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDisk disk;
+    disk.answers = c.answers;
+    Script script;
+    Log log;
+    RecycleShell shell = fake_shell(script, log);
+    shell.open_component = disk.opener();
+    auto outcome = recycle_scanned_item(c.item, shell);
+    if (c.error) {
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(outcome->text, *c.error);
+      EXPECT_TRUE(log.empty());
+    } else {
+      EXPECT_FALSE(outcome);  // the stand-in item is no real file: nothing is left in place
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.front(), "create operation");
+    }
+  }
+  // The scan's root as the scan opened it, each folder below it held and not
+  // followed, the item checked and left free for the shell to move.
+  FakeDisk disk;
+  Script script;
+  Log log;
+  RecycleShell shell = fake_shell(script, log);
+  shell.open_component = disk.opener();
+  disk.answers[report] = {FILE};
+  recycle_scanned_item(file_item, shell);
+  EXPECT_EQ(disk.opened, (std::vector<std::string>{"\\\\?\\C:\\scan follow held", "\\\\?\\C:\\scan\\docs nofollow held",
+                                                   "\\\\?\\C:\\scan\\docs\\old nofollow held",
+                                                   "\\\\?\\C:\\scan\\docs\\old\\report.txt nofollow free"}));
+  // A path given to the move itself starts at its drive.
+  disk.opened.clear();
+  recycle_path("c:\\scan\\docs\\old\\report.txt", shell);
+  ASSERT_EQ(disk.opened.size(), 5u);
+  EXPECT_EQ(disk.opened.front(), "\\\\?\\C:\\ follow held");
+  disk.opened.clear();
+  EXPECT_EQ(recycle_path("c:\\scan\\docs\\..\\x", shell)->text, "INVALID_PATH");
+  EXPECT_TRUE(disk.opened.empty());
+}
+
+// The real walk under the system: the folders it holds cannot be renamed
+// while it holds them, and the item itself can.
+TEST(RecycleWin, TheFoldersOnTheWayCannotBeRenamedWhileHeld) {
+  testing_win::TestFolder folder("recycle-hold");
+  fs::create_directories(folder.path() / L"a" / L"b");
+  std::ofstream(folder.path() / L"a" / L"b" / L"item.txt") << "x";
+  const std::string start = testing_win::native(folder.path());
+  {
+    WayHold held;
+    const std::vector<std::string> names{"a", "b", "item.txt"};
+    ASSERT_FALSE(hold_way(start, names, ItemKind::file, open_component, held));
+    EXPECT_EQ(held.size(), 3u);
+    EXPECT_FALSE(MoveFileW((folder.path() / L"a").c_str(), (folder.path() / L"a2").c_str()));
+    EXPECT_FALSE(MoveFileW((folder.path() / L"a" / L"b").c_str(), (folder.path() / L"a" / L"b2").c_str()));
+    EXPECT_TRUE(MoveFileW((folder.path() / L"a" / L"b" / L"item.txt").c_str(),
+                          (folder.path() / L"a" / L"b" / L"moved.txt").c_str()));
+  }
+  EXPECT_TRUE(MoveFileW((folder.path() / L"a").c_str(), (folder.path() / L"a2").c_str()));
+  // The kinds of the real entries, and a missing one.
+  WayHold held;
+  const std::vector<std::string> to_file{"a2", "b", "moved.txt"};
+  EXPECT_EQ(hold_way(start, to_file, ItemKind::folder, open_component, held)->text, "CHANGED");
+  const std::vector<std::string> to_folder{"a2", "b"};
+  EXPECT_EQ(hold_way(start, to_folder, ItemKind::file, open_component, held)->text, "CHANGED");
+  const std::vector<std::string> through_file{"a2", "b", "moved.txt", "x"};
+  EXPECT_EQ(hold_way(start, through_file, ItemKind::any_kind, open_component, held)->text, "CHANGED");
+  const std::vector<std::string> missing{"a2", "gone", "x"};
+  EXPECT_EQ(hold_way(start, missing, ItemKind::any_kind, open_component, held)->text, "NOT_FOUND");
+}
+
+// A real link on the way, where the system can make one (Windows with the
+// privilege or in developer mode); skipped where the link made is no
+// reparse point.
+TEST(RecycleWin, ARealLinkOnTheWayIsRefused) {
+  testing_win::TestFolder folder("recycle-link");
+  fs::create_directories(folder.path() / L"outside");
+  std::ofstream(folder.path() / L"outside" / L"victim.txt") << "keep";
+  const fs::path link = folder.path() / L"swap";
+  if (!CreateSymbolicLinkW(link.c_str(), (folder.path() / L"outside").c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no symbolic link here (error " << GetLastError() << ")";
+  }
+  OpenedComponent probe;
+  const std::wstring extended = L"\\\\?\\" + link.native();
+  if (open_component(extended, false, false, probe) != ERROR_SUCCESS ||
+      (probe.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the link made here is no reparse point";
+  }
+  const ScannedItem item{NativePath(testing_win::native(folder.path())), {"swap", "victim.txt"}, false};
+  Script script;
+  Log log;
+  auto outcome = recycle_scanned_item(item, fake_shell(script, log));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "CHANGED");
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(fs::exists(folder.path() / L"outside" / L"victim.txt"));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/scan/app_state.hpp"
+#include "core/scan/walker.hpp"
 #include "core/views/gio_handles_linux.hpp"
 #include "core/views/reveal.hpp"
 #include "core/views/tests/tree_fixture.hpp"
@@ -103,20 +105,50 @@ class FakeFileManager {
 TEST(RevealLinux, AsksTheFileManagerForFoldersAndSelectedItems) {
   const std::string base = testing::test_home() + "/reveal me";
   fs::create_directories(base + "/folder");
+  fs::create_directories(base + "/swap");
+  fs::create_directories(testing::test_home() + "/reveal outside/swap");
   std::ofstream(base + "/run-me.sh") << "#!/bin/sh\ntouch '" << base << "/ran'\n";
+  std::ofstream(base + "/swap/victim.txt") << "in";
+  std::ofstream(base + "/kind.txt") << "file";
+  std::ofstream(testing::test_home() + "/reveal outside/swap/victim.txt") << "out";
   fs::permissions(base + "/run-me.sh", fs::perms::owner_all);
   fs::create_directory_symlink(base + "/folder", base + "/folder-link");
+  AppState state;
+  ScanControl control;
+  ScanTree tree = walk_directory(base, control);
+  tree.rename_root(base);
+  state.store_result(ScanResult{NativePath(base), std::move(tree)});
+  // Changed since the scan: a folder on the way became a link to another
+  // place holding the same names, and a file became a folder.
+  fs::rename(base + "/swap", base + "/swap-old");
+  fs::create_directory_symlink(testing::test_home() + "/reveal outside/swap", base + "/swap");
+  fs::remove(base + "/kind.txt");
+  fs::create_directory(base + "/kind.txt");
 
   FakeFileManager manager;
-  reveal(NativePath(base + "/folder"));
-  reveal(NativePath(base + "/run-me.sh"));
-  reveal(NativePath(base + "/folder-link"));
-  reveal(NativePath(base + "/missing"));  // nothing there: nothing asked
+  struct Case {
+    std::string path;
+    std::string answer;  // empty: asked
+  };
+  for (const Case& c : {
+           Case{base + "/folder", ""},
+           Case{base + "/run-me.sh", ""},
+           Case{base, ""},
+           Case{"/", ""},  // a drive's card
+           Case{base + "/folder-link", "OUTSIDE_SCAN"},
+           Case{base + "/missing", "OUTSIDE_SCAN"},
+           Case{testing::test_home(), "OUTSIDE_SCAN"},
+           Case{base + "/swap/victim.txt", "CHANGED"},
+           Case{base + "/kind.txt", "CHANGED"},
+       }) {
+    auto failure = reveal(state, NativePath(c.path));
+    EXPECT_EQ(failure ? failure->text : "", c.answer) << c.path;
+  }
 
   const std::string uri = "file://" + testing::test_home() + "/reveal%20me";
   EXPECT_EQ(manager.calls(),
             (std::vector<std::string>{"ShowFolders " + uri + "/folder", "ShowItems " + uri + "/run-me.sh",
-                                      "ShowFolders " + uri + "/folder-link"}));
+                                      "ShowFolders " + uri, "ShowFolders file:///"}));
   EXPECT_FALSE(fs::exists(base + "/ran"));  // the item is shown, never run
 }
 

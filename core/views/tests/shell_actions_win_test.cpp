@@ -14,7 +14,9 @@
 #include "core/views/folder_check.hpp"
 #include "core/views/initial_path.hpp"
 #include "core/views/relaunch.hpp"
+#include "core/scan/app_state.hpp"
 #include "core/views/reveal.hpp"
+#include "core/views/tests/tree_fixture.hpp"
 #include "core/views/tests/win_test_folder.hpp"
 #include "core/views/win_handles_win.hpp"
 #include "core/views/windows_quoting.hpp"
@@ -110,10 +112,16 @@ TEST(RelaunchWin, FindsTheRunningProgram) {
   EXPECT_TRUE(fs::exists(win::wide(text)));
 }
 
-TEST(RevealWin, AMissingItemOpensNothingAndAnswersNull) {
+TEST(RevealWin, AnItemGoneOrChangedSinceTheScanOpensNothing) {
   testing_win::TestFolder folder("reveal");
-  EXPECT_FALSE(reveal(NativePath(native(folder.path() / L"missing.txt"))));
-  EXPECT_EQ(reveal(NativePath("relative\\x"))->text, "INVALID_PATH");
+  fs::create_directory(folder.path() / L"now-a-folder.txt");
+  AppState state;
+  state.store_result(testing::make_result(native(folder.path()),
+                                          {testing::file("missing.txt", 1), testing::file("now-a-folder.txt", 1)}));
+  EXPECT_EQ(reveal(state, NativePath(native(folder.path() / L"missing.txt")))->text, "NOT_FOUND");
+  EXPECT_EQ(reveal(state, NativePath(native(folder.path() / L"now-a-folder.txt")))->text, "CHANGED");
+  EXPECT_EQ(reveal(state, NativePath(native(folder.path() / L"other.txt")))->text, "OUTSIDE_SCAN");
+  EXPECT_EQ(reveal(state, NativePath("relative\\x"))->text, "INVALID_PATH");
 }
 
 }  // namespace

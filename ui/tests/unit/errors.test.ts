@@ -21,6 +21,8 @@ describe('mapError', () => {
     ['MOUNT_INSIDE:/home/ann/mnt', 'another file system is mounted inside it at /home/ann/mnt - nothing was deleted', false],
     ['ELEVATE_DECLINED', 'ELEVATE_DECLINED', false],
     ['IMPORTED_SCAN', 'the files are on another computer - nothing was changed', false],
+    ['CHANGED', 'the item is no longer what was scanned - nothing was changed, rescan', false],
+    ['OUTSIDE_SCAN', 'the item is not part of the current scan - nothing was changed', false],
     ['BAD_SCAN_FILE: line 3, column 14: expected a folder entry', 'This is not a readable scan file: line 3, column 14: expected a folder entry', false],
     // Only the last "Error:" of the first line is cut, with the blanks after it.
     ['IPC Error: task Error:\t BUSY', 'the file is used by another program', true],
@@ -56,6 +58,11 @@ describe('mapError', () => {
     expect(mapErrorIn(RU, 'ACCESS_DENIED')).toEqual({ text: 'нет прав на удаление', canElevate: true });
     expect(mapErrorIn(RU, 'HRESULT:0x80004005')).toEqual({ text: 'Не удалось удалить (0x80004005)', canElevate: false });
     expect(mapErrorIn(RU, 'TRASH_UNAVAILABLE').text).toBe('на этом томе нет доступной корзины - ничего не удалено');
+    expect(mapErrorIn(RU, 'CHANGED')).toEqual({
+      text: 'объект изменился после сканирования - ничего не изменено, пересканируйте',
+      canElevate: false,
+    });
+    expect(mapErrorIn(RU, 'OUTSIDE_SCAN').text).toBe('объект не входит в текущее сканирование - ничего не изменено');
     expect(mapErrorIn(RU, 'RECYCLE_UNAVAILABLE')).toEqual({
       text: 'на этом диске нет доступной корзины - ничего не удалено',
       canElevate: false,
