@@ -1,6 +1,7 @@
 // The page language, chosen once when the script starts, and everything that
 // follows from it. A change of the system language shows after a reload only.
 
+import { visibleControls } from './display';
 import { makeCountFormatter } from './format';
 import { mapErrorIn, mapScanFileErrorIn, type MappedError } from './errors';
 import { platformPathStyle } from './paths';
@@ -26,10 +27,12 @@ export const shareSuffix: string = SHARE_SUFFIX[pageLanguage];
 
 export const formatCount: (n: number) => string = makeCountFormatter(pageLanguage);
 
+// A failure's text is the host's: beyond its code it may quote a path or a
+// name from a scan file, shown as it came, so it cannot disguise itself either.
 export function mapError(failure: string): MappedError {
-  return mapErrorIn(texts, failure, platformPathStyle());
+  return mapErrorIn(texts, visibleControls(failure), platformPathStyle());
 }
 
 export function mapScanFileError(failure: string): MappedError {
-  return mapScanFileErrorIn(texts, failure, platformPathStyle());
+  return mapScanFileErrorIn(texts, visibleControls(failure), platformPathStyle());
 }
