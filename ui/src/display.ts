@@ -68,8 +68,9 @@ export function decodedText(wire: WirePath | string): string {
  *   reorder the name itself ("evil<RLO>gpj.exe" reads "evilexe.jpg").
  * - Invisible characters with no role in any script (zero-width space, word
  *   joiner, the invisible operators, the byte-order mark, the soft hyphen, the
- *   deprecated shaping controls): a name differing from another only by one
- *   of them would look the same.
+ *   deprecated shaping controls, the annotation marks, and the unassigned
+ *   code points among them that a browser would draw as nothing): a name
+ *   differing from another only by one of them would look the same.
  * - Line and paragraph breaks and the other C0/C1 controls: a break in a
  *   name would start a new line of the confirmation, where the rest of its
  *   text could pose as the program's own words, and a paragraph break ends
@@ -105,7 +106,7 @@ const MARK_NAMES: ReadonlyMap<number, string> = new Map([
 ]);
 
 /** Every character shown as a marked code. None is a surrogate, so pairs are never split. */
-const HIDDEN = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u200B\u200E\u200F\u2028-\u202E\u2060-\u2064\u2066-\u206F\uFEFF]/g;
+const HIDDEN = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u200B\u200E\u200F\u2028-\u202E\u2060-\u206F\uFEFF\uFFF0-\uFFFB]/g;
 
 function markOf(ch: string): string {
   const cp = ch.charCodeAt(0);

@@ -94,6 +94,8 @@ describe('controls shown, not obeyed', () => {
     ['\u00AD', 'SHY'],
     ['\u2062', 'U+2062'],
     ['\u206E', 'U+206E'],
+    ['\u2065', 'U+2065'],
+    ['\uFFF9', 'U+FFF9'],
     // Breaks would start a new line of the confirmation, or end an isolate.
     ['\n', 'LF'],
     ['\r', 'CR'],
@@ -121,6 +123,7 @@ describe('controls shown, not obeyed', () => {
   it.each([
     ['plain ASCII', 'photo.jpg'],
     ['other scripts and emoji', 'Фото été 🎵 \u{10FF80}'],
+    ['a replacement character standing for bytes that are not text', 'bad\uFFFD.bin'],
     ['right-to-left letters (isolated elsewhere, never marked)', '\u05E9\u05DC\u05D5\u05DD.txt'],
     ['a joiner building an emoji sequence', '\u{1F469}\u200D\u{1F469}\u200D\u{1F467}.png'],
     ['a non-joiner inside a Persian word', '\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt'],
