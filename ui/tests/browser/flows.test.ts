@@ -742,8 +742,11 @@ describe('names that are not plain text', () => {
     const TREE = d('/srv/odd', [INNER, f('other.bin', 1 * GB)]);
     const dirPath = `/srv/odd/${DIR}`;
     const evilPath = `${dirPath}/${EVIL}`;
-    const { page, problems, close } = await open({ trees: { '/srv/odd': TREE }, initialPath: '/srv/odd' });
+    // A drive whose label and mount point hold controls too: its card stays in the page, hidden.
+    const drives = [...CONFIG.drives, { path: '/media/us\u202Eb', label: 'St\u202Eick', total: GB, free: 0, removable: true }];
+    const { page, problems, close } = await open({ drives, trees: { '/srv/odd': TREE }, initialPath: '/srv/odd' });
     await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await page.locator('.drive').last().locator('.drive-name').textContent()).toBe('/media/us\u27E8RLO\u27E9b St\u27E8RLO\u27E9ick');
     expect(await rowNames(page)).toEqual([DIR_SHOWN, 'other.bin']);
     await page.locator('#list .row').first().click();
     await expect.poll(() => crumbs(page)).toEqual(['odd', DIR_SHOWN]);
@@ -780,8 +783,13 @@ describe('names that are not plain text', () => {
     // The centre label from the row; clicking the file's row reveals that very file.
     await row.hover();
     await expect.poll(() => text(page, '#c-name')).toBe(EVIL_SHOWN);
+    // A message of the host's own, quoting the name, is shown as it came but with the code.
+    await fake(page, `F.failNext.reveal = ${JSON.stringify(`cannot show ${EVIL}`)};`);
     await row.click();
-    await expect.poll(() => commands(page, 'reveal')).toEqual([{ command: 'reveal', args: { path: evilPath } }]);
+    await expect.poll(() => text(page, '#toast')).toBe(`cannot show ${EVIL_SHOWN}`);
+    await row.click();
+    const revealed = { command: 'reveal', args: { path: evilPath } };
+    await expect.poll(() => commands(page, 'reveal')).toEqual([revealed, revealed]);
 
     // The confirmation reads the name as shown; the move gets the name itself.
     await fake(page, 'F.answers.push("Delete");');
