@@ -10,9 +10,16 @@
 //   with U+FFFD where they are not valid UTF-8. It never goes back to the core.
 //
 // Both are branded strings, so a function that takes one rejects the other at
-// compile time. Display texts are also made safe to put beside other text:
-// a name holding bidirectional controls (U+202E and its kin) or right-to-left
-// letters must never reorder what stands around it.
+// compile time. A display text cannot disguise itself: the characters that
+// reorder, hide or break a name without being seen (U+202E and its kin, the
+// zero-width ones, line breaks) are shown as small marked codes such as
+// "⟨RLO⟩". Display texts are also made safe to put beside other text: a name
+// holding right-to-left letters must never reorder what stands around it.
+//
+// Only what is shown changes: the wire path, the item's identity, keeps
+// every character.
+
+import type { ViewNode } from './protocol';
 
 declare const wireBrand: unique symbol;
 declare const displayBrand: unique symbol;
@@ -34,13 +41,13 @@ const decoder = new TextDecoder('utf-8', { fatal: false });
 const encoder = new TextEncoder();
 
 /**
- * What the user reads for a wire text: escaped bytes become bytes again, and
- * the whole is decoded as UTF-8, each maximal invalid subsequence shown as one
- * U+FFFD (the way TextDecoder replaces). A text without escapes is already
- * what it shows.
+ * A wire text as text: escaped bytes become bytes again, and the whole is
+ * decoded as UTF-8, each maximal invalid subsequence read as one U+FFFD (the
+ * way TextDecoder replaces). This is how the core names items in a view; it
+ * is not yet fit to show (see `visibleControls`).
  */
-export function displayText(wire: WirePath | string): DisplayText {
-  if (!HAS_ESCAPE.test(wire)) return wire as DisplayText;
+export function decodedText(wire: WirePath | string): string {
+  if (!HAS_ESCAPE.test(wire)) return wire;
   const bytes: number[] = [];
   for (const ch of wire) {
     const cp = ch.codePointAt(0)!;
@@ -50,7 +57,98 @@ export function displayText(wire: WirePath | string): DisplayText {
       for (const b of encoder.encode(ch)) bytes.push(b);
     }
   }
-  return decoder.decode(new Uint8Array(bytes)) as DisplayText;
+  return decoder.decode(new Uint8Array(bytes));
+}
+
+/**
+ * The marked code shown for each character that could make a name read as
+ * something else; any other character in `HIDDEN` is shown as its number.
+ *
+ * - Bidirectional controls: embeddings, overrides, isolates and marks would
+ *   reorder the name itself ("evil<RLO>gpj.exe" reads "evilexe.jpg").
+ * - Invisible characters with no role in any script (zero-width space, word
+ *   joiner, the invisible operators, the byte-order mark, the soft hyphen, the
+ *   deprecated shaping controls, the annotation marks, and the unassigned
+ *   code points among them that a browser would draw as nothing): a name
+ *   differing from another only by one of them would look the same.
+ * - Line and paragraph breaks and the other C0/C1 controls: a break in a
+ *   name would start a new line of the confirmation, where the rest of its
+ *   text could pose as the program's own words, and a paragraph break ends
+ *   any isolate around it.
+ *
+ * The zero-width joiner and non-joiner are left as they are: Persian, the
+ * Indic scripts and emoji sequences need them in ordinary names, and they
+ * can neither reorder a name nor break it.
+ */
+const MARK_NAMES: ReadonlyMap<number, string> = new Map([
+  [0x0009, 'TAB'],
+  [0x000a, 'LF'],
+  [0x000d, 'CR'],
+  [0x0085, 'NEL'],
+  [0x00ad, 'SHY'],
+  [0x061c, 'ALM'],
+  [0x200b, 'ZWSP'],
+  [0x200e, 'LRM'],
+  [0x200f, 'RLM'],
+  [0x2028, 'LS'],
+  [0x2029, 'PS'],
+  [0x202a, 'LRE'],
+  [0x202b, 'RLE'],
+  [0x202c, 'PDF'],
+  [0x202d, 'LRO'],
+  [0x202e, 'RLO'],
+  [0x2060, 'WJ'],
+  [0x2066, 'LRI'],
+  [0x2067, 'RLI'],
+  [0x2068, 'FSI'],
+  [0x2069, 'PDI'],
+  [0xfeff, 'BOM'],
+]);
+
+/** Every character shown as a marked code. None is a surrogate, so pairs are never split. */
+const HIDDEN = /[\u0000-\u001F\u007F-\u009F\u00AD\u061C\u200B\u200E\u200F\u2028-\u202E\u2060-\u206F\uFEFF\uFFF0-\uFFFB]/g;
+
+function markOf(ch: string): string {
+  const cp = ch.charCodeAt(0);
+  const name = MARK_NAMES.get(cp) ?? `U+${cp.toString(16).toUpperCase().padStart(4, '0')}`;
+  return `\u27E8${name}\u27E9`;
+}
+
+/**
+ * Text from outside (a name as a view gives it, a drive's label, a message
+ * of the core) as the user may see it: each character that could disguise
+ * it is replaced by its marked code, such as "⟨RLO⟩". Text holding none is
+ * returned unchanged. The one function every shown name passes through.
+ */
+export function visibleControls(text: string): DisplayText {
+  return text.replace(HIDDEN, markOf) as DisplayText;
+}
+
+/**
+ * What the user reads for a wire text: decoded (invalid bytes as U+FFFD),
+ * then its disguising characters made visible.
+ */
+export function displayText(wire: WirePath | string): DisplayText {
+  return visibleControls(decodedText(wire));
+}
+
+/**
+ * A view as the page shows it, every name passed through `visibleControls`
+ * as the view arrives, so the row, its tooltip, the chart's labels, the
+ * confirmation and the toast all show one form. Paths, the items' identity,
+ * stay as the core sent them. A node whose names need nothing is kept as it
+ * is, not copied.
+ */
+export function visibleNames(view: ViewNode): ViewNode {
+  const name = visibleControls(view.name);
+  let children = view.children;
+  children.forEach((child, i) => {
+    const shown = visibleNames(child);
+    if (shown === child) return;
+    if (children === view.children) children = [...view.children];
+    children[i] = shown;
+  });
+  return name === view.name && children === view.children ? view : { ...view, name, children };
 }
 
 /** Text the page made itself (labels it composed from display texts). */

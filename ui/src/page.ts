@@ -10,7 +10,7 @@ import { appWindow, dialog, inBrowser, invoke, listen, markDragRegion, type Resi
 import { applyTexts } from './apply-texts';
 import type { ChartArc } from './chart/layout';
 import { SunburstChart } from './chart/sunburst';
-import { displayPath, ownText, type DisplayText, type WirePath } from './display';
+import { displayPath, ownText, visibleControls, visibleNames, type DisplayText, type WirePath } from './display';
 import { byId, ignore, showToast } from './dom';
 import { formatSize } from './format';
 import { CHEVRON_LEFT, DISK_ICON, glyph, REMOVABLE_ICON, WIN_CLOSE, WIN_MAX, WIN_MIN } from './icons';
@@ -116,7 +116,7 @@ function driveCard(drive: DriveInfo, index: number): HTMLButtonElement {
   const ico = span('drive-ico');
   ico.append(glyph(drive.removable ? REMOVABLE_ICON : DISK_ICON));
   const name = span('drive-name');
-  const label = drive.label !== '' ? ownText(drive.label as DisplayText) : drive.removable ? texts.removable : texts.localDisk;
+  const label = drive.label !== '' ? ownText(visibleControls(drive.label)) : drive.removable ? texts.removable : texts.localDisk;
   name.append(span('drive-letter', ownText(paths.driveShortName(drive, pathStyle))), ' ', span('drive-label', label));
   top.append(ico, name);
 
@@ -279,7 +279,7 @@ async function loadView(path: WirePath, options: LoadViewOptions = {}): Promise<
   const read = ++viewReads;
   let view: ViewNode;
   try {
-    view = await invoke('get_view', viewArgs(path, state.measure));
+    view = visibleNames(await invoke('get_view', viewArgs(path, state.measure)));
   } catch (failure) {
     if (read === viewReads) showToast(mapError(String(failure)).text);
     return;

@@ -19,7 +19,7 @@
 
 import { canRestartElevated, dialog, invoke } from './bridge';
 import { categoryColor, categoryIcon, fileCategory } from './categories';
-import { displayPath, isolate, ownText, type DisplayText, type WirePath } from './display';
+import { displayPath, isolate, ownText, visibleNames, type DisplayText, type WirePath } from './display';
 import { byId, ignore, showToast } from './dom';
 import { formatSize } from './format';
 import { BIN_ICON, CHEVRON_LEFT, glyph, REVEAL_ICON } from './icons';
@@ -405,7 +405,7 @@ interface MergedPage {
 }
 
 async function readMerged(path: WirePath, offset: number, limit: number): Promise<MergedPage> {
-  const answer = await invoke('get_view', viewArgs(path, state.measure, { offset, limit: Math.min(limit, MAX_LIMIT) }));
+  const answer = visibleNames(await invoke('get_view', viewArgs(path, state.measure, { offset, limit: Math.min(limit, MAX_LIMIT) })));
   const tail = mergedEntryOf(answer);
   return {
     items: answer.children.filter((c) => c.path !== ''),

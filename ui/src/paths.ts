@@ -11,7 +11,7 @@
 // is "/", and a drive is a mount point from the drive list, matched whole
 // components at a time and byte for byte (names are case-sensitive there).
 
-import { asDisplay, displayPath, displayText, isolate, type DisplayText, type WirePath } from './display';
+import { asDisplay, displayPath, displayText, isolate, visibleControls, type DisplayText, type WirePath } from './display';
 import type { DriveInfo } from './protocol';
 
 export type PathStyle = 'windows' | 'posix';
@@ -102,7 +102,7 @@ function lastSegment(path: string, style: PathStyle): string {
  */
 export function crumbLabel(path: string, scanRoot: string, drive: DriveInfo | null, style: PathStyle): DisplayText {
   if (drive && path === scanRoot && isDriveRoot(path, style, drive)) {
-    const label = isolate(asDisplay(drive.label));
+    const label = isolate(visibleControls(drive.label));
     if (style === 'windows') return asDisplay(`${label} (${driveShortName(drive, style)})`);
     const mount = displayPath(drive.path, sep(style));
     return drive.label === '' ? mount : asDisplay(`${label} (${mount})`);

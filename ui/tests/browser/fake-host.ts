@@ -6,15 +6,16 @@
 // queue. Tests steer it and read what it saw through `window.__fake`.
 
 import { cutView, foldedChildren, merged, onDisk, shown, wire, type TreeNode } from '../fixtures/views';
-import { displayText } from '../../src/display';
+import { decodedText } from '../../src/display';
 import type { ViewNode } from '../../src/protocol';
 
 /**
  * Names in the trees are file-system names in wire form (invalid bytes
- * escaped); a view, like the core's, names its entries for display.
+ * escaped); a view, like the core's, names its entries as text (invalid
+ * bytes as U+FFFD), every other character as the file system has it.
  */
 function forDisplay(view: ViewNode): ViewNode {
-  return { ...view, name: displayText(view.name), children: view.children.map(forDisplay) };
+  return { ...view, name: shown(decodedText(view.name)), children: view.children.map(forDisplay) };
 }
 
 export interface FakeDrive {

@@ -682,13 +682,20 @@ async function pieceBox(page: Page, selector: string, piece: string) {
 }
 
 describe('names that are not plain text', () => {
+  /** A name whose override would make it read "evilexe.jpg", and how it is shown instead. */
   const EVIL = 'evil\u202Egpj.exe';
+  const EVIL_SHOWN = 'evil\u27E8RLO\u27E9gpj.exe';
+  /** Right-to-left letters with an override: isolated in a sentence, the override shown. */
+  const RTL = '\u05E9\u05DC\u05D5\u05DD\u202Egpj.exe';
+  const RTL_SHOWN = '\u05E9\u05DC\u05D5\u05DD\u27E8RLO\u27E9gpj.exe';
   /** Two names whose invalid bytes (0xFE, 0xFF) both show as U+FFFD, beside a real "\uFFFD". */
   const BAD_FE = 'bad\u{10FFFE}.bin';
   const BAD_FF = 'bad\u{10FFFF}.bin';
-  const ODD = d('/srv/odd', [f(EVIL, 4 * GB), f(BAD_FE, 3 * GB), f(BAD_FF, 2 * GB), f('bad\uFFFD.bin', 1 * GB)]);
+  const ODD = d('/srv/odd', [f(RTL, 4 * GB), f(BAD_FE, 3 * GB), f(BAD_FF, 2 * GB), f('bad\uFFFD.bin', 1 * GB)]);
+  /** Bidirectional controls: none may reach what the page shows. */
+  const BIDI_CONTROL = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
 
-  it('a right-to-left override in a name never reorders the sentence around it', async () => {
+  it('a right-to-left name never reorders the sentence around it', async () => {
     const { page, problems, close } = await open({ trees: { '/srv/odd': ODD }, initialPath: '/srv/odd' });
     await page.waitForSelector('#view-chart:not([hidden])');
     const row = page.locator('#list .row').first();
@@ -698,11 +705,11 @@ describe('names that are not plain text', () => {
     await row.locator('.act.danger').click();
     // The text handed to the native dialog isolates the name.
     await expect.poll(async () => (await fake<DialogRequest[]>(page, 'return F.dialogs;'))[0]?.message).toBe(
-      `\u2068${EVIL}\u2069 - 4.00 GB. The object goes to the Trash.`,
+      `\u2068${RTL_SHOWN}\u2069 - 4.00 GB. The object goes to the Trash.`,
     );
-    await expect.poll(() => text(page, '#toast')).toBe(`To Trash: \u2068${EVIL}\u2069 - 4.00 GB`);
+    await expect.poll(() => text(page, '#toast')).toBe(`To Trash: \u2068${RTL_SHOWN}\u2069 - 4.00 GB`);
     // As drawn, the size stays after the whole name and the prefix before it.
-    const name = await pieceBox(page, '#toast', EVIL);
+    const name = await pieceBox(page, '#toast', RTL_SHOWN);
     const size = await pieceBox(page, '#toast', ' - 4.00 GB');
     const prefix = await pieceBox(page, '#toast', 'To Trash:');
     expect(size.left).toBeGreaterThanOrEqual(name.right - 0.5);
@@ -714,7 +721,7 @@ describe('names that are not plain text', () => {
   it('names with invalid bytes show as U+FFFD, and the one confirmed is the one moved', async () => {
     const { page, close } = await open({ trees: { '/srv/odd': ODD }, initialPath: '/srv/odd' });
     await page.waitForSelector('#view-chart:not([hidden])');
-    expect(await rowNames(page)).toEqual([EVIL, 'bad\uFFFD.bin', 'bad\uFFFD.bin', 'bad\uFFFD.bin']);
+    expect(await rowNames(page)).toEqual([RTL_SHOWN, 'bad\uFFFD.bin', 'bad\uFFFD.bin', 'bad\uFFFD.bin']);
     // What the user reads: U+FFFD, also in the row's title, never an escape.
     const titles = await page.locator('#list .row .row-name').evaluateAll((els) => els.map((e) => (e as HTMLElement).title));
     expect(titles.slice(1)).toEqual(['/srv/odd/bad\uFFFD.bin', '/srv/odd/bad\uFFFD.bin', '/srv/odd/bad\uFFFD.bin']);
@@ -725,6 +732,75 @@ describe('names that are not plain text', () => {
     await row.locator('.act.danger').click();
     await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: `/srv/odd/${BAD_FF}` } }]);
     await expect.poll(() => page.locator('#list .row .row-size').allTextContents()).toEqual(['4.00 GB', '3.00 GB', '1.00 GB']);
+    await close();
+  });
+
+  it('a name holding an override shows it as a code wherever it is shown, and the commands get the name itself', async () => {
+    const DIR = 'in\u202Eside';
+    const DIR_SHOWN = 'in\u27E8RLO\u27E9side';
+    const INNER = d(DIR, [f(EVIL, 4 * GB), f('plain.txt', 1 * GB)]);
+    const TREE = d('/srv/odd', [INNER, f('other.bin', 1 * GB)]);
+    const dirPath = `/srv/odd/${DIR}`;
+    const evilPath = `${dirPath}/${EVIL}`;
+    // A drive whose label and mount point hold controls too: its card stays in the page, hidden.
+    const drives = [...CONFIG.drives, { path: '/media/us\u202Eb', label: 'St\u202Eick', total: GB, free: 0, removable: true }];
+    const { page, problems, close } = await open({ drives, trees: { '/srv/odd': TREE }, initialPath: '/srv/odd' });
+    await page.waitForSelector('#view-chart:not([hidden])');
+    expect(await page.locator('.drive').last().locator('.drive-name').textContent()).toBe('/media/us\u27E8RLO\u27E9b St\u27E8RLO\u27E9ick');
+    expect(await rowNames(page)).toEqual([DIR_SHOWN, 'other.bin']);
+    await page.locator('#list .row').first().click();
+    await expect.poll(() => crumbs(page)).toEqual(['odd', DIR_SHOWN]);
+    expect(await page.locator('#crumbs .crumb').evaluateAll((els) => els.map((e) => (e as HTMLElement).title))).toEqual([
+      '/srv/odd',
+      `/srv/odd/${DIR_SHOWN}`,
+    ]);
+    expect(await text(page, '#panel-title')).toBe(DIR_SHOWN);
+    // Off the list (the click left the pointer on a row), the centre names the folder.
+    await page.mouse.move(0, 0);
+    await expect.poll(() => text(page, '#c-name')).toBe(DIR_SHOWN);
+    expect(await rowNames(page)).toEqual([EVIL_SHOWN, 'plain.txt']);
+    const row = page.locator('#list .row').first();
+    expect(await row.locator('.row-name').getAttribute('title')).toBe(`/srv/odd/${DIR_SHOWN}/${EVIL_SHOWN}`);
+    expect(await row.getAttribute('aria-label')).toBe(`${EVIL_SHOWN}, 4.00 GB`);
+
+    // The chart's tooltip and centre label, from its sector.
+    const p = await sectorPoint(page, INNER, dirPath, evilPath);
+    await hoverSector(page, p, EVIL_SHOWN);
+    expect(await text(page, '#c-name')).toBe(EVIL_SHOWN);
+    // Nothing the page shows, as text or in an attribute, holds a control.
+    const shownTexts = await page.evaluate(() => {
+      const out: string[] = [];
+      const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+      for (let n: Node | null = walk.currentNode; n; n = walk.nextNode()) {
+        if (n.nodeType === Node.TEXT_NODE) out.push(n.textContent ?? '');
+        else for (const a of ['title', 'aria-label']) out.push((n as Element).getAttribute(a) ?? '');
+      }
+      return out;
+    });
+    expect(shownTexts.filter((t) => BIDI_CONTROL.test(t))).toEqual([]);
+    await page.mouse.move(0, 0);
+
+    // The centre label from the row; clicking the file's row reveals that very file.
+    await row.hover();
+    await expect.poll(() => text(page, '#c-name')).toBe(EVIL_SHOWN);
+    // A message of the host's own, quoting the name, is shown as it came but with the code.
+    await fake(page, `F.failNext.reveal = ${JSON.stringify(`cannot show ${EVIL}`)};`);
+    await row.click();
+    await expect.poll(() => text(page, '#toast')).toBe(`cannot show ${EVIL_SHOWN}`);
+    await row.click();
+    const revealed = { command: 'reveal', args: { path: evilPath } };
+    await expect.poll(() => commands(page, 'reveal')).toEqual([revealed, revealed]);
+
+    // The confirmation reads the name as shown; the move gets the name itself.
+    await fake(page, 'F.answers.push("Delete");');
+    await hoverAndClick(row, '.act.danger');
+    await expect.poll(async () => (await fake<DialogRequest[]>(page, 'return F.dialogs;'))[0]?.message).toBe(
+      `${EVIL_SHOWN} - 4.00 GB. The object goes to the Trash.`,
+    );
+    await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: evilPath } }]);
+    await expect.poll(() => text(page, '#toast')).toBe(`To Trash: ${EVIL_SHOWN} - 4.00 GB`);
+    await expect.poll(() => rowNames(page)).toEqual(['plain.txt']);
+    expect(problems).toEqual([]);
     await close();
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { displayPath, displayText, isolate, ownText, type DisplayText, type WirePath } from '../../src/display';
+import { displayPath, displayText, isolate, ownText, visibleControls, visibleNames, type DisplayText, type WirePath } from '../../src/display';
+import type { ViewNode } from '../../src/protocol';
 
 /** The wire form of one byte that is not valid text on its own. */
 const esc = (...bytes: number[]): string => bytes.map((b) => String.fromCodePoint(0x10ff00 + b)).join('');
@@ -61,10 +62,106 @@ describe('isolation of names', () => {
 
   it.each([
     ['/home/ann/photo.jpg', '/', '/home/ann/photo.jpg'],
-    [`/home/evil${RLO}gpj.exe/sub`, '/', `/home/${FSI}evil${RLO}gpj.exe${PDI}/sub`],
-    [`C:\\Users\\evil${RLO}x`, '\\', `C:\\Users\\${FSI}evil${RLO}x${PDI}`],
+    [`/home/\u05E9\u05DC\u05D5\u05DD.txt/sub`, '/', `/home/${FSI}\u05E9\u05DC\u05D5\u05DD.txt${PDI}/sub`],
+    [`C:\\Users\\\u05E9\u05DC\u05D5\u05DD${RLO}x`, '\\', `C:\\Users\\${FSI}\u05E9\u05DC\u05D5\u05DD\u27E8RLO\u27E9x${PDI}`],
     [`/data/${esc(0xff)}`, '/', `/data/${FFFD}`],
   ])('displayPath(%j) isolates each component on its own', (wire, sep, shown) => {
     expect(displayPath(wire, sep)).toBe(shown);
+  });
+});
+
+/** The marked code a control is shown as. */
+const mark = (code: string): string => `\u27E8${code}\u27E9`;
+
+describe('controls shown, not obeyed', () => {
+  it.each([
+    ['\u061C', 'ALM'],
+    ['\u200E', 'LRM'],
+    ['\u200F', 'RLM'],
+    ['\u202A', 'LRE'],
+    ['\u202B', 'RLE'],
+    ['\u202C', 'PDF'],
+    ['\u202D', 'LRO'],
+    ['\u202E', 'RLO'],
+    ['\u2066', 'LRI'],
+    ['\u2067', 'RLI'],
+    ['\u2068', 'FSI'],
+    ['\u2069', 'PDI'],
+    // Invisible, with no part in any script: names differing by one look alike.
+    ['\u200B', 'ZWSP'],
+    ['\u2060', 'WJ'],
+    ['\uFEFF', 'BOM'],
+    ['\u00AD', 'SHY'],
+    ['\u2062', 'U+2062'],
+    ['\u206E', 'U+206E'],
+    ['\u2065', 'U+2065'],
+    ['\uFFF9', 'U+FFF9'],
+    // Breaks would start a new line of the confirmation, or end an isolate.
+    ['\n', 'LF'],
+    ['\r', 'CR'],
+    ['\t', 'TAB'],
+    ['\u0085', 'NEL'],
+    ['\u2028', 'LS'],
+    ['\u2029', 'PS'],
+    ['\u001B', 'U+001B'],
+    ['\u007F', 'U+007F'],
+  ])('%j is shown as its code %s', (ch, code) => {
+    expect(visibleControls(`a${ch}b`)).toBe(`a${mark(code)}b`);
+  });
+
+  it.each([
+    ['an override reads as written', `evil${RLO}gpj.exe`, `evil${mark('RLO')}gpj.exe`],
+    ['controls side by side each get a code', '\u202D\u202E\u202C', `${mark('LRO')}${mark('RLO')}${mark('PDF')}`],
+    ['a stray pop-isolate is shown too', `a${PDI}b${FSI}`, `a${mark('PDI')}b${mark('FSI')}`],
+    ['a line break cannot pose as a new line', 'x.exe\n\nphoto.jpg', `x.exe${mark('LF')}${mark('LF')}photo.jpg`],
+    ['beside right-to-left letters', `\u05D0${RLO}\u05D1`, `\u05D0${mark('RLO')}\u05D1`],
+    ['surrogate pairs around a control stay whole', `\u{1F3B5}${RLO}\u{10FF80}`, `\u{1F3B5}${mark('RLO')}\u{10FF80}`],
+  ])('%s', (_, text, shown) => {
+    expect(visibleControls(text)).toBe(shown);
+  });
+
+  it.each([
+    ['plain ASCII', 'photo.jpg'],
+    ['other scripts and emoji', 'Фото été 🎵 \u{10FF80}'],
+    ['a replacement character standing for bytes that are not text', 'bad\uFFFD.bin'],
+    ['right-to-left letters (isolated elsewhere, never marked)', '\u05E9\u05DC\u05D5\u05DD.txt'],
+    ['a joiner building an emoji sequence', '\u{1F469}\u200D\u{1F469}\u200D\u{1F467}.png'],
+    ['a non-joiner inside a Persian word', '\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt'],
+    ['an angle bracket the name really has', '\u27E8RLO\u27E9.txt'],
+  ])('%s is shown unchanged', (_, text) => {
+    expect(visibleControls(text)).toBe(text);
+  });
+
+  it('a wire text is decoded before its controls are found', () => {
+    // The three bytes of U+202E, each escaped: read as one RLO, and shown as such.
+    expect(displayText(`evil${esc(0xe2, 0x80, 0xae)}gpj.exe`)).toBe(`evil${mark('RLO')}gpj.exe`);
+    expect(displayText(`a${RLO}${esc(0xff)}`)).toBe(`a${mark('RLO')}${FFFD}`);
+  });
+});
+
+describe('a view as shown', () => {
+  const node = (name: string, path: string, children: ViewNode[] = []): ViewNode => ({
+    name: name as DisplayText,
+    path: path as WirePath,
+    size: 1,
+    dir: children.length > 0,
+    merged: 0,
+    children,
+  });
+
+  it('shows every name at every depth marked, and keeps every path as the core sent it', () => {
+    const deep = node(`c${RLO}`, `/r/a/b${RLO}/c${RLO}`);
+    const view = node('/r', '/r', [node('a', '/r/a', [node(`b${RLO}`, `/r/a/b${RLO}`, [deep])]), node('z', '/r/z')]);
+    const shown = visibleNames(view);
+    const flat = (n: ViewNode): [string, string][] => [[n.name, n.path], ...n.children.flatMap(flat)];
+    expect(flat(shown)).toEqual([
+      ['/r', '/r'],
+      ['a', '/r/a'],
+      [`b${mark('RLO')}`, `/r/a/b${RLO}`],
+      [`c${mark('RLO')}`, `/r/a/b${RLO}/c${RLO}`],
+      ['z', '/r/z'],
+    ]);
+    // What the host sent is left as it was.
+    expect(deep.name).toBe(`c${RLO}`);
   });
 });

@@ -43,14 +43,16 @@ describe('mapError', () => {
     // The mount point arrives as a wire path and is named as the user reads it.
     ['MOUNT_INSIDE:/data/\u{10FFFF}x', '/data/\uFFFDx'],
     // A name that could reorder the sentence is isolated on its own.
-    ['MOUNT_INSIDE:/data/evil\u202Ex', '\u2068/data/\u2068evil\u202Ex\u2069\u2069'],
+    ['MOUNT_INSIDE:/data/\u05E9\u05DC\u05D5\u05DD', '\u2068/data/\u2068\u05E9\u05DC\u05D5\u05DD\u2069\u2069'],
+    // A control inside a name is shown, not obeyed.
+    ['MOUNT_INSIDE:/data/evil\u202Ex', '/data/evil\u27E8RLO\u27E9x'],
   ])('names the mount point of %j for display', (failure, shown) => {
     expect(mapErrorIn(EN, failure).text).toBe(`another file system is mounted inside it at ${shown} - nothing was deleted`);
   });
 
   it('names a Windows mount point with its own separators', () => {
-    expect(mapErrorIn(RU, 'MOUNT_INSIDE:D:\\Data\\evil\u202Ex', 'windows').text).toBe(
-      'внутри смонтирована другая файловая система (\u2068D:\\Data\\\u2068evil\u202Ex\u2069\u2069) - ничего не удалено',
+    expect(mapErrorIn(RU, 'MOUNT_INSIDE:D:\\Data\\\u05E9\u05DC\u05D5\u05DD\u202Ex', 'windows').text).toBe(
+      'внутри смонтирована другая файловая система (\u2068D:\\Data\\\u2068\u05E9\u05DC\u05D5\u05DD\u27E8RLO\u27E9x\u2069\u2069) - ничего не удалено',
     );
   });
 

@@ -74,6 +74,10 @@ describe('crumbLabel', () => {
     ['posix', '/', '/', drive('/', 'root'), 'root (/)'],
     ['posix', '/home/ann', '/home/ann', drive('/home', 'Home'), 'ann'],
     ['posix', '/home/ann/My <b>Files', '/home/ann', drive('/home', 'Home'), 'My <b>Files'],
+    // A control in a label or a name is shown as its code, never obeyed.
+    ['windows', 'C:\\', 'C:\\', drive('C:\\', 'Sys\u202Emet'), 'Sys\u27E8RLO\u27E9met (C:)'],
+    ['posix', '/home', '/home', drive('/home', 'Ho\u2067me'), 'Ho\u27E8RLI\u27E9me (/home)'],
+    ['posix', '/home/ann/evil\u202Egpj.exe', '/home/ann', drive('/home', 'Home'), 'evil\u27E8RLO\u27E9gpj.exe'],
   ])('%s: %s (root %s)', (style, path, root, d, expected) => {
     expect(crumbLabel(path, root, d, style)).toBe(expected);
   });
@@ -93,6 +97,10 @@ describe('crumbTrail', () => {
     ]],
     ['posix', '/srv/data/', '/srv/data/x', null, [['data', '/srv/data/'], ['x', '/srv/data/x']]],
     ['posix', '/srv', '/srv', null, [['srv', '/srv']]],
+    // Shown with its code, each crumb still leads to the folder itself.
+    ['posix', '/srv', '/srv/in\u202Eside/x', null, [
+      ['srv', '/srv'], ['in\u27E8RLO\u27E9side', '/srv/in\u202Eside'], ['x', '/srv/in\u202Eside/x'],
+    ]],
   ])('%s: %s to %s', (style, root, current, d, expected) => {
     expect(crumbTrail(root, current, d, style).map((c) => [c.label, c.path])).toEqual(expected);
   });
