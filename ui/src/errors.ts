@@ -37,6 +37,7 @@ const COMMON_RULES: readonly ErrorRule[] = [
   // rights would change nothing, a rescan shows what is there now.
   { prefix: E.changed, canElevate: false, message: (t) => t.errChanged },
   { prefix: E.outsideScan, canElevate: false, message: (t) => t.errOutsideScan },
+  { prefix: E.outOfMemory, canElevate: false, message: (t) => t.errOutOfMemory },
 ];
 
 /**
@@ -47,6 +48,7 @@ const COMMON_RULES: readonly ErrorRule[] = [
 const SCAN_FILE_RULES: readonly ErrorRule[] = [
   { prefix: E.notFound, canElevate: false, message: (t) => t.errScanFileNotFound },
   { prefix: E.accessDenied, canElevate: false, message: (t) => t.errScanFileAccess },
+  { prefix: E.notAFile, canElevate: false, message: (t) => t.errScanFileNotAFile },
 ];
 
 /**

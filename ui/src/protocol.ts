@@ -103,6 +103,10 @@ export const ERROR_CODES = {
   changed: 'CHANGED',
   /** The path is no item of the current scan (nor, for reveal, a drive's root). */
   outsideScan: 'OUTSIDE_SCAN',
+  /** A scan file to read is a folder, a pipe or a device, not a file. */
+  notAFile: 'NOT_A_FILE',
+  /** The system could not give the memory the work needed; what was shown stays. */
+  outOfMemory: 'OUT_OF_MEMORY',
 } as const;
 
 /** Each command the page calls, with the arguments it sends and the answer it gets. */

@@ -87,6 +87,8 @@ export interface TextTable {
   errImported: string;
   errChanged: string;
   errOutsideScan: string;
+  errScanFileNotAFile: string;
+  errOutOfMemory: string;
 }
 
 export type TextKey = keyof TextTable;
@@ -162,6 +164,8 @@ export const EN: TextTable = {
   errImported: 'the files are on another computer - nothing was changed',
   errChanged: 'the item is no longer what was scanned - nothing was changed, rescan',
   errOutsideScan: 'the item is not part of the current scan - nothing was changed',
+  errScanFileNotAFile: 'This is not a file: pick a scan file, not a folder or a device',
+  errOutOfMemory: 'not enough memory - nothing was changed',
 };
 
 /**
@@ -263,6 +267,8 @@ export const RU: TextTable = {
   errImported: 'файлы на другом компьютере - ничего не изменено',
   errChanged: 'объект изменился после сканирования - ничего не изменено, пересканируйте',
   errOutsideScan: 'объект не входит в текущее сканирование - ничего не изменено',
+  errScanFileNotAFile: 'Это не файл: выберите файл сканирования, а не папку или устройство',
+  errOutOfMemory: 'недостаточно памяти - ничего не изменено',
 };
 
 /** The system whose words the texts use for its file manager and its bin. */

@@ -23,6 +23,7 @@ describe('mapError', () => {
     ['IMPORTED_SCAN', 'the files are on another computer - nothing was changed', false],
     ['CHANGED', 'the item is no longer what was scanned - nothing was changed, rescan', false],
     ['OUTSIDE_SCAN', 'the item is not part of the current scan - nothing was changed', false],
+    ['OUT_OF_MEMORY', 'not enough memory - nothing was changed', false],
     ['BAD_SCAN_FILE: line 3, column 14: expected a folder entry', 'This is not a readable scan file: line 3, column 14: expected a folder entry', false],
     // Only the last "Error:" of the first line is cut, with the blanks after it.
     ['IPC Error: task Error:\t BUSY', 'the file is used by another program', true],
@@ -80,6 +81,7 @@ describe('mapScanFileError', () => {
     ['ACCESS_DENIED', 'No permission to read the scan file', 'Нет прав на чтение файла сканирования'],
     ['BAD_SCAN_FILE: byte 812: unexpected end of data', 'This is not a readable scan file: byte 812: unexpected end of data', 'Файл сканирования не читается: byte 812: unexpected end of data'],
     ['Error: BAD_SCAN_FILE:gzip: bad header', 'This is not a readable scan file: gzip: bad header', 'Файл сканирования не читается: gzip: bad header'],
+    ['NOT_A_FILE', 'This is not a file: pick a scan file, not a folder or a device', 'Это не файл: выберите файл сканирования, а не папку или устройство'],
     ['BUSY', 'the file is used by another program', 'файл занят другой программой'],
     ['something odd', 'something odd', 'something odd'],
   ])('%j', (failure, en, ru) => {
