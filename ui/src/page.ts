@@ -235,6 +235,8 @@ function finishScan(d: ScanDone): void {
   state.scanning = false;
   state.importing = false;
   if (d.cancelled) {
+    // A scan that failed on its own says why; one the user stopped needs no word.
+    if (d.error) showToast(mapError(d.error).text);
     void loadDrives();
     return;
   }

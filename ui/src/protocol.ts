@@ -68,6 +68,8 @@ export interface ScanDone {
   dirs: number;
   ms: number;
   cancelled: boolean;
+  /** Why a scan ended early without being stopped ("OUT_OF_MEMORY"); absent otherwise. */
+  error?: string;
   /** Folders that could not be opened or listed; absent from an older core. */
   unreadable?: number;
   /** The scan that ended; absent from an older core. */

@@ -537,6 +537,17 @@ describe('Stop, Back and toasts', () => {
     await close();
   });
 
+  it('a scan that fails on its own returns to the drives and says why', async () => {
+    const { page, close } = await open();
+    await fake(page, 'F.holdScans = true;');
+    await page.locator('.drive', { hasText: 'Home' }).click();
+    await fake(page, 'F.emit("scan:done", { path: "/home", size: 0, files: 3, dirs: 1, ms: 1, cancelled: true, error: "OUT_OF_MEMORY", unreadable: 0, scan: 1 });');
+    await expect.poll(() => visible(page, 'view-drives')).toBe(true);
+    expect(await text(page, '#toast')).toBe('not enough memory - nothing was changed');
+    expect(await commands(page, 'get_view')).toEqual([]);
+    await close();
+  });
+
   it('the end of a scan replaced by a newer one does not end the newer one', async () => {
     const { page, close } = await open();
     await fake(page, 'F.holdScans = true;');
