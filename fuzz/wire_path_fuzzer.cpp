@@ -81,8 +81,12 @@ void check_path_rules(std::string_view base, std::string_view path, PathRules ru
   }
 
   if (rules == PathRules::windows) {
-    if (std::optional<std::string> extended = extended_length_form(path)) {
-      FUZZ_CHECK(extended->starts_with("\\\\?\\") || extended->starts_with("\\\\.\\"));
+    // A path already in a device form ("\\?\", "\\.\", either separator)
+    // comes back as it was; any other comes back normalised under "\\?\".
+    if (std::optional<std::string> extended = extended_length_form(path); extended && *extended != path) {
+      FUZZ_CHECK(extended->starts_with("\\\\?\\"));
+      FUZZ_CHECK(extended->find('/') == std::string::npos);
+      FUZZ_CHECK(extended->find("\\\\", 1) == std::string::npos);
     }
   }
 }
