@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include "core/base/error_codes.hpp"
+#include "core/views/path_rules.hpp"
+
 namespace quillmoor {
 namespace {
 
@@ -68,6 +71,22 @@ Decoded<std::optional<std::string>> decode_optional_choice(const Json& args, std
     if (text == choice) return std::optional<std::string>(text);
   }
   return refusal(key, command, "expected " + expected);
+}
+
+NativePath with_root(NativePath path) {
+  std::string normalised = with_drive_root(path.bytes());
+  if (normalised == path.bytes()) return path;
+  return NativePath(std::move(normalised));
+}
+
+Decoded<NativePath> decode_path(const Json& args, std::string_view command) {
+  auto text = decode_string(args, "path", command);
+  if (auto* err = std::get_if<CommandError>(&text)) return std::move(*err);
+  std::optional<NativePath> native = from_wire(std::get<std::string>(text));
+  if (!native) return CommandError{error_code::INVALID_PATH};
+  NativePath path = with_root(std::move(*native));
+  if (!is_absolute(path.bytes())) return CommandError{error_code::INVALID_PATH};
+  return path;
 }
 
 }  // namespace quillmoor

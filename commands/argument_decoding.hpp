@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/base/command_error.hpp"
+#include "core/base/native_text.hpp"
 #include "commands/json.hpp"
 
 namespace quillmoor {
@@ -36,5 +37,16 @@ Decoded<std::optional<std::uint32_t>> decode_optional_u32(const Json& args, std:
 Decoded<std::optional<std::string>> decode_optional_choice(const Json& args, std::string_view key,
                                                            std::string_view command,
                                                            std::initializer_list<std::string_view> choices);
+
+// A native path as the core keeps it: a bare drive "C:" is its root "C:\"
+// (Windows), so every path later joined to it names the item scanned.
+NativePath with_root(NativePath path);
+
+// The `path` argument as the native path it spells. A text that is not the
+// one spelling the core gives that item (or holds a NUL) names nothing:
+// "INVALID_PATH", so no command ever acts on a look-alike. Nor does a path
+// that is empty or relative: it would name whatever the current folder holds
+// (and to the Windows shell "" is the Desktop).
+Decoded<NativePath> decode_path(const Json& args, std::string_view command);
 
 }  // namespace quillmoor

@@ -28,29 +28,6 @@
 namespace quillmoor {
 namespace {
 
-// A native path as the core keeps it: a bare drive "C:" is its root "C:\"
-// (Windows), so every path later joined to it names the item scanned.
-NativePath with_root(NativePath path) {
-  std::string normalised = with_drive_root(path.bytes());
-  if (normalised == path.bytes()) return path;
-  return NativePath(std::move(normalised));
-}
-
-// The `path` argument as the native path it spells. A text that is not the
-// one spelling the core gives that item (or holds a NUL) names nothing:
-// "INVALID_PATH", so no command ever acts on a look-alike. Nor does a path
-// that is empty or relative: it would name whatever the current folder holds
-// (and to the Windows shell "" is the Desktop).
-Decoded<NativePath> decode_path(const Json& args, std::string_view command) {
-  auto text = decode_string(args, "path", command);
-  if (auto* err = std::get_if<CommandError>(&text)) return std::move(*err);
-  std::optional<NativePath> native = from_wire(std::get<std::string>(text));
-  if (!native) return CommandError{error_code::INVALID_PATH};
-  NativePath path = with_root(std::move(*native));
-  if (!is_absolute(path.bytes())) return CommandError{error_code::INVALID_PATH};
-  return path;
-}
-
 // get_view's optional page of folded items: both keys absent gives the
 // ordinary view; `offset` alone is ignored.
 Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {

@@ -111,6 +111,26 @@ PY
   fi
 }
 
+# The fuzz targets (scripts/fuzz-smoke.sh): each over its seed corpus, then
+# briefly on new inputs. One pass or fail per target.
+run_fuzz_smoke() {
+  echo "=== fuzz: configure, build and run every target"
+  local out
+  out="$(mktemp)"
+  scripts/fuzz-smoke.sh 2>&1 | tee "$out"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line="$(grep -E '^fuzz targets: [0-9]+ passed, [0-9]+ failed$' "$out" | tail -1)"
+  if [ -n "$line" ]; then
+    passed=$((passed + $(sed -E 's/^fuzz targets: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")))
+  elif [ "$rc" -ne 0 ]; then
+    failed=$((failed + 1))
+  fi
+  [ "$rc" -eq 0 ] || status=1
+  rm -f "$out"
+}
+
 . scripts/wine-session.sh
 
 mkdir -p build
@@ -118,6 +138,7 @@ run_preset release
 . scripts/package-check.sh build/release
 run_preset asan
 run_preset tsan
+run_fuzz_smoke
 run_preset windows
 rm -f build-*.log
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "core/base/native_text.hpp"
 #include "core/base/utf8.hpp"
@@ -95,7 +96,12 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     if (f.size() < 7) continue;
     auto dash = std::find(f.begin() + 6, f.end(), "-");
     if (dash == f.end() || f.end() - dash < 3) continue;
-    out.push_back(MountEntry{parse_device(f[2]), unescape(f[3]), unescape(f[4]), std::string(dash[1]),
+    std::string mount_point = unescape(f[4]);
+    // The kernel writes every mount point as an absolute path. Anything else
+    // ("." say) would pass for the root wherever paths are compared name by
+    // name, "." being no name.
+    if (!mount_point.starts_with('/')) continue;
+    out.push_back(MountEntry{parse_device(f[2]), unescape(f[3]), std::move(mount_point), std::string(dash[1]),
                              unescape(dash[2]), parse_number(f[0]), parse_number(f[1])});
   }
   return out;

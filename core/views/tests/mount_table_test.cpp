@@ -44,6 +44,8 @@ TEST(MountInfo, ParsesFieldsAndUndoesTheKernelsEscapes) {
       "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
       "40 27 8:17 /photos /media/My\\040Disk rw,nosuid shared:5 master:1 - exfat /dev/sdb1 rw\n"
       "garbage line\n"
+      "42 27 0:39 / . rw - tmpfs tmpfs rw\n"  // no mount point the kernel writes is relative
+      "43 27 0:40 / mnt/x rw - tmpfs tmpfs rw\n"
       "41 27 0:38 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw");
   ASSERT_EQ(mounts.size(), 3u);
   EXPECT_EQ(mounts[0].device, dev(254, 0));
