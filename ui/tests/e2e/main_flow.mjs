@@ -155,6 +155,8 @@ try {
   const odd = path.join(fixture, 'odd');
   const oddName = (...bytes) => Buffer.concat([Buffer.from(`${odd}/bad`), Buffer.from(bytes), Buffer.from('.bin')]);
   const EVIL = 'evil\u202Egpj.exe';
+  // The page shows the override as a marked code, so the name cannot read as "evilexe.jpg".
+  const EVIL_SHOWN = 'evil\u27E8RLO\u27E9gpj.exe';
   await step('names with invalid bytes read as U+FFFD and the confirmed one is the one moved', async () => {
     mkdirSync(odd, { recursive: true });
     writeFileSync(oddName(0xfe), Buffer.alloc(300_000, 1));
@@ -165,7 +167,7 @@ try {
     await waitFor('the rescan', async () => JSON.stringify(await page.rows()) === JSON.stringify(['Videos', 'Photos', 'odd', 'notes.txt']), 15000);
     await page.clickRow('odd');
     await crumbsAre(['fixture', 'odd']);
-    assert.deepEqual(await page.rows(), ['bad\uFFFD.bin', 'bad\uFFFD.bin', 'bad\uFFFD.bin', EVIL]);
+    assert.deepEqual(await page.rows(), ['bad\uFFFD.bin', 'bad\uFFFD.bin', 'bad\uFFFD.bin', EVIL_SHOWN]);
     // The second row is the 200,000-byte file, the 0xFF name.
     await session.run('document.querySelectorAll("#list .row")[1].querySelector(".act.danger").click();');
     await answer('Delete');
@@ -178,9 +180,9 @@ try {
   });
 
   await step('a right-to-left override in a name does not reorder the message around it', async () => {
-    await page.clickRow(EVIL, '.act.danger');
+    await page.clickRow(EVIL_SHOWN, '.act.danger');
     await answer('Delete');
-    await waitFor('the message', async () => (await page.text('#toast')) === `To Trash: \u2068${EVIL}\u2069 - 48.8 KB`);
+    await waitFor('the message', async () => (await page.text('#toast')) === `To Trash: ${EVIL_SHOWN} - 48.8 KB`);
     // As WebKit draws it: the size after the whole name, the prefix before it.
     const [name, size, prefix] = await session.run(`
       const node = document.getElementById('toast').firstChild;
@@ -192,9 +194,11 @@ try {
         const b = r.getBoundingClientRect();
         return [b.left, b.right];
       };
-      return [box(arguments[0]), box(' - 48.8 KB'), box('To Trash:')];`, [EVIL]);
-    assert.ok(size[0] >= name[1] - 0.5, `size ${size} inside name ${name}`);
-    assert.ok(prefix[1] <= name[0] + 0.5, `prefix ${prefix} inside name ${name}`);
+      return [box(arguments[0]), box(' - 48.8 KB'), box('To Trash:')];`, [EVIL_SHOWN]);
+    // A reordered sentence would move the size by a whole name's width; the
+    // marked code's closing bracket may overhang the space after it by a pixel.
+    assert.ok(size[0] >= name[1] - 2, `size ${size} inside name ${name}`);
+    assert.ok(prefix[1] <= name[0] + 2, `prefix ${prefix} inside name ${name}`);
   });
 
   // Two starts of the same folder back to back: the first scan is replaced

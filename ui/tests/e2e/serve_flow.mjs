@@ -136,7 +136,7 @@ try {
       });
       return [r.status, await r.text()];
     }, outside);
-    assert.deepEqual(answer, [200, '{"err":"INVALID_PATH"}']);
+    assert.deepEqual(answer, [200, '{"err":"OUTSIDE_SCAN"}']);
     assert.ok(existsSync(outside));
   });
 

@@ -171,7 +171,7 @@ try {
       });
       return [r.status, await r.text()];
     }, windowsPath(outside));
-    assert.deepEqual(answer, [200, '{"err":"INVALID_PATH"}']);
+    assert.deepEqual(answer, [200, '{"err":"OUTSIDE_SCAN"}']);
     assert.equal(readFileSync(outside, 'utf8'), 'keep');
   });
 
