@@ -3,36 +3,21 @@
 // input must end in a tree or in a BAD_SCAN_FILE answer; a tree must hold
 // its own totals (a folder's sizes are the sums of its entries', saturating,
 // its children largest first).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "core/scan/compressed_stream.hpp"
+#include "core/scan/child_order.hpp"
+#include "core/scan/memory_source.hpp"
 #include "core/scan/scan_file_import.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 namespace {
 
 using namespace quillmoor;
-
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  Fallible<std::size_t> read(char* buffer, std::size_t capacity) override {
-    const std::size_t n = std::min(capacity, bytes_.size());
-    if (n > 0) std::memcpy(buffer, bytes_.data(), n);
-    bytes_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-};
 
 // Iterative, like the importer: a deep tree must not overflow this stack.
 void check_totals(const ScanNode& root) {
@@ -50,7 +35,7 @@ void check_totals(const ScanNode& root) {
     for (const ScanNode& child : node->children()) {
       size = saturating_add(size, child.size());
       disk = saturating_add(disk, child.disk_size());
-      if (previous != nullptr) FUZZ_CHECK(previous->size() >= child.size());
+      if (previous != nullptr) FUZZ_CHECK(!larger_first(child, *previous));
       previous = &child;
       pending.push_back(&child);
     }
@@ -62,10 +47,12 @@ void check_totals(const ScanNode& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::unique_ptr<ByteSource> source =
-      decompressing(std::make_unique<MemorySource>(std::string_view(reinterpret_cast<const char*>(data), size)));
+  // A small budget, so a bomb meets the import's own limits (and their
+  // refusal is what is checked) long before the fuzzer's memory limit.
+  const ImportBudget budget{.max_entries = 100'000, .max_decompressed_bytes = std::uint64_t{64} << 20};
   ScanControl control;
-  Fallible<ImportedScan> result = import_scan_file(*source, control);
+  Fallible<ImportedScan> result = import_raw_scan_file(
+      std::make_unique<MemorySource>(std::string_view(reinterpret_cast<const char*>(data), size)), control, budget);
   if (const auto* error = std::get_if<CommandError>(&result)) {
     FUZZ_CHECK(error->text.starts_with("BAD_SCAN_FILE: "));
     return 0;
