@@ -67,6 +67,11 @@ class NewFileSink : public ByteSink {
   MaybeError finish() override {
     if (file_ == INVALID_HANDLE_VALUE) return CommandError{"writing failed: the file is closed"};
     if (!FlushFileBuffers(file_)) return fail(write_failure());
+    // The temporary was hidden while it was being written; the move keeps
+    // attributes, and the finished export must be a plain, visible file.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file_, FileBasicInfo, &basic, sizeof basic)) return fail(write_failure());
     HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) return fail(write_failure());

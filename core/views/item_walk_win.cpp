@@ -9,9 +9,12 @@ namespace {
 
 constexpr DWORD NAME_SURROGATE_BIT = 0x20000000;
 
+// A name the shell reaches as itself. Win32 strips trailing dots and blanks
+// from a plain path, so "report." would be checked here (through the
+// extended form) while the shell moved or opened "report" beside it.
 bool plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos &&
-         name.find('\0') == std::string::npos;
+         name.find('\0') == std::string::npos && name.back() != '.' && name.back() != ' ';
 }
 
 bool is_surrogate(const OpenedComponent& c) {

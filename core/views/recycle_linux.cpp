@@ -76,10 +76,15 @@ std::optional<CommandError> trash_checked_entry(int parent_fd, const std::string
   const std::string item = *parent_path == "/" ? "/" + name : *parent_path + "/" + name;
   if (auto refused = refuse_mounts(parent_fd, name, item, S_ISDIR(st.st_mode))) return refused;
   if (auto failed = trash_entry(parent_fd, *parent_path, name, st)) return failed;
-  // A move that reports success while the item is still in place (something
-  // recreated it, or a file system that only pretends) is not a success.
+  // A move that reports success while the item itself is still in place (a
+  // file system that only pretends) is not a success. Something new under
+  // the name (a log reopened at once) is not the item: it moved, and the
+  // tree must lose it, or a retry would take the newcomer.
   struct stat after {};
-  if (::fstatat(parent_fd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) == 0) return CommandError{error_code::BUSY};
+  if (::fstatat(parent_fd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) == 0 && after.st_dev == st.st_dev &&
+      after.st_ino == st.st_ino) {
+    return CommandError{error_code::BUSY};
+  }
   return std::nullopt;
 }
 

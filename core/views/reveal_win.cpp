@@ -38,7 +38,9 @@ class WindowsRevealShell : public RevealShell {
     // Reveal runs on a worker thread of its own; the shell wants COM there
     // as well.
     win::ComApartment apartment;
-    ShellExecuteW(nullptr, L"open", wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // "explore" and not "open": should the folder have been swapped for a
+    // program since it was checked, "open" would run it, "explore" fails.
+    ShellExecuteW(nullptr, L"explore", wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
 
   void show_in_folder(const std::string& path) override {

@@ -19,6 +19,9 @@ Fallible<ScannedItem> find_scanned_item(AppState& state, const NativePath& path,
   if (!is_absolute(target.bytes(), rules)) return CommandError{error_code::INVALID_PATH};
   return state.with_last_result([&](std::optional<ScanResult>& result) -> Fallible<ScannedItem> {
     if (!result) return CommandError{error_code::NOT_SCANNED};
+    // Asked again under the same lock as the lookup: a scan file opened
+    // since the command's own check must not lend its paths to local items.
+    if (result->imported) return CommandError{error_code::IMPORTED_SCAN};
     const CommandError outside{error_code::OUTSIDE_SCAN};
     auto names = relative_names(result->root_path.bytes(), target.bytes(), rules);
     if (!names) return outside;

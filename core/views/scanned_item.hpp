@@ -31,6 +31,7 @@ struct ScannedItem {
 enum class RootUse : bool { refused, allowed };
 
 // The item `path` names in the held result. NOT_SCANNED without a result;
+// IMPORTED_SCAN when the result was read from a scan file;
 // OUTSIDE_SCAN for a path outside the root, one through "..", one the tree
 // does not hold, and the root itself unless `root` allows it.
 Fallible<ScannedItem> find_scanned_item(AppState& state, const NativePath& path, RootUse root,

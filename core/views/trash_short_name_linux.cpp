@@ -290,9 +290,16 @@ std::optional<CommandError> trash_entry(int parent_fd, const std::string& parent
     // rename: what moved must be what was checked, or it goes back.
     struct stat moved {};
     if (::fstatat(files.get(), slot.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && !same_file(moved, seen)) {
-      if (rename_without_replacing(files.get(), slot, parent_fd, name) == 0) return CommandError{error_code::CHANGED};
+      // Back only with the kernel's no-replace rename: a check and a plain
+      // rename could land on a file made there meanwhile.
+      if (::renameat2(files.get(), slot.c_str(), parent_fd, name.c_str(), RENAME_NOREPLACE) == 0) {
+        return CommandError{error_code::CHANGED};
+      }
       // It cannot go back (its place was taken again): it stays restorable
-      // from the Trash, under the record just written.
+      // from the Trash, under the record just written, and the item the
+      // user confirmed was still not the one moved.
+      claim.keep();
+      return CommandError{error_code::CHANGED};
     }
     claim.keep();
     return std::nullopt;

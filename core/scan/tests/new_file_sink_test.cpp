@@ -1,6 +1,8 @@
 #include "core/scan/new_file_sink.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -82,6 +84,22 @@ TEST(NewFileSink, TheFileAppearsOnlyWhenCompleteAndNothingElseIsLeft) {
     EXPECT_EQ(folder_contents(t.at("d")), c.left);
   }
 }
+
+#ifdef _WIN32
+// The temporary is hidden while it is written; the finished file is not.
+TEST(NewFileSink, TheFinishedFileIsVisible) {
+  TempTree t;
+  t.dir("d");
+  auto created = create_new_file_sink(NativePath(t.at("d/out.json")));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ByteSink>>(created));
+  auto& sink = std::get<std::unique_ptr<ByteSink>>(created);
+  ASSERT_FALSE(sink->write("{}"));
+  ASSERT_FALSE(sink->finish());
+  const DWORD attributes = GetFileAttributesW(std::filesystem::path(t.at("d/out.json")).c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY), 0u);
+}
+#endif
 
 TEST(NewFileSink, RefusesAtOnceWithNothingCreated) {
   TempTree t;

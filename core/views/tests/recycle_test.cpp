@@ -87,6 +87,20 @@ TEST(Recycle, WithoutAHeldScanNothingMoves) {
   EXPECT_TRUE(move.asked.empty());
 }
 
+// A result read from a scan file names items of another computer, whichever
+// command asked first whether it was one.
+TEST(Recycle, NothingOfAnImportedResultMoves) {
+  AppState state;
+  ScanResult imported = make_result("/r", {file("a", 10)});
+  imported.imported = true;
+  state.store_result(std::move(imported));
+  RecordingMove move;
+  auto failure = recycle(state, testing::native("/r/a"), move.fn(), PathRules::posix);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text, "IMPORTED_SCAN");
+  EXPECT_TRUE(move.asked.empty());
+}
+
 // A real scanned fixture: which paths reach the move, and as what.
 TEST(Recycle, ReachesOnlyItemsOfTheHeldScan) {
   const fs::path base = testing::fresh_folder("recycle-confined");

@@ -299,7 +299,9 @@ TEST(RecycleWin, PathsThatNameNoOnePlaceAreRefusedBeforeAnyShellCall) {
   const RecycleShell shell = fake_shell(script, log);
   for (const std::string& path :
        {std::string(""), std::string("."), std::string("item.txt"), std::string("sub\\item.txt"),
-        std::string("C:item.txt"), std::string("\\item.txt"), std::string("C:\\a\0b", 6)}) {
+        std::string("C:item.txt"), std::string("\\item.txt"), std::string("C:\\a\0b", 6),
+        // Win32 would act on "C:\\scan\\report" for these, another item.
+        std::string("C:\\scan\\report."), std::string("C:\\scan\\report "), std::string("C:\\scan. \\report")}) {
     SCOPED_TRACE(path);
     auto outcome = recycle_path(path, shell);
     ASSERT_TRUE(outcome);
