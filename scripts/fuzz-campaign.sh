@@ -30,8 +30,14 @@ case "$length" in
   *) limit=(-runs="$length") ;;
 esac
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "$target" >/dev/null
+# Campaigns of several targets may start at once: one configures and builds
+# while the others wait, or they would rewrite the same build folder together.
+mkdir -p build
+(
+  flock 9
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz --target "$target" >/dev/null
+) 9>build/.fuzz-build.lock
 
 home="${QUILLMOOR_FUZZ_HOME:-/var/tmp/quillmoor-fuzz}/$target"
 mkdir -p "$home/corpus" "$home/artifacts"
