@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/asset_table.hpp"
-#include "app/product.hpp"
+#include "product/product.hpp"
 #include "app/window_icon.hpp"
 
 namespace quillmoor {

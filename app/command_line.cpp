@@ -1,6 +1,6 @@
 #include "app/command_line.hpp"
 
-#include "app/product.hpp"
+#include "product/product.hpp"
 
 namespace quillmoor {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/fatal_message.hpp"
-#include "app/product.hpp"
+#include "product/product.hpp"
 #include "core/base/utf8.hpp"
 
 namespace quillmoor {

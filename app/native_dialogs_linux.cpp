@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/native_text.hpp"
-#include "core/views/gio_handles_linux.hpp"
+#include "core/desktop/gio_handles_linux.hpp"
 
 namespace quillmoor {
 namespace {

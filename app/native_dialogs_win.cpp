@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
-#include "core/views/win_handles_win.hpp"
+#include "core/desktop/win_handles_win.hpp"
 
 namespace quillmoor {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/url_policy.hpp"
 #include "core/base/utf8.hpp"
-#include "core/views/win_handles_win.hpp"
+#include "core/desktop/win_handles_win.hpp"
 
 namespace quillmoor {
 

@@ -14,7 +14,7 @@
 #include "app/asset_server.hpp"
 #include "app/url_policy.hpp"
 #include "core/base/utf8.hpp"
-#include "core/views/win_handles_win.hpp"
+#include "core/desktop/win_handles_win.hpp"
 
 // The interface identifiers this file asks for. WebView2.h declares them
 // for MSVC's __uuidof only; mingw learns them here.

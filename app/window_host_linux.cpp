@@ -42,11 +42,11 @@
 #include "app/native_dialogs_linux.hpp"
 #include "app/page_session.hpp"
 #include "app/preferred_languages.hpp"
-#include "app/product.hpp"
+#include "product/product.hpp"
 #include "app/url_policy.hpp"
 #include "app/window_host.hpp"
 #include "core/scan/app_state.hpp"
-#include "core/views/gio_handles_linux.hpp"
+#include "core/desktop/gio_handles_linux.hpp"
 
 namespace quillmoor {
 namespace {

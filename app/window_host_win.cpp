@@ -28,7 +28,7 @@
 #include "app/window_host.hpp"
 #include "app/window_shell_win.hpp"
 #include "core/base/utf8.hpp"
-#include "core/views/win_handles_win.hpp"
+#include "core/desktop/win_handles_win.hpp"
 
 namespace quillmoor {
 namespace {

@@ -52,7 +52,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/product.hpp"
+#include "product/product.hpp"
 #include "cli/scan_entry.hpp"
 #include "commands/wire_protocol.hpp"
 #include "core/base/error_codes.hpp"
@@ -66,7 +66,7 @@
 #include "core/scan/scan_file_import.hpp"
 #include "core/scan/scan_file_runs.hpp"
 #include "core/scan/scan_runs.hpp"
-#include "core/views/folder_check.hpp"
+#include "core/desktop/folder_check.hpp"
 #include "core/views/path_rules.hpp"
 #include "core/views/view_builder.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "commands/json.hpp"
 #include "core/scan/scan_events.hpp"
-#include "core/views/drive_list.hpp"
+#include "core/desktop/drive_list.hpp"
 #include "core/views/view_builder.hpp"
 
 namespace quillmoor {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/base/native_text.hpp"
-#include "core/views/mount_table.hpp"
+#include "core/desktop/mount_table.hpp"
 #include "core/views/path_rules.hpp"
 #include "fuzz/fuzz_check.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/base/utf8.hpp"
-#include "core/views/trash_short_name_linux.hpp"
+#include "core/desktop/trash_short_name_linux.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 # The Debian package: `cpack` in the release build folder writes
 # <program>_<version>_<arch>.deb into package/. Everything it says about the
 # product (name, version, identifier, description) comes from
-# app/product.cmake; this file adds only what a package needs beyond that.
+# product/product.cmake; this file adds only what a package needs beyond that.
 #
 # The programs themselves install from their own folders (app/, cli/) into
 # bin; the desktop entry and the icons from app/. Here: the AppStream

@@ -5,7 +5,7 @@
 # Both hold the same files: the programs built here, the WebView2 loader the
 # desktop program needs beside it, the product's licence and the notices of
 # the third-party code linked into the programs. Name, version, publisher and
-# identifier come from app/product.cmake, the icon from app/icons.
+# identifier come from product/product.cmake, the icon from app/icons.
 #
 # One build step copies the files into a staging folder and writes the
 # installer's payload script from the same list; the zip is that folder, the

@@ -20,7 +20,7 @@
 #include "app/app_config.hpp"
 #include "app/asset_table.hpp"
 #include "app/page_session.hpp"
-#include "app/product.hpp"
+#include "product/product.hpp"
 #include "app/serve/browser_commands.hpp"
 #include "app/serve/browser_launch.hpp"
 #include "app/serve/http_host.hpp"
@@ -30,7 +30,7 @@
 #include "commands/command_table.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
-#include "core/views/initial_path.hpp"
+#include "core/desktop/initial_path.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "app/app_config.hpp"
 #include "app/asset_server.hpp"
-#include "app/product.hpp"
+#include "product/product.hpp"
 
 namespace quillmoor {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/product.hpp"
+#include "product/product.hpp"
 
 namespace quillmoor {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/tree_removal.hpp"
-#include "core/views/tests/win_test_folder.hpp"
+#include "core/desktop/tests/win_test_folder.hpp"
 
 namespace quillmoor {
 namespace {

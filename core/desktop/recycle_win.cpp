@@ -1,0 +1,243 @@
+// Windows: the item goes to the Recycle Bin through the shell's file
+// operation object with the recycle option, without any dialog of its own
+// (the page has already asked). Runs on a blocking worker thread in a
+// single-threaded COM apartment of its own for the one operation; every
+// object below lives and dies on that thread.
+//
+// With these flags the shell deletes permanently, without asking, an item it
+// cannot recycle (a volume without a Recycle Bin, an item larger than the bin
+// takes). A progress sink refuses every such deletion before it happens.
+//
+// The shell takes the item by its path. Before it is asked, every folder from
+// the starting folder (the scan's root, or the drive's) down to the item is
+// opened without following reparse points and held open so that none can be
+// renamed or replaced (item_walk_win.hpp): a folder swapped for a junction
+// since the scan refuses the move instead of redirecting it. The item's own
+// entry can still change between its check and the shell's lookup.
+// windows.h (through the handles) must come before the shell headers.
+#include "core/desktop/win_handles_win.hpp"
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include "core/base/error_codes.hpp"
+#include "core/desktop/hresult_error.hpp"
+#include "core/views/path_rules.hpp"
+#include "core/desktop/recycle.hpp"
+#include "core/desktop/recycle_shell_win.hpp"
+
+#include <span>
+#include <vector>
+
+namespace quillmoor {
+namespace {
+
+static_assert(RECYCLE_FLAGS == 0x180414, "exactly the five recycle flags");
+
+CommandError failure(HRESULT hr) { return error_from_hresult(static_cast<std::uint32_t>(hr)); }
+
+// Answers every deletion the shell is about to make: one that would not go to
+// the Recycle Bin is refused (E_ABORT), which ends the whole operation with
+// nothing deleted. Lives on the stack for the one operation: the operation
+// object releases its reference before this goes, so the count only guards
+// against a shell that asks for it.
+// COM objects end through Release, never through a base pointer's delete:
+// the interfaces have no virtual destructor by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class RecycleOnlySink final : public IFileOperationProgressSink {
+ public:
+  bool refused() const { return refused_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFileOperationProgressSink)) {
+      *out = static_cast<IFileOperationProgressSink*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+
+  HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD flags, IShellItem*) override {
+    if ((flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) != 0) return S_OK;
+    refused_ = true;
+    return E_ABORT;
+  }
+
+  HRESULT STDMETHODCALLTYPE StartOperations() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE FinishOperations(HRESULT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PreRenameItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostRenameItem(DWORD, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PreMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PreCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT, IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE UpdateProgress(UINT, UINT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResetTimer() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PauseTimer() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
+
+ private:
+  ULONG references_ = 1;
+  bool refused_ = false;
+};
+#pragma GCC diagnostic pop
+
+// The sink's registration with the operation, withdrawn on every way out
+// once it was made.
+class Advice {
+ public:
+  Advice() = default;
+  ~Advice() {
+    if (operation_ != nullptr) operation_->Unadvise(cookie_);
+  }
+  Advice(const Advice&) = delete;
+  Advice& operator=(const Advice&) = delete;
+
+  HRESULT advise(IFileOperation* operation, IFileOperationProgressSink* sink) {
+    const HRESULT hr = operation->Advise(sink, &cookie_);
+    if (SUCCEEDED(hr)) operation_ = operation;
+    return hr;
+  }
+
+ private:
+  IFileOperation* operation_ = nullptr;
+  DWORD cookie_ = 0;
+};
+
+// The shell's move of the item at `path` (absolute, already checked).
+std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const RecycleShell& shell);
+
+// Holds the way from `start` down to the item, then moves it while the way
+// is held.
+std::optional<CommandError> recycle_below(const std::string& start, std::span<const std::string> names, ItemKind kind,
+                                          const RecycleShell& shell) {
+  std::string path = start;
+  for (const std::string& name : names) path = join_path(path, name, PathRules::windows);
+  const std::wstring wide_path = win::wide(path);
+  if (wide_path.empty()) return CommandError{error_code::INVALID_PATH};
+  WayHold held;
+  const ComponentOpener& opener = shell.open_component ? shell.open_component : ComponentOpener(open_component);
+  if (auto refused = hold_way(start, names, kind, opener, held)) return refused;
+  return move_to_bin(wide_path, shell);
+}
+
+}  // namespace
+
+RecycleShell system_recycle_shell() {
+  return RecycleShell{
+      [](IFileOperation** out) {
+        return CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
+                                reinterpret_cast<void**>(out));
+      },
+      [](const wchar_t* path, IShellItem** out) {
+        return SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, reinterpret_cast<void**>(out));
+      },
+      open_component,
+  };
+}
+
+std::optional<CommandError> recycle_path(const std::string& path, const RecycleShell& shell) {
+  // Checked before any shell call: the shell takes "" for the Desktop and a
+  // relative path against whatever the current folder is.
+  std::string rooted = with_drive_root(path, PathRules::windows);
+  if (win::wide(rooted).empty() || !is_absolute(rooted, PathRules::windows)) {
+    return CommandError{error_code::INVALID_PATH};
+  }
+  // The extended forms are walked as the plain paths they spell.
+  if (rooted.starts_with("\\\\?\\UNC\\")) {
+    rooted = "\\\\" + rooted.substr(8);
+  } else if (rooted.starts_with("\\\\?\\")) {
+    rooted = rooted.substr(4);
+  }
+  if (!is_absolute(rooted, PathRules::windows) || rooted.starts_with("\\\\.\\")) {
+    return CommandError{error_code::INVALID_PATH};
+  }
+  const PathComponents parts = split_path(rooted, PathRules::windows);
+  std::string start;
+  std::size_t first_name = 0;
+  if (!parts.prefix.empty()) {
+    start = parts.prefix + "\\";
+  } else {
+    // "\\server\share": both are the starting place, not folders to walk.
+    if (parts.names.size() < 2) return CommandError{error_code::INVALID_PATH};
+    start = "\\\\" + std::string(parts.names[0]) + "\\" + std::string(parts.names[1]);
+    first_name = 2;
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = first_name; i < parts.names.size(); ++i) {
+    if (parts.names[i] == "..") return CommandError{error_code::INVALID_PATH};
+    names.emplace_back(parts.names[i]);
+  }
+  // The path as the caller spelled its drive, so the shell is asked for
+  // exactly the item that was walked.
+  if (!parts.prefix.empty()) start = rooted.substr(0, 2) + "\\";
+  return recycle_below(start, names, ItemKind::any_kind, shell);
+}
+
+std::optional<CommandError> recycle_scanned_item(const ScannedItem& item, const RecycleShell& shell) {
+  return recycle_below(item.root.bytes(), item.names, item.is_folder ? ItemKind::folder : ItemKind::file, shell);
+}
+
+std::optional<CommandError> recycle_scanned_item(const ScannedItem& item) {
+  return recycle_scanned_item(item, system_recycle_shell());
+}
+
+namespace {
+
+std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const RecycleShell& shell) {
+  // Declared in this order so they go in reverse: the item, the sink's
+  // registration, the operation, then the apartment. The sink outlives the
+  // operation that holds it.
+  win::ComApartment apartment;
+  RecycleOnlySink sink;
+  win::ComPtr<IFileOperation> operation;
+  Advice advice;
+  win::ComPtr<IShellItem> item;
+
+  HRESULT hr = shell.create_operation(operation.out_typed());
+  if (FAILED(hr)) return failure(hr);
+  if (!operation) return failure(S_OK);  // a success that delivered nothing
+  hr = operation->SetOperationFlags(RECYCLE_FLAGS);
+  if (FAILED(hr)) return failure(hr);
+  hr = advice.advise(operation.get(), &sink);
+  if (FAILED(hr)) return failure(hr);
+
+  hr = shell.create_item(wide_path.c_str(), item.out_typed());
+  if (FAILED(hr)) return failure(hr);
+  if (!item) return failure(S_OK);
+  hr = operation->DeleteItem(item.get(), nullptr);
+  if (FAILED(hr)) return failure(hr);
+  hr = operation->PerformOperations();
+  // Whatever the operation answers after a refusal, the item stayed where it
+  // was because it could not go to the Recycle Bin.
+  if (sink.refused()) return CommandError{error_code::RECYCLE_UNAVAILABLE};
+  if (FAILED(hr)) return failure(hr);
+
+  BOOL aborted = FALSE;
+  hr = operation->GetAnyOperationsAborted(&aborted);
+  if (FAILED(hr)) return failure(hr);
+  if (aborted) return CommandError{error_code::CANCELLED};
+  // The shell can report success for an item it could not move (a file held
+  // open, for one): the item is still there.
+  if (win::exists_following_links(wide_path)) return CommandError{error_code::BUSY};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CommandError> recycle_path(const std::string& path) { return recycle_path(path, system_recycle_shell()); }
+
+}  // namespace quillmoor
