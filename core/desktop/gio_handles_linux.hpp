@@ -1,6 +1,6 @@
 #pragma once
-// Owning handles for the GIO/GLib objects the Linux desktop code (the views
-// and the window host) uses, so every GObject reference, GError, GBytes and
+// Owning handles for the GIO/GLib objects the Linux desktop code (the Trash,
+// reveal and the window host) uses, so every GObject reference, GError, GBytes and
 // g_malloc'ed text is released on every way out.
 #include <gio/gio.h>
 
