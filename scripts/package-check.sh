@@ -13,8 +13,8 @@
 #   scripts/package-check.sh [BUILD_DIR]     (default build/release)
 #
 # Run alone it configures and builds what it needs and prints its own tally.
-# scripts/test.sh sources it after the release build; then its checks are
-# added to that script's `passed`, `failed` and `status`.
+# scripts/test.sh sources it after the release build; then its checks enter
+# that script's tally (tally_add of scripts/tally.sh) as the stage "package".
 #
 # The install step changes this machine: it refuses to run when a package of
 # the same name is already installed, and always removes what it installed.
@@ -197,10 +197,8 @@ package_check_run() {
 
 # Adds to the caller's tally when sourced by scripts/test.sh; prints its own either way.
 package_check_done() {
-  if [ "$package_check_sourced" = 1 ]; then
-    passed=$((${passed:-0} + $1))
-    failed=$((${failed:-0} + $2))
-    [ "$2" -eq 0 ] || status=1
+  if [ "$package_check_sourced" = 1 ] && declare -F tally_add >/dev/null; then
+    tally_add package "$1" "$2"
   fi
   echo "package checks: $1 passed, $2 failed"
   package_check_rc=0

@@ -2,21 +2,27 @@
 # Runs one WebDriver test script against the real program on a private
 # virtual display:
 #   run_gui_test.sh QUILLMOOR_BINARY TEST.mjs
-# Starts Xvfb (on a free display number) and openbox, points HOME and the
-# XDG folders at a temporary folder so the real home is never touched, runs
-# the test with node, then stops every process it started.
+# Starts a virtual display (scripts/xvfb-session.sh) and openbox, points HOME
+# and the XDG folders at a temporary folder so the real home is never touched,
+# runs the test with node, then stops every process it started.
 set -euo pipefail
 binary="$1"
 test_script="$2"
 
+# The repository's root, wherever in it this script lives.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+while [ ! -f "$root/scripts/xvfb-session.sh" ]; do
+  [ "$root" != / ] || { echo "run_gui_test.sh: scripts/xvfb-session.sh not found above $0" >&2; exit 1; }
+  root="$(dirname "$root")"
+done
+. "$root/scripts/xvfb-session.sh"
+
 work="$(mktemp -d /tmp/quillmoor-gui-XXXXXX)"
-xvfb_pid=""
 wm_pid=""
 cleanup() {
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_session_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,21 +35,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 unset WAYLAND_DISPLAY
 
-# -displayfd makes Xvfb pick a free display and tell us which.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
+xvfb_session_start 1600x1000x24
 
 # Maximise and minimise need a window manager.
 if command -v openbox >/dev/null 2>&1; then

@@ -1,5 +1,5 @@
-// What the browser flows against the real quillmoor-serve share, on Linux
-// (serve_flow.mjs) and on Windows under Wine (serve_flow_win.mjs): starting
+// The pieces the browser flow against the real quillmoor-serve
+// (serve_steps.mjs, on Linux and on Windows under Wine) is made of: starting
 // the server and reading the address it prints, TAP-like steps, polling, the
 // page's locators, the first visit with the token, and a folder typed into the
 // in-page field and scanned while the counters run.
