@@ -49,12 +49,12 @@ DWORD open_component(const std::wstring& path, bool follow, bool hold, OpenedCom
       std::make_unique<win::Handle>(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!handle->valid()) return GetLastError();
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (GetFileInformationByHandleEx(handle->value, FileAttributeTagInfo, &tag, sizeof tag)) {
+  if (GetFileInformationByHandleEx(handle->get(), FileAttributeTagInfo, &tag, sizeof tag)) {
     out.attributes = tag.FileAttributes;
     out.reparse_tag = tag.ReparseTag;
   } else {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle->value, &info)) return GetLastError();
+    if (!GetFileInformationByHandle(handle->get(), &info)) return GetLastError();
     out.attributes = info.dwFileAttributes;
     // Without the tag every reparse point counts as a link: refusing a
     // placeholder folder is better than following a junction.

@@ -19,7 +19,7 @@ bool exists_following_links(const std::wstring& path, bool* is_directory) {
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.value, &info)) return false;
+  if (!GetFileInformationByHandle(file.get(), &info)) return false;
   if (is_directory != nullptr) *is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/unique_handle_win.hpp"
+
 namespace quillmoor::win {
 
 // One COM initialisation (single-threaded apartment) for one operation; left
@@ -51,16 +53,7 @@ class ComPtr {
   T* ptr_ = nullptr;
 };
 
-struct Handle {
-  HANDLE value = INVALID_HANDLE_VALUE;
-  explicit Handle(HANDLE h) : value(h) {}
-  ~Handle() {
-    if (value != INVALID_HANDLE_VALUE && value != nullptr) CloseHandle(value);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return value != INVALID_HANDLE_VALUE && value != nullptr; }
-};
+using Handle = UniqueHandle;
 
 // A native path (WTF-8) to NUL-terminated UTF-16 for Win32 calls. Empty when
 // the text holds a NUL (no Win32 path can) so callers fail it like a missing

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/unique_handle_win.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/children_builder.hpp"
 #include "core/scan/directory_listing.hpp"
@@ -92,20 +93,6 @@ void append_entry(const EntryRecord& entry, NodeArena& arena, ChildrenBuilder& s
 namespace {
 
 // Closes the folder's handle however the listing ends.
-class FolderHandle {
- public:
-  explicit FolderHandle(HANDLE handle) : handle_(handle) {}
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  ~FolderHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
@@ -191,10 +178,10 @@ Opened open_parent(const Folder& folder, const FolderId&) {
 ListStatus read_listing(Folder& folder, NodeArena& arena, Listing& out) {
   out.clear();
   if (folder.path.empty()) return ListStatus::unreadable;
-  const FolderHandle handle(::CreateFileW(listing_path(folder.path).c_str(), FILE_LIST_DIRECTORY,
+  const UniqueHandle handle(::CreateFileW(listing_path(folder.path).c_str(), FILE_LIST_DIRECTORY,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) return ListStatus::unreadable;
+  if (!handle.valid()) return ListStatus::unreadable;
   ChildrenBuilder staged(arena);
   std::uint64_t raised_files = 0;
   std::uint64_t raised_bytes = 0;

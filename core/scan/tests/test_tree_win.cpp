@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/base/unique_handle_win.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/tests/test_tree.hpp"
 
@@ -23,24 +24,6 @@ std::wstring long_form(std::string_view native) {
   const std::u16string units = wtf8_to_utf16(native);
   return L"\\\\?\\" + std::wstring(units.begin(), units.end());
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-  void reset(HANDLE handle) {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 void make_folders(const std::wstring& path, std::size_t from) {
   for (std::size_t cut = path.find(L'\\', from);; cut = path.find(L'\\', cut + 1)) {
@@ -60,12 +43,12 @@ HANDLE create_file(const std::wstring& path) {
 
 // Creates the file, and its folders when they are missing.
 void make_file(const std::wstring& path, std::size_t root_end, std::uint64_t size) {
-  Handle file(create_file(path));
-  if (file.get() == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+  UniqueHandle file(create_file(path));
+  if (!file.valid() && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
     make_folders(path.substr(0, path.rfind(L'\\')), root_end + 1);
     file.reset(create_file(path));
   }
-  check(file.get() != INVALID_HANDLE_VALUE, "CreateFileW");
+  check(file.valid(), "CreateFileW");
   if (size == 0) return;
   // Sparse where the file system can, so a large length costs no disk.
   DWORD ignored = 0;
