@@ -322,8 +322,11 @@ TEST_F(Commands, RecycleWithAViewRequestItCannotAnswerStillReportsTheMove) {
     auto outcome = call_async("recycle", args).get();
     ASSERT_TRUE(outcome.ok()) << outcome.error().text;
     EXPECT_FALSE(fs::exists(root_ + c.item));
-    if (c.expected) EXPECT_EQ(outcome.value()["view"], *c.expected);
-    else EXPECT_FALSE(outcome.value().contains("view"));
+    if (c.expected) {
+      EXPECT_EQ(outcome.value()["view"], *c.expected);
+    } else {
+      EXPECT_FALSE(outcome.value().contains("view"));
+    }
   }
 }
 #endif

@@ -21,7 +21,7 @@
 
 import type { ViewNode } from '../contract/protocol';
 import { readMergedPage, type MergedPage } from '../actions/views';
-import { recycle, relaunchAsAdmin, reveal as revealItem } from '../actions/items';
+import { recycle, relaunchAsAdmin, reveal as revealItem, type RecycleAnswer } from '../actions/items';
 import { byId, ignore, showToast } from '../dom/dom';
 import { BIN_ICON, CHEVRON_LEFT, glyph, REVEAL_ICON } from '../dom/icons';
 import { canRestartElevated, dialog } from '../host/bridge';
@@ -34,7 +34,7 @@ import * as paths from '../model/paths';
 import { folderLabel, pathStyle, state, type MergedList } from '../model/state';
 import { formatCount, mapError, texts } from '../texts/locale';
 
-/** How long a removed row takes to collapse before the view is read again. */
+/** How long a removed row takes to collapse before the folder's new view shows. */
 const COLLAPSE_MS = 340;
 /** Items of a merged entry read at a time. */
 export const MERGED_PAGE = 100;
@@ -322,11 +322,6 @@ function settleFocus(index: number | null): void {
   else focusRow(row);
 }
 
-/** The merged entry among a view's children, if any. */
-function mergedEntryOf(view: ViewNode): ViewNode | undefined {
-  return view.children.find((c) => c.path === '');
-}
-
 /** Key of a folder's merged sector on the chart's top ring. */
 function mergedSectorKey(view: ViewNode): string {
   const i = view.children.findIndex((c) => c.path === '');
@@ -496,7 +491,7 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
 
   const measure = state.measure;
   const shown = state.currentPath;
-  let answer: Awaited<ReturnType<typeof recycle>>;
+  let answer: RecycleAnswer;
   try {
     answer = await recycle(item.path, shown, measure);
   } catch (failure) {
