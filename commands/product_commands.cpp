@@ -57,6 +57,54 @@ MaybeError refuse_if_imported(AppState& state) {
   return std::nullopt;
 }
 
+// The view `args` ask for (get_view's arguments), as the page's JSON.
+CommandOutcome answer_view(AppState& state, const Json& args, std::string_view command) {
+  auto text = decode_string(args, "path", command);
+  if (auto* err = std::get_if<CommandError>(&text)) return *err;
+  auto depth = decode_u32(args, "depth", command);
+  if (auto* err = std::get_if<CommandError>(&depth)) return *err;
+  auto page = decode_folded_page(args);
+  if (auto* err = std::get_if<CommandError>(&page)) return *err;
+  auto measure = decode_measure(args);
+  if (auto* err = std::get_if<CommandError>(&measure)) return *err;
+  // A text no item of the tree is spelled by finds no item.
+  std::optional<NativePath> path = from_wire(std::get<std::string>(text));
+  if (!path) return CommandError{error_code::NO_NODE};
+  auto view = get_view(state, with_root(std::move(*path)), std::get<std::uint32_t>(depth),
+                       std::get<std::optional<FoldedPage>>(page), NATIVE_PATH_RULES, std::get<Measure>(measure));
+  if (auto* err = std::get_if<CommandError>(&view)) return std::move(*err);
+  return to_json(std::get<ViewNode>(view));
+}
+
+// An item's bytes in `measure` as the held tree counts them; nothing when
+// the tree does not hold it (the move then answers why).
+std::optional<std::uint64_t> held_size(AppState& state, const NativePath& path, Measure measure) {
+  auto node = get_view(state, path, 0, std::nullopt, NATIVE_PATH_RULES, measure);
+  if (auto* view = std::get_if<ViewNode>(&node)) return view->size;
+  return std::nullopt;
+}
+
+// What a finished move tells the page, so that it need not ask again: the
+// bytes freed in both measures (read before the move; a key is left out when
+// the tree did not hold the item), the drives with their space now, and,
+// when `args` carry a `view` request, the view the page shows afterwards
+// (null when it cannot be read; the page then asks for it itself).
+Json recycle_answer(AppState& state, const Json& args, std::optional<std::uint64_t> size,
+                    std::optional<std::uint64_t> disk) {
+  Json freed = Json::object();
+  if (size) freed["size"] = *size;
+  if (disk) freed["disk"] = *disk;
+  Json answer = Json::object();
+  answer["freed"] = std::move(freed);
+  answer["drives"] = to_json(list_drives());
+  const auto request = args.find("view");
+  if (request != args.end()) {
+    auto view = answer_view(state, *request, "recycle");
+    answer["view"] = view.ok() ? view.value() : Json(nullptr);
+  }
+  return answer;
+}
+
 }  // namespace
 
 CommandTable make_command_table() {
@@ -84,33 +132,24 @@ CommandTable make_command_table() {
              [](const CommandContext&, const Json&) -> CommandOutcome { return to_json(list_drives()); }});
 
   table.add({"get_view", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto text = decode_string(args, "path", "get_view");
-               if (auto* err = std::get_if<CommandError>(&text)) return *err;
-               auto depth = decode_u32(args, "depth", "get_view");
-               if (auto* err = std::get_if<CommandError>(&depth)) return *err;
-               auto page = decode_folded_page(args);
-               if (auto* err = std::get_if<CommandError>(&page)) return *err;
-               auto measure = decode_measure(args);
-               if (auto* err = std::get_if<CommandError>(&measure)) return *err;
-               // A text no item of the tree is spelled by finds no item.
-               std::optional<NativePath> path = from_wire(std::get<std::string>(text));
-               if (!path) return CommandError{error_code::NO_NODE};
-               auto view =
-                   get_view(*ctx.state, with_root(std::move(*path)), std::get<std::uint32_t>(depth),
-                            std::get<std::optional<FoldedPage>>(page), NATIVE_PATH_RULES, std::get<Measure>(measure));
-               if (auto* err = std::get_if<CommandError>(&view)) return std::move(*err);
-               return to_json(std::get<ViewNode>(view));
+               return answer_view(*ctx.state, args, "get_view");
              }});
 
   // The move to the Trash can take seconds on a slow disk: it runs on a
-  // blocking worker of the async runtime and answers when it ends.
+  // blocking worker of the async runtime and answers when it ends. Its
+  // answer carries what the page would otherwise ask for next (freed bytes,
+  // drive space, the view shown), so a deletion is one round trip. The
+  // reads take the result lock as get_view does; only the move runs without.
   table.add(
       {"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
          auto path = decode_path(args, "recycle");
          if (auto* err = std::get_if<CommandError>(&path)) return *err;
          if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
-         if (auto failure = recycle(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
-         return Json(nullptr);
+         const auto& item = std::get<NativePath>(path);
+         const auto size = held_size(*ctx.state, item, Measure::size);
+         const auto disk = held_size(*ctx.state, item, Measure::disk);
+         if (auto failure = recycle(*ctx.state, item)) return std::move(*failure);
+         return recycle_answer(*ctx.state, args, size, disk);
        }});
 
   // Asking the file manager is a D-Bus call that may wait seconds for one to

@@ -25,9 +25,9 @@ constexpr std::size_t SERVER_THREADS = 16;
 constexpr std::chrono::seconds KEEP_ALIVE_EVERY{15};
 constexpr std::string_view STREAM_START = "retry: 1000\n: connected\n\n";
 constexpr std::string_view STREAM_KEEP_ALIVE = ": keep-alive\n\n";
-// Read by ui/src/bridge.ts.
+// Read by ui/src/host/bridge.ts.
 constexpr std::string_view PAGE_ROAD_COOKIE = "quillmoor-road=http";
-// Read by ui/src/paths.ts: the browser may run on another system than this
+// Read by ui/src/model/paths.ts: the browser may run on another system than this
 // server (through a tunnel), so the page cannot tell this machine's path
 // form from its own user agent.
 #ifdef _WIN32

@@ -264,14 +264,70 @@ TEST_F(Commands, SeveralRecyclesRunAtOnceAndEachRepairsTheTree) {
   for (auto& a : answers) {
     ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto o = a.get();
-    texts.push_back(o.ok() ? o.value().dump() : o.error().text);
+    texts.push_back(o.ok() ? o.value()["freed"].dump() : o.error().text);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"null", "null", "null", "null", "OUTSIDE_SCAN"}));
+  // Each answer counts its own item's bytes, whatever the others moved meanwhile.
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(Json::parse(texts[0])["size"], 100);
+  EXPECT_EQ(Json::parse(texts[1])["size"], 200);
+  EXPECT_EQ(Json::parse(texts[2])["size"], 300);
+  EXPECT_EQ(Json::parse(texts[3])["size"], 50);
+  EXPECT_EQ(texts[4], "OUTSIDE_SCAN");
   auto view = call("get_view", {{"path", root_}, {"depth", 6}}).value();
   EXPECT_EQ(view["size"], 400);
   EXPECT_FALSE(fs::exists(root_ + "/f0"));
   EXPECT_TRUE(fs::exists(root_ + "/f3"));
   EXPECT_TRUE(fs::exists(root_ + "/sub"));
+}
+#endif
+
+#ifndef _WIN32
+// Linux bodies (the start folder, reveal, polkit, the Trash, byte names); the Windows ones are tested on their own.
+TEST_F(Commands, RecycleAnswersWhatThePageWouldAskForNext) {
+  scan();
+  const std::string item = root_ + "/sub";
+  const Json disk_before = call("get_view", {{"path", item}, {"depth", 0}, {"measure", "disk"}}).value()["size"];
+  ASSERT_GT(disk_before.get<std::uint64_t>(), 0u);
+  const Json view_request = {{"path", root_}, {"depth", 6}, {"measure", "disk"}};
+  auto outcome = call_async("recycle", {{"path", item}, {"view", view_request}}).get();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+  const Json& answer = outcome.value();
+  EXPECT_EQ(answer["freed"], (Json{{"size", 50}, {"disk", disk_before}}));
+  EXPECT_EQ(answer["drives"], call("list_drives", Json::object()).value());
+  // The view is the one read after the repair, exactly as get_view answers it.
+  EXPECT_EQ(answer["view"], call("get_view", view_request).value());
+  EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 0}}).value()["size"], 1000);
+}
+
+TEST_F(Commands, RecycleWithAViewRequestItCannotAnswerStillReportsTheMove) {
+  // The item is gone once the move succeeded: a bad view request must not
+  // read as a failed move, and without one the answer has no view at all.
+  struct Case {
+    const char* item;
+    std::optional<Json> view;
+    std::optional<Json> expected;
+  };
+  const std::vector<Case> cases = {
+      {"/f0", std::nullopt, std::nullopt},
+      {"/f1", Json(3), Json(nullptr)},
+      {"/f2", Json{{"path", "relative"}, {"depth", 1}}, Json(nullptr)},
+      {"/f3", Json{{"path", "/"}}, Json(nullptr)},  // no depth
+      {"/sub/g", Json{{"path", "/elsewhere"}, {"depth", 1}}, Json(nullptr)},
+  };
+  scan();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    Json args = {{"path", root_ + c.item}};
+    if (c.view) args["view"] = *c.view;
+    auto outcome = call_async("recycle", args).get();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    EXPECT_FALSE(fs::exists(root_ + c.item));
+    if (c.expected) {
+      EXPECT_EQ(outcome.value()["view"], *c.expected);
+    } else {
+      EXPECT_FALSE(outcome.value().contains("view"));
+    }
+  }
 }
 #endif
 

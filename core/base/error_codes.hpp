@@ -1,6 +1,6 @@
 #pragma once
 // Every code a failure's text can begin with. The page maps failures to its
-// messages by these codes (ui/src/protocol.ts holds its side), so they are
+// messages by these codes (ui/src/contract/protocol.ts holds its side), so they are
 // spelled once, here, and never change.
 namespace quillmoor::error_code {
 

@@ -3,7 +3,9 @@
 // depth and with the items too small to draw folded into one merged entry
 // per folder. The page never sees the tree itself, only these.
 //
-// Threads: `get_view` runs on the event-loop thread. It holds the state's
+// Threads: `get_view` runs on the event-loop thread, and on a blocking worker
+// of the async runtime for the answer of a move to the Trash (the item's
+// sizes before it, the folder's view after it). It holds the state's
 // result lock only while it finds the folder and copies it; the page's JSON
 // is written from the copy after the lock is released, so a scan storing its
 // result or a Trash repair waits only for the copy.

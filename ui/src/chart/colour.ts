@@ -1,7 +1,7 @@
 // Sector colours. Every colour follows a base hue: the page tints itself and
 // the chart with the hue of the scanned drive.
 
-import { plainNumber } from '../format';
+import { plainNumber } from '../model/format';
 import { HUE_SPAN } from './constants';
 
 export interface ArcPaint {

@@ -1,7 +1,7 @@
 // Turning a view into rings and sectors: pure geometry, no drawing.
 
-import type { DisplayText, WirePath } from '../display';
-import type { ViewNode } from '../protocol';
+import type { DisplayText, WirePath } from '../model/display';
+import type { ViewNode } from '../contract/protocol';
 import { hueAt } from './colour';
 import {
   DESCEND_FRACTION,

@@ -12,42 +12,9 @@
 // Owned by the chart, used on the page's one thread only.
 
 import type { ArcGeometry } from './geometry';
-import type { ChartContext } from './sunburst';
 import { arcPath, isDrawn } from './geometry';
 import { sectorOutline, strokeOutlines } from './outline';
-
-/** The drawing operations the layers use, as a 2D canvas context offers them. */
-export type LayerContext = Omit<ChartContext, 'translate'>;
-
-/** One offscreen surface: what a context draws it from, and its own context. */
-export interface LayerSurface {
-  readonly image: CanvasImageSource;
-  readonly ctx: LayerContext;
-}
-
-/** Makes an offscreen surface of the given size in device pixels, or null where none can be made. */
-export type LayerFactory = (width: number, height: number) => LayerSurface | null;
-
-/** Where an offscreen layer's picture stands on the chart's canvas. */
-export interface LayerPlacement {
-  /** Backing store size in device pixels, device pixels per layout pixel, and the chart's centre in layout pixels. */
-  readonly width: number;
-  readonly height: number;
-  readonly ratio: number;
-  readonly cx: number;
-  readonly cy: number;
-}
-
-/** Gives `ctx` the transform the chart draws with, so that a layer's pixels match the chart's own. */
-export function drawAsChart(ctx: Pick<LayerContext, 'setTransform'>, p: LayerPlacement): void {
-  ctx.setTransform(p.ratio, 0, 0, p.ratio, p.ratio * p.cx, p.ratio * p.cy);
-}
-
-/** Whether a layer is there and has the size in device pixels of `p`. */
-export function layerFits(l: LayerSurface | null, p: Pick<LayerPlacement, 'width' | 'height'>): l is LayerSurface {
-  const size = l?.image as { width: number; height: number } | undefined;
-  return size !== undefined && size.width === p.width && size.height === p.height;
-}
+import { drawAsChart, layerFits, type ChartContext, type LayerContext, type LayerFactory, type LayerPlacement, type LayerSurface } from './surface';
 
 /** What the layers show: the sectors in painting order with their colours, placed as on the chart. */
 export interface RestScene extends LayerPlacement {
@@ -293,24 +260,4 @@ function union(a: PixelBox | null, b: PixelBox): PixelBox {
 
 function overlaps(a: PixelBox | null, b: PixelBox): boolean {
   return a !== null && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
-}
-
-
-/** Offscreen canvases where the platform has them. */
-export function browserLayerFactory(): LayerFactory {
-  return (width, height) => {
-    if (typeof document !== 'undefined') {
-      const c = document.createElement('canvas');
-      c.width = width;
-      c.height = height;
-      const ctx = c.getContext('2d');
-      return ctx ? { image: c, ctx } : null;
-    }
-    if (typeof OffscreenCanvas !== 'undefined') {
-      const c = new OffscreenCanvas(width, height);
-      const ctx = c.getContext('2d');
-      return ctx ? { image: c, ctx } : null;
-    }
-    return null;
-  };
 }

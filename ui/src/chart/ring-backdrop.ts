@@ -7,7 +7,7 @@
 // Owned by the chart, used on the page's one thread only.
 
 import { FULL_TURN } from './constants';
-import { drawAsChart, layerFits, type LayerContext, type LayerFactory, type LayerPlacement, type LayerSurface } from './rest-layers';
+import { drawAsChart, layerFits, type LayerContext, type LayerFactory, type LayerPlacement, type LayerSurface } from './surface';
 
 /** Below this the ring backdrop would be invisible noise. */
 const MIN_BACKDROP_COVERAGE = 0.05;

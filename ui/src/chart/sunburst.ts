@@ -4,7 +4,7 @@
 // emphasis models (transition.ts, emphasis.ts); this file only paints and
 // listens.
 
-import type { ViewNode } from '../protocol';
+import type { ViewNode } from '../contract/protocol';
 import { arcAlphaScale, arcSolid, INITIAL_BASE_HUE } from './colour';
 import {
   EMPHASIS_DRAWN_ABOVE,
@@ -16,8 +16,9 @@ import { easeEmphasis, noEmphasis } from './emphasis';
 import { arcPath as outlineArc, isDrawn, pickAt, type ArcGeometry } from './geometry';
 import { layoutView, type ChartArc } from './layout';
 import { sectorOutline, strokeOutlines, type OutlineStroke } from './outline';
-import { browserLayerFactory, RestLayers, type LayerFactory, type LayerPlacement, type RestScene } from './rest-layers';
+import { RestLayers, type RestScene } from './rest-layers';
 import { paintRingBackdrop, RingBackdropLayer, type RingScene } from './ring-backdrop';
+import { browserLayerFactory, type ChartContext, type LayerFactory, type LayerPlacement } from './surface';
 import {
   geometryAt,
   ghostGeometryAt,
@@ -26,28 +27,6 @@ import {
   transitionProgress,
   type Transition,
 } from './transition';
-
-/** The drawing operations the chart uses, as a 2D canvas context offers them. */
-export type ChartContext = Pick<
-  CanvasRenderingContext2D,
-  | 'setTransform'
-  | 'clearRect'
-  | 'save'
-  | 'restore'
-  | 'translate'
-  | 'beginPath'
-  | 'moveTo'
-  | 'arc'
-  | 'closePath'
-  | 'fill'
-  | 'stroke'
-  | 'fillStyle'
-  | 'strokeStyle'
-  | 'lineWidth'
-  | 'globalAlpha'
-  | 'globalCompositeOperation'
-  | 'drawImage'
->;
 
 /** Pointer events the chart reads; positions are in window coordinates. */
 export interface ChartPointerEvent {

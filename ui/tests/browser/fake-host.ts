@@ -6,8 +6,8 @@
 // queue. Tests steer it and read what it saw through `window.__fake`.
 
 import { cutView, foldedChildren, merged, onDisk, shown, wire, type TreeNode } from '../fixtures/views';
-import { decodedText } from '../../src/display';
-import type { ViewNode } from '../../src/protocol';
+import { decodedText } from '../../src/model/display';
+import type { ViewNode } from '../../src/contract/protocol';
 
 /**
  * Names in the trees are file-system names in wire form (invalid bytes
@@ -243,10 +243,23 @@ function install(config: FakeConfig): void {
         if (rest.length > 0) children.push(merged(rest.reduce((s, c) => s + c.size, 0), rest.length));
         return forDisplay({ name: shown(node.name), path: wire(path), size: node.size, dir: node.dir, merged: 0, children });
       }
-      case 'recycle':
+      case 'recycle': {
         if (scanned?.imported) throw 'IMPORTED_SCAN';
+        // As the core: the item's bytes in both measures read before the
+        // move, then the drives and the view asked for, read after it.
+        const item = find(String(args.path));
+        const freed = item ? { size: item.size, disk: onDisk(item).size } : {};
         if (!remove(String(args.path))) throw 'NOT_FOUND';
-        return null;
+        let view: unknown = null;
+        if (args.view !== undefined) {
+          try {
+            view = invoke('get_view', args.view as Record<string, unknown>);
+          } catch {
+            view = null;
+          }
+        }
+        return { freed, drives: clone(config.drives), ...(args.view !== undefined ? { view } : {}) };
+      }
       case 'reveal':
         if (scanned?.imported) throw 'IMPORTED_SCAN';
         return null;

@@ -316,8 +316,12 @@ describe('the main flow', () => {
     expect(await text(page, '#freed')).toBe('+5.00 GB this session');
     expect(await page.locator('#freed').getAttribute('title')).toBe('Freed during this session');
     expect(await text(page, '#panel-size')).toBe('49.0 GB');
-    expect(await commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: `/home/${XSS}` } }]);
-    expect(await commands(page, 'list_drives')).toHaveLength(2);
+    // One call: the move answers the freed bytes, the drives and the folder's view read after it.
+    expect(await commands(page, 'recycle')).toEqual([
+      { command: 'recycle', args: { path: `/home/${XSS}`, view: { path: '/home', depth: 6 } } },
+    ]);
+    expect(await commands(page, 'list_drives')).toHaveLength(1);
+    expect((await commands(page, 'get_view')).filter((c) => c.args.path === '/home')).toHaveLength(1);
     // The drive's new free space shows in the foot.
     expect(await text(page, '.usage-head')).toBe('/home free105 GB of 500 GB');
     // The badge counts per drive and stays in sub-folders of the same scan.
@@ -445,26 +449,27 @@ describe('failures', () => {
     expect(await row.locator('.row-size').textContent()).toBe('1.00 GB');
     expect(await row.locator('.ico svg').count()).toBe(1);
     expect(await visible(page, 'freed')).toBe(false);
-    // The folder is not read again (the item's own size on disk is read before the move).
+    // The folder is not read again.
     expect((await commands(page, 'get_view')).filter((c) => c.args.depth === 6)).toHaveLength(1);
     await close();
   });
 
-  it('a failed drive-list read after a successful move still shows the item gone', async () => {
+  it('a move whose view could not be read along with it reads the view itself and shows the item gone', async () => {
     const { page, problems, close } = await scannedHome();
-    await fake(page, 'F.answers.push("Delete"); F.failNext.list_drives = "BUSY";');
+    // The fake host reads the view it answers with through get_view: this makes that read fail.
+    await fake(page, 'F.answers.push("Delete"); F.failNext.get_view = "BUSY";');
     const row = page.locator('#list .row', { hasText: 'notes.txt' });
     await row.hover();
     await row.locator('.act.danger').click();
     await expect.poll(() => rowNames(page)).toEqual(['Videos', 'Photos', XSS, '50 smaller objects']);
-    expect(await commands(page, 'list_drives')).toHaveLength(2);
     expect(await text(page, '#toast')).toBe('To Trash: notes.txt - 1.00 GB');
     expect(await text(page, '#freed')).toBe('+1.00 GB this session');
     expect(await text(page, '#panel-size')).toBe('53.0 GB');
     // No offer to restart elevated: the move itself did not fail.
     expect(await fake<DialogRequest[]>(page, 'return F.dialogs;')).toHaveLength(1);
-    // The foot keeps the drive figures last read.
-    expect(await text(page, '.usage-head')).toBe('/home free100 GB of 500 GB');
+    // The drives came with the move's answer all the same.
+    expect(await commands(page, 'list_drives')).toHaveLength(1);
+    expect(await text(page, '.usage-head')).toBe('/home free101 GB of 500 GB');
     expect(problems).toEqual([]);
     await close();
   });
@@ -741,7 +746,9 @@ describe('names that are not plain text', () => {
     const row = page.locator('#list .row', { hasText: '2.00 GB' });
     await row.hover();
     await row.locator('.act.danger').click();
-    await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: `/srv/odd/${BAD_FF}` } }]);
+    await expect.poll(() => commands(page, 'recycle')).toEqual([
+      { command: 'recycle', args: { path: `/srv/odd/${BAD_FF}`, view: { path: '/srv/odd', depth: 6 } } },
+    ]);
     await expect.poll(() => page.locator('#list .row .row-size').allTextContents()).toEqual(['4.00 GB', '3.00 GB', '1.00 GB']);
     await close();
   });
@@ -808,7 +815,7 @@ describe('names that are not plain text', () => {
     await expect.poll(async () => (await fake<DialogRequest[]>(page, 'return F.dialogs;'))[0]?.message).toBe(
       `${EVIL_SHOWN} - 4.00 GB. The object goes to the Trash.`,
     );
-    await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: evilPath } }]);
+    await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: evilPath, view: { path: dirPath, depth: 6 } } }]);
     await expect.poll(() => text(page, '#toast')).toBe(`To Trash: ${EVIL_SHOWN} - 4.00 GB`);
     await expect.poll(() => rowNames(page)).toEqual(['plain.txt']);
     expect(problems).toEqual([]);
@@ -852,7 +859,9 @@ describe('the items of a merged entry', () => {
     await expect.poll(() => commands(page, 'reveal')).toEqual([{ command: 'reveal', args: { path: '/srv/many/f045.bin' } }]);
     await fake(page, 'F.answers.push("Delete");');
     await hoverAndClick(item, '.act.danger');
-    await expect.poll(() => commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: '/srv/many/f045.bin' } }]);
+    await expect.poll(() => commands(page, 'recycle')).toEqual([
+      { command: 'recycle', args: { path: '/srv/many/f045.bin', view: { path: '/srv/many', depth: 6 } } },
+    ]);
     // The view is read again and the list stays on the merged entry's items, less the one removed.
     // The row collapses first, then three pages are read again: give it time on a busy machine.
     await expect.poll(() => text(page, '#list .merged-head .row-name'), { timeout: 10_000 }).toBe('209 smaller objects');
@@ -1084,7 +1093,9 @@ describe('sizes on disk', () => {
     await expect.poll(() => text(page, '#freed')).toBe('+2.00 GB this session');
     await measureButton(page, 'size').click();
     await expect.poll(() => text(page, '#freed')).toBe('+40.0 GB this session');
-    expect(await commands(page, 'recycle')).toEqual([{ command: 'recycle', args: { path: '/vm/disk.img' } }]);
+    expect(await commands(page, 'recycle')).toEqual([
+      { command: 'recycle', args: { path: '/vm/disk.img', view: { path: '/vm', depth: 6, measure: 'disk' } } },
+    ]);
     expect(problems).toEqual([]);
     await close();
   });

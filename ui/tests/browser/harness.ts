@@ -2,13 +2,13 @@
 // exposes the chart and the texts to scripts run through Playwright, with a
 // clock and frame queue the caller advances by hand.
 
-import { applyTextsTo } from '../../src/apply-texts';
+import { applyTextsTo } from '../../src/texts/apply-texts';
 import { layoutView } from '../../src/chart/layout';
-import { browserLayerFactory, type LayerFactory } from '../../src/chart/rest-layers';
+import { browserLayerFactory, type LayerFactory } from '../../src/chart/surface';
 import { SunburstChart } from '../../src/chart/sunburst';
-import { EN, RU } from '../../src/texts';
-import type { ViewNode } from '../../src/protocol';
-import { paintBackdrop } from '../../src/shell-backdrop';
+import { EN, RU } from '../../src/texts/texts';
+import type { ViewNode } from '../../src/contract/protocol';
+import { paintBackdrop } from '../../src/screens/shell-backdrop';
 import { largestView, realisticView } from '../fixtures/views';
 
 class ManualFrames {

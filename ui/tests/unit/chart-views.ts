@@ -1,6 +1,6 @@
 // Views the chart's tests share.
 
-import type { ViewNode } from '../../src/protocol';
+import type { ViewNode } from '../../src/contract/protocol';
 import { file, folder } from '../fixtures/views';
 
 /** Three rings: depth 1 full, depth 2 at 80 %, depth 3 at 40 %. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { displayPath, displayText, isolate, ownText, visibleControls, visibleNames, type DisplayText, type WirePath } from '../../src/display';
-import type { ViewNode } from '../../src/protocol';
+import { displayPath, displayText, isolate, ownText, visibleControls, visibleNames, type DisplayText, type WirePath } from '../../src/model/display';
+import type { ViewNode } from '../../src/contract/protocol';
 
 /** The wire form of one byte that is not valid text on its own. */
 const esc = (...bytes: number[]): string => bytes.map((b) => String.fromCodePoint(0x10ff00 + b)).join('');

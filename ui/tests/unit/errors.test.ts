@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { mapErrorIn, mapScanFileErrorIn } from '../../src/errors';
-import { EN, RU } from '../../src/texts';
+import { mapErrorIn, mapScanFileErrorIn } from '../../src/texts/errors';
+import { EN, RU } from '../../src/texts/texts';
 
 describe('mapError', () => {
   it.each([

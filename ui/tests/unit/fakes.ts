@@ -1,8 +1,8 @@
 // A canvas, a drawing context and a frame scheduler that record what the chart
 // does, so its behaviour can be checked without a browser.
 
-import type { LayerSurface } from '../../src/chart/rest-layers';
-import { SunburstChart, type ChartCanvas, type ChartContext, type ChartPointerEvent } from '../../src/chart/sunburst';
+import type { ChartContext, LayerSurface } from '../../src/chart/surface';
+import { SunburstChart, type ChartCanvas, type ChartPointerEvent } from '../../src/chart/sunburst';
 
 export interface DrawOp {
   op: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatSize, makeCountFormatter, plainNumber } from '../../src/format';
+import { formatSize, makeCountFormatter, plainNumber } from '../../src/model/format';
 
 describe('formatSize', () => {
   it.each([

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { arcColor, hueAt } from '../../src/chart/colour';
 import { FULL_TURN, START_ANGLE } from '../../src/chart/constants';
 import { depthFill, layoutView, ringCount, ringRadii, type ChartArc } from '../../src/chart/layout';
-import type { ViewNode } from '../../src/protocol';
+import type { ViewNode } from '../../src/contract/protocol';
 import { file, folder, merged } from '../fixtures/views';
 
 const round2 = (xs: number[]) => xs.map((x) => Math.round(x * 100) / 100);

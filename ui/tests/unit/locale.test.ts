@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mapError, texts } from '../../src/locale';
+import { mapError, texts } from '../../src/texts/locale';
 
 describe('a failure as the page shows it', () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { addFreed, scanTotal, viewArgs } from '../../src/measure';
-import type { ScanDone } from '../../src/protocol';
+import { addFreed, scanTotal, viewArgs } from '../../src/model/measure';
+import type { ScanDone } from '../../src/contract/protocol';
 import { wire } from '../fixtures/views';
 
 describe('measure', () => {

@@ -8,8 +8,8 @@ import {
   parentFolder,
   platformPathStyle,
   type PathStyle,
-} from '../../src/paths';
-import type { DriveInfo } from '../../src/protocol';
+} from '../../src/model/paths';
+import type { DriveInfo } from '../../src/contract/protocol';
 import { wire } from '../fixtures/views';
 
 const drive = (path: string, label = ''): DriveInfo => ({ path: wire(path), label, total: 1, free: 0, removable: false });

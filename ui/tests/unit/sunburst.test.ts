@@ -7,7 +7,7 @@ import { INITIAL_BASE_HUE } from '../../src/chart/colour';
 import { FULL_TURN, START_ANGLE } from '../../src/chart/constants';
 import { easeEmphasis, noEmphasis } from '../../src/chart/emphasis';
 import { layoutView, type ChartArc } from '../../src/chart/layout';
-import type { ViewNode } from '../../src/protocol';
+import type { ViewNode } from '../../src/contract/protocol';
 import { file, folder, merged } from '../fixtures/views';
 import { chainView, drilledView, rootView } from './chart-views';
 import { FakeLayers, makeChart, type FakeContext, type FakeFrames } from './fakes';

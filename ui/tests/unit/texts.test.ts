@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EN, RU, SHARE_SUFFIX, entryOf, languageFor, languageForList, tableFor, type TextTable } from '../../src/texts';
+import { EN, RU, SHARE_SUFFIX, entryOf, languageFor, languageForList, tableFor, type TextTable } from '../../src/texts/texts';
 
 describe('text tables', () => {
   it('have the same keys, each a text in one language exactly when a text in the other', () => {

@@ -1,8 +1,8 @@
 // Turning a failed command's text into a message for the user.
 
-import { displayPath, isolate } from './display';
-import { separatorOf, type PathStyle } from './paths';
-import { ERROR_CODES as E } from './protocol';
+import { displayPath, isolate } from '../model/display';
+import { separatorOf, type PathStyle } from '../model/paths';
+import { ERROR_CODES as E } from '../contract/protocol';
 import type { TextTable } from './texts';
 
 export interface MappedError {

@@ -5,8 +5,8 @@
 // answer like the cancelling button, and the key never reaches the page
 // underneath (where Escape climbs a level).
 
-import { displayPath, type WirePath } from './display';
-import type { DriveInfo } from './protocol';
+import { displayPath, type WirePath } from '../model/display';
+import type { DriveInfo } from '../contract/protocol';
 
 export interface FolderFieldTexts {
   title: string;

@@ -12,7 +12,7 @@
 // components at a time and byte for byte (names are case-sensitive there).
 
 import { asDisplay, displayPath, displayText, isolate, visibleControls, type DisplayText, type WirePath } from './display';
-import type { DriveInfo } from './protocol';
+import type { DriveInfo } from '../contract/protocol';
 
 export type PathStyle = 'windows' | 'posix';
 

@@ -1,7 +1,5 @@
 // Number formats the page writes: byte counts and item counts.
 
-import type { PageLanguage } from './texts';
-
 const SIZE_UNITS = ['KB', 'MB', 'GB', 'TB', 'PB'] as const;
 
 /**
@@ -34,11 +32,19 @@ export function formatSize(bytes: number): string {
   return `${v.toFixed(decimals)} ${SIZE_UNITS[unit]}`;
 }
 
-/** A count formatter with the digit grouping of the page language. */
-export function makeCountFormatter(lang: PageLanguage): (n: number) => string {
+/**
+ * A count formatter with the digit grouping of the page language ("ru", or
+ * English for any other).
+ */
+export function makeCountFormatter(lang: string): (n: number) => string {
   // Making a number format loads the locale's data, about 30 ms in WebKitGTK,
   // and start-up would wait for it though no count is shown until a scan
   // runs: it is made when the first count is written.
   let nf: Intl.NumberFormat | null = null;
   return (n: number) => (nf ??= new Intl.NumberFormat(lang === 'ru' ? 'ru-RU' : 'en-US')).format(n);
+}
+
+/** The seconds of the "scanned" message: one decimal, with a point. */
+export function scanSeconds(ms: number): string {
+  return (ms / 1000).toFixed(1);
 }

@@ -1,6 +1,6 @@
 // File-type categories of the list panel: which glyph and colour a row gets.
 
-import { CATEGORY_ICONS } from './icons';
+import { CATEGORY_ICONS } from '../dom/icons';
 
 const EXTENSIONS: Readonly<Record<string, string>> = {
   video: 'mp4 mkv mov avi webm m4v wmv flv mpg mpeg braw r3d',

@@ -9,10 +9,10 @@
 // command's error code ("NOT_SCANNED", "HRESULT:0x80004005", ...) or the
 // host's own wording, never an Error object, so `mapError` can read it.
 
-import type { WirePath } from './display';
+import type { WirePath } from '../model/display';
 import { createHttpChannel, type HostChannel } from './http-channel';
 import { askFolderInPage, confirmInPage } from './in-page-dialogs';
-import type { CommandArgs, CommandName, CommandResult, DriveInfo } from './protocol';
+import type { CommandArgs, CommandName, CommandResult, DriveInfo } from '../contract/protocol';
 
 type UnlistenFn = () => void;
 
@@ -45,8 +45,10 @@ interface OpenDialogOptions {
   /** The file picker's type list, the first selected; files only. */
   filters?: FileFilter[];
   // In a browser the picker is a path field drawn by the page: its label,
-  // its two buttons and the separator the drives' paths are shown with.
-  field?: { label: string; ok: string; cancel: string; separator: string };
+  // its two buttons, the separator the drives' paths are shown with, and
+  // where the drives it offers as quick choices come from (asked for when
+  // the field opens).
+  field?: { label: string; ok: string; cancel: string; separator: string; drives: () => Promise<DriveInfo[]> };
 }
 
 interface MessageDialogOptions {
@@ -178,7 +180,7 @@ export const dialog = {
             ok: options.field?.ok ?? 'OK',
             cancel: options.field?.cancel ?? 'Cancel',
           },
-          invoke('list_drives') as Promise<DriveInfo[]>,
+          options.field?.drives() ?? Promise.resolve([]),
           options.field?.separator ?? '/',
         )
       : post<WirePath | null>({

@@ -19,16 +19,12 @@
 // Only what is shown changes: the wire path, the item's identity, keeps
 // every character.
 
-import type { ViewNode } from './protocol';
+import type { ViewNode } from '../contract/protocol';
+import type { DisplayText, WirePath } from '../contract/text-kinds';
 
-declare const wireBrand: unique symbol;
-declare const displayBrand: unique symbol;
-
-/** A path (or name) exactly as the core spells it on the wire: identity, never shown. */
-export type WirePath = string & { readonly [wireBrand]: true };
-
-/** Text meant for the user's eyes only. */
-export type DisplayText = string & { readonly [displayBrand]: true };
+// The two kinds are declared with the wire's records, which carry them;
+// this is where they are made and shown.
+export type { DisplayText, WirePath };
 
 /** Code points U+10FF80..U+10FFFF stand for one byte each (the low eight bits). */
 const ESCAPE_BASE = 0x10ff00;

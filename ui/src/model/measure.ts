@@ -3,7 +3,7 @@
 // bytes counted in both, so the badge can follow a switch made afterwards.
 
 import type { WirePath } from './display';
-import { VIEW_DEPTH, type CommandArgs, type Measure, type ScanDone } from './protocol';
+import { VIEW_DEPTH, type CommandArgs, type Measure, type ScanDone } from '../contract/protocol';
 
 /** What a page starts with: the bytes the files hold. */
 export const DEFAULT_MEASURE: Measure = 'size';

@@ -1,7 +1,9 @@
 // The list panel beside the chart: the items of the current folder with
-// their actions, the freed-space badge, the drive usage in the foot, and the
-// move to the Trash with its confirmation, the repair of the view afterwards
-// and the offer to restart elevated when rights are missing.
+// their actions, the freed-space badge, and the move to the Trash with its
+// confirmation, the view shown afterwards (one call answers the move, the
+// freed bytes, the drives and the new view) and the offer to restart
+// elevated when rights are missing. The foot (usage-foot.ts) is drawn by the
+// page after each rebuild.
 //
 // A merged entry of the list can be opened: the list then shows the items it
 // holds, read from the core a page at a time, each with the usual actions,
@@ -17,25 +19,25 @@
 // them to the Trash and showing them in the file manager stay visible but
 // inert, each saying why, and the panel head says where the result came from.
 
-import { canRestartElevated, dialog, invoke } from './bridge';
-import { categoryColor, categoryIcon, fileCategory } from './categories';
-import { displayPath, isolate, ownText, visibleNames, type DisplayText, type WirePath } from './display';
-import { byId, ignore, showToast } from './dom';
-import { formatSize } from './format';
-import { BIN_ICON, CHEVRON_LEFT, glyph, REVEAL_ICON } from './icons';
-import { formatCount, mapError, texts } from './locale';
-import { addFreed, viewArgs } from './measure';
-import { percentText, rowDelay, usageOf } from './page-logic';
-import * as paths from './paths';
-import { pathStyle, state, type MergedList } from './state';
-import type { Measure, ViewNode } from './protocol';
+import type { ViewNode } from '../contract/protocol';
+import { readMergedPage, type MergedPage } from '../actions/views';
+import { recycle, relaunchAsAdmin, reveal as revealItem, type RecycleAnswer } from '../actions/items';
+import { byId, ignore, showToast } from '../dom/dom';
+import { BIN_ICON, CHEVRON_LEFT, glyph, REVEAL_ICON } from '../dom/icons';
+import { canRestartElevated, dialog } from '../host/bridge';
+import { categoryColor, categoryIcon, fileCategory } from '../model/categories';
+import { displayPath, isolate, ownText, type DisplayText, type WirePath } from '../model/display';
+import { rowDelay } from '../model/entrance';
+import { formatSize } from '../model/format';
+import { addFreed } from '../model/measure';
+import * as paths from '../model/paths';
+import { folderLabel, pathStyle, state, type MergedList } from '../model/state';
+import { formatCount, mapError, texts } from '../texts/locale';
 
-/** How long a removed row takes to collapse before the view is read again. */
+/** How long a removed row takes to collapse before the folder's new view shows. */
 const COLLAPSE_MS = 340;
 /** Items of a merged entry read at a time. */
 export const MERGED_PAGE = 100;
-/** The most items one call may ask for; the core answers no more. */
-const MAX_LIMIT = 1000;
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
@@ -45,14 +47,17 @@ const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()
  * fetch or lay them out itself.
  */
 export interface PanelHost {
-  /** Reads and shows the view of a folder. */
-  loadView(path: WirePath, options?: { keepMergedList?: boolean }): Promise<void>;
+  /**
+   * Shows the view of a folder, read now or, when given, the one just
+   * answered; `keepMergedList` keeps a merged entry's list open.
+   */
+  loadView(path: WirePath, options?: { keepMergedList?: boolean; view?: ViewNode }): Promise<void>;
   /** Puts an item into the chart's centre label, or the current folder back (null). */
   setCenterLabel(item: { name: DisplayText; size: number } | null): void;
   /** Emphasises a top-ring sector of the chart by its key, or none (null). */
   highlight(key: string | null): void;
-  /** The label the page gives a folder (the scan root and drive roots have their own). */
-  crumbLabel(path: WirePath): DisplayText;
+  /** Draws the panel's foot for the view shown. */
+  renderFoot(): void;
 }
 
 let host: PanelHost;
@@ -108,7 +113,7 @@ function refusedAsImported(): boolean {
 
 function reveal(path: WirePath): void {
   if (refusedAsImported()) return;
-  invoke('reveal', { path }).catch((failure: unknown) => showToast(mapError(String(failure)).text));
+  revealItem(path).catch((failure: unknown) => showToast(mapError(String(failure)).text));
 }
 
 function cell(className: string, text: string): HTMLSpanElement {
@@ -275,6 +280,7 @@ function onListKey(ev: KeyboardEvent): void {
 /** Wires the list's keyboard handling; once, at start-up. */
 export function attachPanel(pageHost: PanelHost): void {
   host = pageHost;
+  byId('btn-up').append(glyph(CHEVRON_LEFT));
   const list = byId('list');
   list.addEventListener('keydown', onListKey);
   // A row focused by any means becomes the list's tab stop. Focus from the
@@ -314,11 +320,6 @@ function settleFocus(index: number | null): void {
   const row = rows[Math.min(index ?? 0, rows.length - 1)]!;
   if (index === null) makeCurrent(row);
   else focusRow(row);
-}
-
-/** The merged entry among a view's children, if any. */
-function mergedEntryOf(view: ViewNode): ViewNode | undefined {
-  return view.children.find((c) => c.path === '');
 }
 
 /** Key of a folder's merged sector on the chart's top ring. */
@@ -369,7 +370,7 @@ export function renderPanel(focusIndex?: number): void {
   badge.title = texts.freedTitle;
 
   const title = byId('panel-title');
-  title.textContent = ownText(host.crumbLabel(state.currentPath));
+  title.textContent = ownText(folderLabel(state.currentPath));
   title.title = displayPath(state.currentPath, paths.separatorOf(pathStyle));
   byId('panel-size').textContent = formatSize(view.size);
   const note = byId('imported-note');
@@ -394,44 +395,11 @@ export function renderPanel(focusIndex?: number): void {
   }
   // In the same folder the keyboard stays where it was; in another one it starts at the top.
   settleFocus(focusAt === null ? null : (focusIndex ?? (samePlace ? focusAt : 0)));
-  renderUsage();
+  host.renderFoot();
 }
 
-/** A page of a merged entry's items: the items, then how many (and how many bytes) remain. */
-interface MergedPage {
-  items: ViewNode[];
-  remaining: number;
-  remainingSize: number;
-}
-
-async function readMerged(path: WirePath, offset: number, limit: number): Promise<MergedPage> {
-  const answer = visibleNames(await invoke('get_view', viewArgs(path, state.measure, { offset, limit: Math.min(limit, MAX_LIMIT) })));
-  const tail = mergedEntryOf(answer);
-  return {
-    items: answer.children.filter((c) => c.path !== ''),
-    remaining: tail ? tail.merged : 0,
-    remainingSize: tail ? tail.size : 0,
-  };
-}
-
-/**
- * Reads the first `want` items of the current view's merged entry (at least
- * one page), for showing it again after the view was read anew; null when
- * the folder has no merged entry any more.
- */
-export async function rereadMergedList(path: WirePath, view: ViewNode, want: number): Promise<MergedList | null> {
-  const entry = mergedEntryOf(view);
-  if (!entry) return null;
-  const target = Math.max(MERGED_PAGE, want);
-  const list: MergedList = { path, count: entry.merged, size: entry.size, items: [], remaining: entry.merged, remainingSize: entry.size };
-  do {
-    const page = await readMerged(path, list.items.length, target - list.items.length);
-    list.items.push(...page.items);
-    list.remaining = page.remaining;
-    list.remainingSize = page.remainingSize;
-    if (page.items.length === 0) break;
-  } while (list.items.length < target && list.remaining > 0);
-  return list;
+function readMerged(path: WirePath, offset: number, limit: number): Promise<MergedPage> {
+  return readMergedPage(path, state.measure, offset, limit);
 }
 
 /** Shows the items a merged entry of the current folder holds, largest first. */
@@ -494,52 +462,11 @@ async function loadMoreMerged(): Promise<void> {
   else if (firstNew) makeCurrent(firstNew);
 }
 
-function renderUsage(): void {
-  const foot = byId('panel-foot');
-  foot.replaceChildren();
-  const view = state.currentView;
-  if (!view) return;
-  const drive = state.currentDrive;
-  const u = usageOf(view.size, drive);
-
-  const head = document.createElement('div');
-  head.className = 'usage-head';
-  const label = document.createElement('span');
-  label.textContent = drive ? texts.driveFree(isolate(paths.driveShortName(drive, pathStyle))) : ownText(host.crumbLabel(state.scanRoot));
-  const value = document.createElement('b');
-  value.textContent = texts.freeOf(formatSize(u.free), formatSize(u.total));
-  head.append(label, value);
-
-  const bar = document.createElement('div');
-  bar.className = 'usage-bar';
-  const rest = document.createElement('i');
-  rest.className = 'seg seg-rest';
-  rest.style.width = percentText(u.rest);
-  const cur = document.createElement('i');
-  cur.className = 'seg seg-cur';
-  cur.style.width = percentText(u.cur);
-  bar.append(rest, cur);
-  foot.append(head, bar);
-}
-
 async function ask(message: string, title: string, ok: string, cancel: string): Promise<boolean> {
   try {
     return (await dialog.message(message, { title, kind: 'warning', buttons: { ok, cancel } })) === ok;
   } catch {
     return false;
-  }
-}
-
-/**
- * An item's bytes in the measure not shown, read before it goes; the shown
- * size stands in when the core cannot tell.
- */
-async function sizeInOther(item: ViewNode, shown: Measure): Promise<number> {
-  const other: Measure = shown === 'disk' ? 'size' : 'disk';
-  try {
-    return (await invoke('get_view', viewArgs(item.path, other, undefined, 1))).size;
-  } catch {
-    return item.size;
   }
 }
 
@@ -563,9 +490,10 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   if (sizeCell) sizeCell.textContent = texts.deleting;
 
   const measure = state.measure;
-  const otherSize = await sizeInOther(item, measure);
+  const shown = state.currentPath;
+  let answer: RecycleAnswer;
   try {
-    await invoke('recycle', { path: item.path });
+    answer = await recycle(item.path, shown, measure);
   } catch (failure) {
     row.classList.remove('is-deleting');
     if (ico) ico.replaceChildren(...icoContent);
@@ -573,7 +501,7 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
     const mapped = mapError(String(failure));
     if (mapped.canElevate && canRestartElevated()) {
       const restart = await ask(texts.elevateBody(mapped.text), texts.elevateTitle, texts.elevateOk, texts.confirmCancel);
-      if (restart) invoke('relaunch_as_admin', { path: state.scanRoot }).catch(ignore);
+      if (restart) relaunchAsAdmin(state.scanRoot).catch(ignore);
       return;
     }
     showToast(mapped.text);
@@ -585,16 +513,19 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   row.classList.add('is-gone');
   await sleep(COLLAPSE_MS);
   const key = freedKey();
+  // The shown measure counts what the row showed; the other one is the
+  // scan's count, or the shown size when the core could not tell.
+  const other = measure === 'disk' ? answer.freed.size : answer.freed.disk;
+  const otherSize = other ?? item.size;
   const freed = measure === 'disk' ? { size: otherSize, disk: item.size } : { size: item.size, disk: otherSize };
   state.freedByDrive.set(key, addFreed(state.freedByDrive.get(key), freed));
   showToast(texts.binned(name, size));
-  try {
-    state.driveList = await invoke('list_drives');
-    const index = paths.driveIndexFor(state.driveList, state.scanRoot, pathStyle);
-    state.currentDrive = index >= 0 ? state.driveList[index]! : null;
-  } catch {
-    // The drive figures stay as last read; the view below still shows the move.
-  }
+  state.driveList = answer.drives;
+  const index = paths.driveIndexFor(state.driveList, state.scanRoot, pathStyle);
+  state.currentDrive = index >= 0 ? state.driveList[index]! : null;
+  // The view answered is the folder shown when the move was asked for, in the
+  // measure then; after a move elsewhere or a switch meanwhile it is read again.
+  const view = answer.view && state.currentPath === shown && state.measure === measure ? answer.view : undefined;
   // An item removed from a merged entry's list leaves the user in that list.
-  await host.loadView(state.currentPath, { keepMergedList: true });
+  await host.loadView(state.currentPath, view ? { keepMergedList: true, view } : { keepMergedList: true });
 }

@@ -4,7 +4,7 @@
 // module takes these shapes from here, so a change to the wire shows up in
 // one place.
 
-import type { DisplayText, WirePath } from './display';
+import type { DisplayText, WirePath } from './text-kinds';
 
 /** One item of a folder's view: a small owned copy of the scan tree, six levels deep at most. */
 export interface ViewNode {

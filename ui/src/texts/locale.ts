@@ -1,10 +1,10 @@
 // The page language, chosen once when the script starts, and everything that
 // follows from it. A change of the system language shows after a reload only.
 
-import { visibleControls } from './display';
-import { makeCountFormatter } from './format';
+import { visibleControls } from '../model/display';
+import { makeCountFormatter } from '../model/format';
 import { mapErrorIn, mapScanFileErrorIn, type MappedError } from './errors';
-import { platformPathStyle, type PathStyle } from './paths';
+import { platformPathStyle, type PathStyle } from '../model/paths';
 import { languageForList, SHARE_SUFFIX, tableFor, type PageLanguage, type Platform, type TextTable } from './texts';
 
 /** The user's preferred languages as the webview reports them, most wanted first. */

@@ -1,9 +1,9 @@
 // What the page remembers between user actions, for the life of the page.
 
-import type { WirePath } from './display';
-import { platformPathStyle, type PathStyle } from './paths';
+import type { DisplayText, WirePath } from './display';
+import { crumbLabel, platformPathStyle, type PathStyle } from './paths';
 import { DEFAULT_MEASURE, type FreedBytes } from './measure';
-import type { DriveInfo, Measure, ViewNode } from './protocol';
+import type { DriveInfo, Measure, ViewNode } from '../contract/protocol';
 
 /** The items a merged entry of the list holds, as far as they have been read. */
 export interface MergedList {
@@ -52,3 +52,8 @@ export const state = {
 
 /** The path form of the system the page runs on. */
 export const pathStyle: PathStyle = platformPathStyle();
+
+/** The label the page gives a folder of the result shown (the scan root and drive roots have their own). */
+export function folderLabel(path: WirePath): DisplayText {
+  return crumbLabel(path, state.scanRoot, state.currentDrive, pathStyle);
+}

@@ -2,7 +2,7 @@
 // file: the JSON a terminal disk tool exports, also compressed.
 
 import type { FileFilter } from './bridge';
-import type { TextTable } from './texts';
+import type { TextTable } from '../texts/texts';
 
 /** Extensions of scan files, without the dot: "x.json.gz" ends in "gz". */
 export const SCAN_FILE_EXTENSIONS: readonly string[] = ['json', 'gz', 'zst'];

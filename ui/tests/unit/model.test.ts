@@ -1,19 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { categoryColor, categoryIcon, CATEGORY_COLORS, fileCategory } from '../../src/categories';
-import { CATEGORY_ICONS } from '../../src/icons';
-import {
-  accentHueFor,
-  accentTokens,
-  crumbDelay,
-  driveCardLook,
-  rowDelay,
-  scanSeconds,
-  tiltProps,
-  tooltipPosition,
-  tooltipSub,
-  usageOf,
-} from '../../src/page-logic';
-import type { DriveInfo } from '../../src/protocol';
+import { categoryColor, categoryIcon, CATEGORY_COLORS, fileCategory } from '../../src/model/categories';
+import { CATEGORY_ICONS } from '../../src/dom/icons';
+import { accentHueFor, accentTokens } from '../../src/model/accent';
+import { driveCardLook, tiltProps } from '../../src/model/drive-card';
+import { crumbDelay, rowDelay } from '../../src/model/entrance';
+import { scanSeconds } from '../../src/model/format';
+import { tooltipPosition, tooltipSub } from '../../src/model/tooltip';
+import { usageOf } from '../../src/model/usage';
+import type { DriveInfo } from '../../src/contract/protocol';
 import { wire } from '../fixtures/views';
 
 const GB = 1024 ** 3;
