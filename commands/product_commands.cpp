@@ -28,12 +28,14 @@
 namespace quillmoor {
 namespace {
 
+namespace command = wire::command;
+
 // get_view's optional page of folded items: both keys absent gives the
 // ordinary view; `offset` alone is ignored.
 Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {
-  auto offset = decode_optional_u32(args, "offset", "get_view");
+  auto offset = decode_optional_u32(args, "offset", command::get_view);
   if (auto* err = std::get_if<CommandError>(&offset)) return std::move(*err);
-  auto limit = decode_optional_u32(args, "limit", "get_view");
+  auto limit = decode_optional_u32(args, "limit", command::get_view);
   if (auto* err = std::get_if<CommandError>(&limit)) return std::move(*err);
   const auto& l = std::get<std::optional<std::uint32_t>>(limit);
   if (!l) return std::optional<FoldedPage>();
@@ -43,9 +45,11 @@ Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {
 // get_view's optional measure: file size unless the page asks for the
 // space on disk.
 Decoded<Measure> decode_measure(const Json& args) {
-  auto measure = decode_optional_choice(args, "measure", "get_view", {"size", "disk"});
+  auto measure = decode_optional_choice(args, "measure", command::get_view, {wire::measure::size, wire::measure::disk});
   if (auto* err = std::get_if<CommandError>(&measure)) return std::move(*err);
-  return std::get<std::optional<std::string>>(measure).value_or("size") == "disk" ? Measure::disk : Measure::size;
+  return std::get<std::optional<std::string>>(measure).value_or(wire::measure::size) == wire::measure::disk
+             ? Measure::disk
+             : Measure::size;
 }
 
 // An imported result's paths name items on the machine that wrote the scan
@@ -62,70 +66,72 @@ MaybeError refuse_if_imported(AppState& state) {
 CommandTable make_command_table() {
   CommandTable table;
 
-  table.add(
-      {"start_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-         auto path = decode_path(args, "start_scan");
-         if (auto* err = std::get_if<CommandError>(&path)) return *err;
-         // The page numbers its scans so it can tell a superseded
-         // scan's events from the current one's, even for one folder.
-         auto scan = decode_optional_u32(args, "scan", "start_scan");
-         if (auto* err = std::get_if<CommandError>(&scan)) return *err;
-         start_scan(ctx.state, std::make_shared<PageScanEvents>(ctx.app), std::move(std::get<NativePath>(path)),
-                    std::get<std::optional<std::uint32_t>>(scan).value_or(0));
-         return Json(nullptr);
-       }});
-
-  table.add({"cancel_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-               cancel_scan(*ctx.state);
+  table.add({command::start_scan, CommandThread::event_loop,
+             [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+               auto path = decode_path(args, command::start_scan);
+               if (auto* err = std::get_if<CommandError>(&path)) return *err;
+               // The page numbers its scans so it can tell a superseded
+               // scan's events from the current one's, even for one folder.
+               auto scan = decode_optional_u32(args, "scan", command::start_scan);
+               if (auto* err = std::get_if<CommandError>(&scan)) return *err;
+               start_scan(ctx.state, std::make_shared<PageScanEvents>(ctx.app), std::move(std::get<NativePath>(path)),
+                          std::get<std::optional<std::uint32_t>>(scan).value_or(0));
                return Json(nullptr);
              }});
 
-  table.add({"list_drives", CommandThread::event_loop,
-             [](const CommandContext&, const Json&) -> CommandOutcome { return to_json(list_drives()); }});
-
-  table.add({"get_view", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto text = decode_string(args, "path", "get_view");
-               if (auto* err = std::get_if<CommandError>(&text)) return *err;
-               auto depth = decode_u32(args, "depth", "get_view");
-               if (auto* err = std::get_if<CommandError>(&depth)) return *err;
-               auto page = decode_folded_page(args);
-               if (auto* err = std::get_if<CommandError>(&page)) return *err;
-               auto measure = decode_measure(args);
-               if (auto* err = std::get_if<CommandError>(&measure)) return *err;
-               // A text no item of the tree is spelled by finds no item.
-               std::optional<NativePath> path = from_wire(std::get<std::string>(text));
-               if (!path) return CommandError{error_code::NO_NODE};
-               auto view =
-                   get_view(*ctx.state, with_root(std::move(*path)), std::get<std::uint32_t>(depth),
-                            std::get<std::optional<FoldedPage>>(page), NATIVE_PATH_RULES, std::get<Measure>(measure));
-               if (auto* err = std::get_if<CommandError>(&view)) return std::move(*err);
-               return to_json(std::get<ViewNode>(view));
-             }});
-
-  // The move to the Trash can take seconds on a slow disk: it runs on a
-  // blocking worker of the async runtime and answers when it ends.
   table.add(
-      {"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-         auto path = decode_path(args, "recycle");
-         if (auto* err = std::get_if<CommandError>(&path)) return *err;
-         if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
-         if (auto failure = recycle(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
+      {command::cancel_scan, CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
+         cancel_scan(*ctx.state);
          return Json(nullptr);
        }});
 
+  table.add({command::list_drives, CommandThread::event_loop,
+             [](const CommandContext&, const Json&) -> CommandOutcome { return to_json(list_drives()); }});
+
+  table.add(
+      {command::get_view, CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+         auto text = decode_string(args, "path", command::get_view);
+         if (auto* err = std::get_if<CommandError>(&text)) return *err;
+         auto depth = decode_u32(args, "depth", command::get_view);
+         if (auto* err = std::get_if<CommandError>(&depth)) return *err;
+         auto page = decode_folded_page(args);
+         if (auto* err = std::get_if<CommandError>(&page)) return *err;
+         auto measure = decode_measure(args);
+         if (auto* err = std::get_if<CommandError>(&measure)) return *err;
+         // A text no item of the tree is spelled by finds no item.
+         std::optional<NativePath> path = from_wire(std::get<std::string>(text));
+         if (!path) return CommandError{error_code::NO_NODE};
+         auto view = get_view(*ctx.state, with_root(std::move(*path)), std::get<std::uint32_t>(depth),
+                              std::get<std::optional<FoldedPage>>(page), NATIVE_PATH_RULES, std::get<Measure>(measure));
+         if (auto* err = std::get_if<CommandError>(&view)) return std::move(*err);
+         return to_json(std::get<ViewNode>(view));
+       }});
+
+  // The move to the Trash can take seconds on a slow disk: it runs on a
+  // blocking worker of the async runtime and answers when it ends.
+  table.add({command::recycle, CommandThread::async_runtime,
+             [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+               auto path = decode_path(args, command::recycle);
+               if (auto* err = std::get_if<CommandError>(&path)) return *err;
+               if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
+               if (auto failure = recycle(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
+               return Json(nullptr);
+             }});
+
   // Asking the file manager is a D-Bus call that may wait seconds for one to
   // start: off the event loop too, so the window stays responsive.
-  table.add({"reveal", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "reveal");
+  table.add({command::reveal, CommandThread::async_runtime,
+             [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+               auto path = decode_path(args, command::reveal);
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
                if (auto failure = reveal(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
                return Json(nullptr);
              }});
 
-  table.add({"relaunch_as_admin", CommandThread::event_loop,
+  table.add({command::relaunch_as_admin, CommandThread::event_loop,
              [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "relaunch_as_admin");
+               auto path = decode_path(args, command::relaunch_as_admin);
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto failure = relaunch_as_admin(std::get<NativePath>(path))) return std::move(*failure);
                // The elevated copy is running: this one ends once the
@@ -134,32 +140,30 @@ CommandTable make_command_table() {
                return Json(nullptr);
              }});
 
-  table.add({"initial_path", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-               return to_json(initial_path(ctx.arguments));
-             }});
+  table.add(
+      {command::initial_path, CommandThread::event_loop,
+       [](const CommandContext& ctx, const Json&) -> CommandOutcome { return to_json(initial_path(ctx.arguments)); }});
 
   // Reading a scan file is a scan's work (it supersedes the running one and
   // reports the same progress), done on a blocking worker; the answer is
   // the summary a scan would send, marked imported.
-  table.add({"open_scan_file", CommandThread::async_runtime,
+  table.add({command::open_scan_file, CommandThread::async_runtime,
              [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "open_scan_file");
+               auto path = decode_path(args, command::open_scan_file);
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               auto scan = decode_optional_u32(args, "scan", "open_scan_file");
+               auto scan = decode_optional_u32(args, "scan", command::open_scan_file);
                if (auto* err = std::get_if<CommandError>(&scan)) return *err;
                auto done = run_scan_file_import(std::get<NativePath>(path), ctx.state,
                                                 std::make_shared<PageScanEvents>(ctx.app),
                                                 std::get<std::optional<std::uint32_t>>(scan).value_or(0));
                if (auto* err = std::get_if<CommandError>(&done)) return std::move(*err);
-               Json answer = to_json(std::get<ScanDone>(done));
-               answer["imported"] = true;
-               return answer;
+               return to_imported_json(std::get<ScanDone>(done));
              }});
 
-  table.add(
-      {"initial_scan_file", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-         return to_json(initial_scan_file(ctx.arguments));
-       }});
+  table.add({command::initial_scan_file, CommandThread::event_loop,
+             [](const CommandContext& ctx, const Json&) -> CommandOutcome {
+               return to_json(initial_scan_file(ctx.arguments));
+             }});
 
   return table;
 }
