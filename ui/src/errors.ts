@@ -2,7 +2,7 @@
 
 import { displayPath, isolate } from './display';
 import { separatorOf, type PathStyle } from './paths';
-import { ERROR_CODES as E } from './protocol';
+import { ERROR_CODES as E, type ErrorCode } from './protocol';
 import type { TextTable } from './texts';
 
 export interface MappedError {
@@ -13,7 +13,8 @@ export interface MappedError {
 }
 
 interface ErrorRule {
-  prefix: string;
+  /** One of the contract's codes, so a code the core cannot send fails type-checking. */
+  prefix: ErrorCode;
   canElevate: boolean;
   /** `e` is the whole failure text from its code on. */
   message: (table: TextTable, e: string, style: PathStyle) => string;

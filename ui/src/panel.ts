@@ -29,13 +29,14 @@ import { percentText, rowDelay, usageOf } from './page-logic';
 import * as paths from './paths';
 import { pathStyle, state, type MergedList } from './state';
 import type { Measure, ViewNode } from './protocol';
+import { LIMITS } from './wire-contract';
 
 /** How long a removed row takes to collapse before the view is read again. */
 const COLLAPSE_MS = 340;
 /** Items of a merged entry read at a time. */
 export const MERGED_PAGE = 100;
 /** The most items one call may ask for; the core answers no more. */
-const MAX_LIMIT = 1000;
+const MAX_LIMIT = LIMITS.maxFoldedPage;
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
