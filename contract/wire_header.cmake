@@ -51,9 +51,11 @@ function(wire_check_text text)
   endif()
 endfunction()
 
-# A one-line comment from an "about" text.
+# A one-line comment from an "about" text; a backslash ending it would
+# carry the comment on into the next line, the constant with it.
 function(wire_comment out text)
   string(REPLACE "\n" " " text "${text}")
+  string(REPLACE "\\" "/" text "${text}")
   set(${out} "// ${text}\n" PARENT_SCOPE)
 endfunction()
 
@@ -69,10 +71,15 @@ function(wire_name_list namespace array)
   string(JSON count LENGTH "${json}" ${ARGN})
   set(body "namespace ${namespace} {\n")
   set(items "")
+  set(seen "")
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
     string(JSON name GET "${json}" ${ARGN} ${i})
     wire_check_text("${name}")
+    if(name IN_LIST seen)
+      message(FATAL_ERROR "wire contract: \"${name}\" is listed twice in ${ARGN}")
+    endif()
+    list(APPEND seen "${name}")
     wire_identifier(id "${name}")
     string(APPEND body "inline constexpr char ${id}[] = \"${name}\";\n")
     list(APPEND items "${namespace}::${id}")

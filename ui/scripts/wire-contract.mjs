@@ -36,7 +36,18 @@ function comment(text) {
   return `/** ${String(text).replace(/\*\//g, '* /')} */\n`;
 }
 
+function unique(values, what) {
+  const seen = new Set();
+  for (const value of values) {
+    if (seen.has(value)) throw new Error(`wire contract: ${JSON.stringify(value)} is listed twice in ${what}`);
+    seen.add(value);
+  }
+  return values;
+}
+
 function list(name, type, about, values) {
+  if (!Array.isArray(values)) throw new Error(`wire contract: ${name} is not a list`);
+  unique(values, name);
   return (
     comment(about) +
     `export const ${name} = [${values.map(literal).join(', ')}] as const;\n` +
@@ -59,6 +70,7 @@ export function render(contract) {
   out += comment('The keys of each record the core writes, in the order it writes them.');
   out += 'export const RECORD_KEYS = {\n';
   for (const [record, keys] of Object.entries(contract.records)) {
+    unique(keys, record);
     out += `  ${camel(record)}: [${keys.map(literal).join(', ')}],\n`;
   }
   out += '} as const;\nexport type RecordKey<R extends keyof typeof RECORD_KEYS> = (typeof RECORD_KEYS)[R][number];\n\n';
@@ -67,6 +79,10 @@ export function render(contract) {
     "What a failure's text begins with, by code. A code with a detail includes its colon: the detail follows it.",
   );
   out += 'export const ERROR_CODES = {\n';
+  unique(
+    contract.error_codes.map((code) => code.name),
+    'error_codes',
+  );
   for (const code of contract.error_codes) {
     const prefix = code.detail === undefined ? code.name : `${code.name}:`;
     out += `  ${comment(code.detail === undefined ? code.about : `${code.about} Followed by ${code.detail}.`)}`;
