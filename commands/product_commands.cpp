@@ -28,12 +28,14 @@
 namespace quillmoor {
 namespace {
 
+namespace command = wire::command;
+
 // get_view's optional page of folded items: both keys absent gives the
 // ordinary view; `offset` alone is ignored.
 Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {
-  auto offset = decode_optional_u32(args, "offset", "get_view");
+  auto offset = decode_optional_u32(args, "offset", command::get_view);
   if (auto* err = std::get_if<CommandError>(&offset)) return std::move(*err);
-  auto limit = decode_optional_u32(args, "limit", "get_view");
+  auto limit = decode_optional_u32(args, "limit", command::get_view);
   if (auto* err = std::get_if<CommandError>(&limit)) return std::move(*err);
   const auto& l = std::get<std::optional<std::uint32_t>>(limit);
   if (!l) return std::optional<FoldedPage>();
@@ -43,9 +45,11 @@ Decoded<std::optional<FoldedPage>> decode_folded_page(const Json& args) {
 // get_view's optional measure: file size unless the page asks for the
 // space on disk.
 Decoded<Measure> decode_measure(const Json& args) {
-  auto measure = decode_optional_choice(args, "measure", "get_view", {"size", "disk"});
+  auto measure = decode_optional_choice(args, "measure", command::get_view, {wire::measure::size, wire::measure::disk});
   if (auto* err = std::get_if<CommandError>(&measure)) return std::move(*err);
-  return std::get<std::optional<std::string>>(measure).value_or("size") == "disk" ? Measure::disk : Measure::size;
+  return std::get<std::optional<std::string>>(measure).value_or(wire::measure::size) == wire::measure::disk
+             ? Measure::disk
+             : Measure::size;
 }
 
 // An imported result's paths name items on the machine that wrote the scan
@@ -92,15 +96,15 @@ std::optional<std::uint64_t> held_size(AppState& state, const NativePath& path, 
 Json recycle_answer(AppState& state, const Json& args, std::optional<std::uint64_t> size,
                     std::optional<std::uint64_t> disk) {
   Json freed = Json::object();
-  if (size) freed["size"] = *size;
-  if (disk) freed["disk"] = *disk;
+  if (size) freed[wire::key::freed::size] = *size;
+  if (disk) freed[wire::key::freed::disk] = *disk;
   Json answer = Json::object();
-  answer["freed"] = std::move(freed);
-  answer["drives"] = to_json(list_drives());
-  const auto request = args.find("view");
+  answer[wire::key::recycled::freed] = std::move(freed);
+  answer[wire::key::recycled::drives] = to_json(list_drives());
+  const auto request = args.find(wire::key::recycled::view);
   if (request != args.end()) {
-    auto view = answer_view(state, *request, "recycle");
-    answer["view"] = view.ok() ? view.value() : Json(nullptr);
+    auto view = answer_view(state, *request, command::recycle);
+    answer[wire::key::recycled::view] = view.ok() ? view.value() : Json(nullptr);
   }
   return answer;
 }
@@ -110,30 +114,32 @@ Json recycle_answer(AppState& state, const Json& args, std::optional<std::uint64
 CommandTable make_command_table() {
   CommandTable table;
 
-  table.add(
-      {"start_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-         auto path = decode_path(args, "start_scan");
-         if (auto* err = std::get_if<CommandError>(&path)) return *err;
-         // The page numbers its scans so it can tell a superseded
-         // scan's events from the current one's, even for one folder.
-         auto scan = decode_optional_u32(args, "scan", "start_scan");
-         if (auto* err = std::get_if<CommandError>(&scan)) return *err;
-         start_scan(ctx.state, std::make_shared<PageScanEvents>(ctx.app), std::move(std::get<NativePath>(path)),
-                    std::get<std::optional<std::uint32_t>>(scan).value_or(0));
-         return Json(nullptr);
-       }});
-
-  table.add({"cancel_scan", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-               cancel_scan(*ctx.state);
+  table.add({command::start_scan, CommandThread::event_loop,
+             [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+               auto path = decode_path(args, command::start_scan);
+               if (auto* err = std::get_if<CommandError>(&path)) return *err;
+               // The page numbers its scans so it can tell a superseded
+               // scan's events from the current one's, even for one folder.
+               auto scan = decode_optional_u32(args, "scan", command::start_scan);
+               if (auto* err = std::get_if<CommandError>(&scan)) return *err;
+               start_scan(ctx.state, std::make_shared<PageScanEvents>(ctx.app), std::move(std::get<NativePath>(path)),
+                          std::get<std::optional<std::uint32_t>>(scan).value_or(0));
                return Json(nullptr);
              }});
 
-  table.add({"list_drives", CommandThread::event_loop,
+  table.add(
+      {command::cancel_scan, CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
+         cancel_scan(*ctx.state);
+         return Json(nullptr);
+       }});
+
+  table.add({command::list_drives, CommandThread::event_loop,
              [](const CommandContext&, const Json&) -> CommandOutcome { return to_json(list_drives()); }});
 
-  table.add({"get_view", CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               return answer_view(*ctx.state, args, "get_view");
-             }});
+  table.add(
+      {command::get_view, CommandThread::event_loop, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+         return answer_view(*ctx.state, args, command::get_view);
+       }});
 
   // The move to the Trash can take seconds on a slow disk: it runs on a
   // blocking worker of the async runtime and answers when it ends. Its
@@ -141,8 +147,8 @@ CommandTable make_command_table() {
   // drive space, the view shown), so a deletion is one round trip. The
   // reads take the result lock as get_view does; only the move runs without.
   table.add(
-      {"recycle", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-         auto path = decode_path(args, "recycle");
+      {command::recycle, CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+         auto path = decode_path(args, command::recycle);
          if (auto* err = std::get_if<CommandError>(&path)) return *err;
          if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
          const auto& item = std::get<NativePath>(path);
@@ -154,17 +160,18 @@ CommandTable make_command_table() {
 
   // Asking the file manager is a D-Bus call that may wait seconds for one to
   // start: off the event loop too, so the window stays responsive.
-  table.add({"reveal", CommandThread::async_runtime, [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "reveal");
+  table.add({command::reveal, CommandThread::async_runtime,
+             [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
+               auto path = decode_path(args, command::reveal);
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto refused = refuse_if_imported(*ctx.state)) return std::move(*refused);
                if (auto failure = reveal(*ctx.state, std::get<NativePath>(path))) return std::move(*failure);
                return Json(nullptr);
              }});
 
-  table.add({"relaunch_as_admin", CommandThread::event_loop,
+  table.add({command::relaunch_as_admin, CommandThread::event_loop,
              [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "relaunch_as_admin");
+               auto path = decode_path(args, command::relaunch_as_admin);
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto failure = relaunch_as_admin(std::get<NativePath>(path))) return std::move(*failure);
                // The elevated copy is running: this one ends once the
@@ -173,32 +180,30 @@ CommandTable make_command_table() {
                return Json(nullptr);
              }});
 
-  table.add({"initial_path", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-               return to_json(initial_path(ctx.arguments));
-             }});
+  table.add(
+      {command::initial_path, CommandThread::event_loop,
+       [](const CommandContext& ctx, const Json&) -> CommandOutcome { return to_json(initial_path(ctx.arguments)); }});
 
   // Reading a scan file is a scan's work (it supersedes the running one and
   // reports the same progress), done on a blocking worker; the answer is
   // the summary a scan would send, marked imported.
-  table.add({"open_scan_file", CommandThread::async_runtime,
+  table.add({command::open_scan_file, CommandThread::async_runtime,
              [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
-               auto path = decode_path(args, "open_scan_file");
+               auto path = decode_path(args, command::open_scan_file);
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
-               auto scan = decode_optional_u32(args, "scan", "open_scan_file");
+               auto scan = decode_optional_u32(args, "scan", command::open_scan_file);
                if (auto* err = std::get_if<CommandError>(&scan)) return *err;
                auto done = run_scan_file_import(std::get<NativePath>(path), ctx.state,
                                                 std::make_shared<PageScanEvents>(ctx.app),
                                                 std::get<std::optional<std::uint32_t>>(scan).value_or(0));
                if (auto* err = std::get_if<CommandError>(&done)) return std::move(*err);
-               Json answer = to_json(std::get<ScanDone>(done));
-               answer["imported"] = true;
-               return answer;
+               return to_imported_json(std::get<ScanDone>(done));
              }});
 
-  table.add(
-      {"initial_scan_file", CommandThread::event_loop, [](const CommandContext& ctx, const Json&) -> CommandOutcome {
-         return to_json(initial_scan_file(ctx.arguments));
-       }});
+  table.add({command::initial_scan_file, CommandThread::event_loop,
+             [](const CommandContext& ctx, const Json&) -> CommandOutcome {
+               return to_json(initial_scan_file(ctx.arguments));
+             }});
 
   return table;
 }

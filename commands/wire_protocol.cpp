@@ -2,27 +2,35 @@
 
 namespace quillmoor {
 
+namespace key = wire::key;
+
 Json to_json(const ScanProgress& progress) {
   Json out = Json::object();
-  out["files"] = progress.files;
-  out["dirs"] = progress.dirs;
-  out["bytes"] = progress.bytes;
-  out["scan"] = progress.scan;
+  out[key::scan_progress::files] = progress.files;
+  out[key::scan_progress::dirs] = progress.dirs;
+  out[key::scan_progress::bytes] = progress.bytes;
+  out[key::scan_progress::scan] = progress.scan;
   return out;
 }
 
 Json to_json(const ScanDone& done) {
   Json out = Json::object();
-  out["path"] = to_wire(done.path.bytes());
-  out["size"] = done.size;
-  out["files"] = done.files;
-  out["dirs"] = done.dirs;
-  out["ms"] = done.ms;
-  out["cancelled"] = done.cancelled;
-  out["unreadable"] = done.unreadable;
-  out["scan"] = done.scan;
-  out["disk_size"] = done.disk_size;
-  if (!done.error.empty()) out["error"] = done.error;
+  out[key::scan_done::path] = to_wire(done.path.bytes());
+  out[key::scan_done::size] = done.size;
+  out[key::scan_done::files] = done.files;
+  out[key::scan_done::dirs] = done.dirs;
+  out[key::scan_done::ms] = done.ms;
+  out[key::scan_done::cancelled] = done.cancelled;
+  out[key::scan_done::unreadable] = done.unreadable;
+  out[key::scan_done::scan] = done.scan;
+  out[key::scan_done::disk_size] = done.disk_size;
+  if (!done.error.empty()) out[key::scan_done::error] = done.error;
+  return out;
+}
+
+Json to_imported_json(const ScanDone& done) {
+  Json out = to_json(done);
+  out[key::scan_done::imported] = true;
   return out;
 }
 
@@ -30,12 +38,12 @@ Json to_json(const ViewNode& view) {
   Json children = Json::array();
   for (const ViewNode& child : view.children) children.push_back(to_json(child));
   Json out = Json::object();
-  out["name"] = view.display_name;
-  out["path"] = view.wire_path;
-  out["size"] = view.size;
-  out["dir"] = view.dir;
-  out["merged"] = view.merged;
-  out["children"] = std::move(children);
+  out[key::view_node::name] = view.display_name;
+  out[key::view_node::path] = view.wire_path;
+  out[key::view_node::size] = view.size;
+  out[key::view_node::dir] = view.dir;
+  out[key::view_node::merged] = view.merged;
+  out[key::view_node::children] = std::move(children);
   return out;
 }
 
@@ -43,12 +51,12 @@ Json to_json(const std::vector<DriveInfo>& drives) {
   Json out = Json::array();
   for (const DriveInfo& d : drives) {
     Json record = Json::object();
-    record["path"] = d.path;
-    record["label"] = d.label;
-    record["total"] = d.total;
-    record["free"] = d.free;
-    record["removable"] = d.removable;
-    record["used"] = d.used.value_or(d.total >= d.free ? d.total - d.free : 0);
+    record[key::drive::path] = d.path;
+    record[key::drive::label] = d.label;
+    record[key::drive::total] = d.total;
+    record[key::drive::free] = d.free;
+    record[key::drive::removable] = d.removable;
+    record[key::drive::used] = d.used.value_or(d.total >= d.free ? d.total - d.free : 0);
     out.push_back(std::move(record));
   }
   return out;

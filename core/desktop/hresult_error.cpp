@@ -18,7 +18,7 @@ CommandError error_from_hresult(std::uint32_t hresult) {
       break;
   }
   char text[24];
-  std::snprintf(text, sizeof text, "%s%08X", error_code::HRESULT, static_cast<unsigned>(hresult));
+  std::snprintf(text, sizeof text, "%s0x%08X", error_code::HRESULT, static_cast<unsigned>(hresult));
   return CommandError{text};
 }
 

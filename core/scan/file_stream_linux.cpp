@@ -15,7 +15,7 @@ namespace {
 
 CommandError open_failure(int err, const NativePath& path) {
   if (err == EACCES || err == EPERM) return CommandError{error_code::ACCESS_DENIED};
-  if (err == EEXIST) return CommandError{std::string(error_code::ALREADY_EXISTS) + ": " + to_display(path.bytes())};
+  if (err == EEXIST) return CommandError{std::string(error_code::ALREADY_EXISTS) + " " + to_display(path.bytes())};
   if (err == ENOENT || err == ENOTDIR) return CommandError{error_code::NOT_FOUND};
   if (err == EISDIR || err == ENXIO) return CommandError{error_code::NOT_A_FILE};  // ENXIO: a socket
   // A read-only or full file system, too many open files...: the system's

@@ -17,7 +17,7 @@ std::wstring wide(const NativePath& path) {
 CommandError open_failure(DWORD err, const NativePath& path) {
   if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) return CommandError{error_code::ACCESS_DENIED};
   if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
-    return CommandError{std::string(error_code::ALREADY_EXISTS) + ": " + to_display(path.bytes())};
+    return CommandError{std::string(error_code::ALREADY_EXISTS) + " " + to_display(path.bytes())};
   }
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME ||
       err == ERROR_BAD_NETPATH || err == ERROR_BAD_NET_NAME) {

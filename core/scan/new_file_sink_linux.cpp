@@ -25,7 +25,7 @@ namespace {
 CommandError failure(int err, const NativePath& path) {
   if (err == EROFS) return CommandError{error_code::READ_ONLY};
   if (err == EACCES || err == EPERM) return CommandError{error_code::ACCESS_DENIED};
-  if (err == EEXIST) return CommandError{std::string(error_code::ALREADY_EXISTS) + ": " + to_display(path.bytes())};
+  if (err == EEXIST) return CommandError{std::string(error_code::ALREADY_EXISTS) + " " + to_display(path.bytes())};
   if (err == ENOENT || err == ENOTDIR) return CommandError{error_code::NOT_FOUND};
   return CommandError{std::string("creating the file failed: ") + std::strerror(err)};
 }

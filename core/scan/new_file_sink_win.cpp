@@ -22,7 +22,7 @@ CommandError failure(DWORD err, const NativePath& path) {
   if (err == ERROR_WRITE_PROTECT) return CommandError{error_code::READ_ONLY};
   if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) return CommandError{error_code::ACCESS_DENIED};
   if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
-    return CommandError{std::string(error_code::ALREADY_EXISTS) + ": " + to_display(path.bytes())};
+    return CommandError{std::string(error_code::ALREADY_EXISTS) + " " + to_display(path.bytes())};
   }
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) {
     return CommandError{error_code::NOT_FOUND};

@@ -617,7 +617,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 };
 
 CommandError bad_file(const std::string& reason, std::uint64_t offset) {
-  return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": " + reason + " at byte " + std::to_string(offset)};
+  return CommandError{std::string(error_code::BAD_SCAN_FILE) + " " + reason + " at byte " + std::to_string(offset)};
 }
 
 Fallible<ImportedScan> parse(ByteSource& source, ScanControl& control, const ImportBudget& budget) {
@@ -633,7 +633,7 @@ Fallible<ImportedScan> parse(ByteSource& source, ScanControl& control, const Imp
   if (!builder.error().empty()) return bad_file(builder.error(), builder.error_offset());
   if (stream.source_failed() && stream.stop_reason().find(" at compressed byte ") != std::string::npos) {
     // A decompressor's failure: where in the compressed file says more.
-    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": " + stream.stop_reason()};
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + " " + stream.stop_reason()};
   }
   if (stream.stopped()) return bad_file(stream.stop_reason(), stream.stop_offset());
   if (parsed.IsError()) {
@@ -661,9 +661,9 @@ Fallible<ImportedScan> guarded(Read read) noexcept {
   try {
     return read();
   } catch (const std::bad_alloc&) {
-    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": not enough memory to hold the scan"};
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + " not enough memory to hold the scan"};
   } catch (const std::exception& e) {
-    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": the import failed (" + e.what() + ")"};
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + " the import failed (" + e.what() + ")"};
   }
 }
 

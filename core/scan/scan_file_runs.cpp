@@ -63,7 +63,7 @@ Fallible<ScanDone> run_import(const ReadStep& read, const std::shared_ptr<AppSta
   } catch (const std::bad_alloc&) {
     return CommandError{error_code::OUT_OF_MEMORY};
   } catch (const std::exception& e) {
-    return CommandError{std::string(error_code::BAD_SCAN_FILE) + ": the import failed (" + e.what() + ")"};
+    return CommandError{std::string(error_code::BAD_SCAN_FILE) + " the import failed (" + e.what() + ")"};
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/base/command_error.hpp"
 #include "core/views/path_rules.hpp"
+#include "wire/wire_contract.hpp"
 
 namespace quillmoor {
 
@@ -28,21 +29,24 @@ class ScanNode;
 // take on disk.
 enum class Measure { size, disk };
 
+// The folding rule and the caps below are the page's too (it draws what is
+// folded and pages through it), so they come from the wire contract.
+
 // Share of the viewed folder's size at or below which an item is folded.
-inline constexpr double MERGE_FRACTION = 0.0025;
+inline constexpr double MERGE_FRACTION = wire::limit::MERGE_FRACTION;
 // Only the largest this-many children of a folder (by the view's measure) may
 // be listed on their own; the others are always folded.
-inline constexpr std::size_t MAX_LISTED_CHILDREN = 40;
+inline constexpr std::size_t MAX_LISTED_CHILDREN = wire::limit::MAX_LISTED_CHILDREN;
 
 // Levels a view goes down at most, whatever depth is asked for. The page asks
-// for six; the cap only keeps a hostile tree (a chain thousands of folders
-// deep, each entry carrying its full path) from making a view whose copy and
-// JSON grow with the square of the depth and whose recursive building and
-// writing could exhaust the event-loop thread's stack.
-inline constexpr std::uint32_t MAX_VIEW_DEPTH = 1024;
+// for wire::limit::VIEW_DEPTH; the cap only keeps a hostile tree (a chain
+// thousands of folders deep, each entry carrying its full path) from making a
+// view whose copy and JSON grow with the square of the depth and whose
+// recursive building and writing could exhaust the event-loop thread's stack.
+inline constexpr std::uint32_t MAX_VIEW_DEPTH = wire::limit::MAX_VIEW_DEPTH;
 
 // Most folded items one page of a merged entry's listing holds.
-inline constexpr std::uint32_t MAX_FOLDED_PAGE = 1000;
+inline constexpr std::uint32_t MAX_FOLDED_PAGE = wire::limit::MAX_FOLDED_PAGE;
 
 // One entry of a view. A merged entry has an empty path and name. The two
 // texts are the page's (native_text.hpp): `display_name` is for reading

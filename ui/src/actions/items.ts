@@ -2,7 +2,7 @@
 // manager, move it to the Trash, or restart elevated to try again.
 
 import type { WirePath } from '../contract/text-kinds';
-import type { CommandArgs, DriveInfo, Measure, ViewNode } from '../contract/protocol';
+import type { Measure, Recycled, ViewNode } from '../contract/protocol';
 import { invoke } from '../host/bridge';
 import { visibleNames } from '../model/display';
 import { viewArgs } from '../model/measure';
@@ -11,27 +11,15 @@ export async function reveal(path: WirePath): Promise<void> {
   await invoke('reveal', { path });
 }
 
-/**
- * What a move to the Trash answers, so that nothing needs asking again: the
- * item's bytes in both measures as the scan counted them (a measure the
- * core could not tell is left out), the drives with their space after the
- * move, and the view asked for along with it, read after the move (null when
- * it could not be read).
- */
-export interface RecycleAnswer {
-  freed: Partial<Record<Measure, number>>;
-  drives: DriveInfo[];
-  view: ViewNode | null;
-}
+/** A move's answer, its view always present (null when it could not be read). */
+export type RecycleAnswer = Omit<Recycled, 'view'> & { view: ViewNode | null };
 
 /**
  * Moves the item at `path` to the Trash and reads the view of `shown` in
  * `measure` afterwards, in one call.
  */
 export async function recycle(path: WirePath, shown: WirePath, measure: Measure): Promise<RecycleAnswer> {
-  const args: CommandArgs<'recycle'> & { view: CommandArgs<'get_view'> } = { path, view: viewArgs(shown, measure) };
-  // The contract still spells this answer as null; the core sends the record.
-  const answer = (await invoke('recycle', args)) as unknown as RecycleAnswer;
+  const answer = await invoke('recycle', { path, view: viewArgs(shown, measure) });
   return { ...answer, view: answer.view ? visibleNames(answer.view) : null };
 }
 

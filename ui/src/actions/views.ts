@@ -4,13 +4,14 @@
 
 import type { WirePath } from '../contract/text-kinds';
 import type { Measure, ViewNode } from '../contract/protocol';
+import { LIMITS } from '../contract/wire-contract';
 import { invoke } from '../host/bridge';
 import { visibleNames } from '../model/display';
 import { viewArgs } from '../model/measure';
 import type { MergedList } from '../model/state';
 
 /** The most items one call may ask for; the core answers no more. */
-const MAX_LIMIT = 1000;
+const MAX_LIMIT = LIMITS.maxFoldedPage;
 
 /** The view of a folder in a measure, as deep as the page draws. */
 export async function readView(path: WirePath, measure: Measure): Promise<ViewNode> {

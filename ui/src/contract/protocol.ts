@@ -2,9 +2,14 @@
 // with, the two scan events, the codes a failing command's text begins with,
 // and each command's name with the arguments the page sends. Every other
 // module takes these shapes from here, so a change to the wire shows up in
-// one place.
+// one place. The names themselves come from the wire contract
+// (wire-contract.ts, generated like the core's header); the checks at the
+// end make a record or command the contract lacks fail type-checking.
 
 import type { DisplayText, WirePath } from './text-kinds';
+import { EVENTS, LIMITS, type ContractCommand, type Measure, type RecordKey } from './wire-contract';
+
+export { ERROR_CODES, type ErrorCode, type EventName, type Measure } from './wire-contract';
 
 /** One item of a folder's view: a small owned copy of the scan tree, six levels deep at most. */
 export interface ViewNode {
@@ -38,17 +43,11 @@ export interface DriveInfo {
   removable: boolean;
 }
 
-/**
- * What a view's sizes count: the bytes the files hold ("size"), or the space
- * they take on disk ("disk": allocated blocks, hard links counted once).
- */
-export type Measure = 'size' | 'disk';
-
 /** The number the page gives each scan it starts; 0 marks a scan started without one. */
 export type ScanNumber = number;
 
-export const SCAN_PROGRESS_EVENT = 'scan:progress';
-export const SCAN_DONE_EVENT = 'scan:done';
+export const SCAN_PROGRESS_EVENT = EVENTS.scanProgress;
+export const SCAN_DONE_EVENT = EVENTS.scanDone;
 
 /** Payload of "scan:progress". */
 export interface ScanProgress {
@@ -80,36 +79,18 @@ export interface ScanDone {
   imported?: boolean;
 }
 
-/** The codes a failing command's text begins with. */
-export const ERROR_CODES = {
-  accessDenied: 'ACCESS_DENIED',
-  busy: 'BUSY',
-  notFound: 'NOT_FOUND',
-  cancelled: 'CANCELLED',
-  notScanned: 'NOT_SCANNED',
-  noNode: 'NO_NODE',
-  /** Followed by the number: "HRESULT:0x8027000F". */
-  hresult: 'HRESULT:',
-  trashUnavailable: 'TRASH_UNAVAILABLE',
-  recycleUnavailable: 'RECYCLE_UNAVAILABLE',
-  /** Followed by the mount point in wire form. */
-  mountInside: 'MOUNT_INSIDE:',
-  nameTooLong: 'NAME_TOO_LONG',
-  invalidPath: 'INVALID_PATH',
-  elevateDeclined: 'ELEVATE_DECLINED',
-  /** Followed by the reason with its position in the file. */
-  badScanFile: 'BAD_SCAN_FILE:',
-  /** Moving to the Trash or revealing an item of a result read from a scan file. */
-  importedScan: 'IMPORTED_SCAN',
-  /** The item is no longer what the scan saw (another kind, or a link on its way). */
-  changed: 'CHANGED',
-  /** The path is no item of the current scan (nor, for reveal, a drive's root). */
-  outsideScan: 'OUTSIDE_SCAN',
-  /** A scan file to read is a folder, a pipe or a device, not a file. */
-  notAFile: 'NOT_A_FILE',
-  /** The system could not give the memory the work needed; what was shown stays. */
-  outOfMemory: 'OUT_OF_MEMORY',
-} as const;
+/**
+ * What a move to the Trash answers, so that nothing needs asking again: the
+ * item's bytes in both measures as the scan counted them (a measure the
+ * core could not tell is left out), the drives with their space after the
+ * move, and the view asked for along with it, read after the move (null when
+ * it could not be read; absent when none was asked for).
+ */
+export interface Recycled {
+  freed: Partial<Record<Measure, number>>;
+  drives: DriveInfo[];
+  view?: ViewNode | null;
+}
 
 /** Each command the page calls, with the arguments it sends and the answer it gets. */
 export interface Commands {
@@ -125,7 +106,8 @@ export interface Commands {
   open_scan_file: { args: { path: WirePath; scan?: ScanNumber }; result: ScanDone };
   /** The file named on the command line, if it names one. */
   initial_scan_file: { args: Record<string, never>; result: WirePath | null };
-  recycle: { args: { path: WirePath }; result: null };
+  /** Moves the item to the Trash; `view` asks for the view to show after it. */
+  recycle: { args: { path: WirePath; view?: Commands['get_view']['args'] }; result: Recycled };
   reveal: { args: { path: WirePath }; result: null };
   relaunch_as_admin: { args: { path: WirePath }; result: null };
 }
@@ -135,4 +117,20 @@ export type CommandArgs<C extends CommandName> = Commands[C]['args'];
 export type CommandResult<C extends CommandName> = Commands[C]['result'];
 
 /** The depth the page asks every view for. */
-export const VIEW_DEPTH = 6;
+export const VIEW_DEPTH = LIMITS.viewDepth;
+
+// The shapes above against the contract: each line fails type-checking when
+// a record holds a key the core does not write, or when the commands here
+// and the contract's differ.
+type Exactly<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+type KeysWithin<T, K> = [Exclude<keyof T, K>] extends [never] ? true : false;
+const CONTRACT_CHECKS: [
+  Exactly<keyof Commands, ContractCommand>,
+  KeysWithin<ViewNode, RecordKey<'viewNode'>>,
+  KeysWithin<DriveInfo, RecordKey<'drive'>>,
+  KeysWithin<ScanProgress, RecordKey<'scanProgress'>>,
+  KeysWithin<ScanDone, RecordKey<'scanDone'>>,
+  KeysWithin<Recycled, RecordKey<'recycled'>>,
+  KeysWithin<Recycled['freed'], RecordKey<'freed'>>,
+] = [true, true, true, true, true, true, true];
+void CONTRACT_CHECKS;

@@ -12,19 +12,20 @@
 import type { WirePath } from '../model/display';
 import { createHttpChannel, type HostChannel } from './http-channel';
 import { askFolderInPage, confirmInPage } from './in-page-dialogs';
-import type { CommandArgs, CommandName, CommandResult, DriveInfo } from '../contract/protocol';
+import type { CommandArgs, CommandName, CommandResult, DriveInfo, EventName } from '../contract/protocol';
+import {
+  EVENTS,
+  type DialogType,
+  type EnvelopeKind,
+  type MessageLevel,
+  type ResizeDirection,
+  type WindowAction,
+  type WindowQuery,
+} from '../contract/wire-contract';
 
 type UnlistenFn = () => void;
 
-export type ResizeDirection =
-  | 'North'
-  | 'South'
-  | 'West'
-  | 'East'
-  | 'NorthWest'
-  | 'NorthEast'
-  | 'SouthWest'
-  | 'SouthEast';
+export type { ResizeDirection };
 
 interface WindowSize {
   width: number;
@@ -53,7 +54,7 @@ interface OpenDialogOptions {
 
 interface MessageDialogOptions {
   title?: string;
-  kind?: 'info' | 'warning' | 'error';
+  kind?: MessageLevel;
   // The confirming label first; the answer is the label of the pressed
   // button (the cancelling one when the dialog is closed without a choice).
   buttons?: { ok: string; cancel: string };
@@ -67,7 +68,7 @@ declare global {
 
 // The event the host sends after every change of the window's size or
 // maximised state.
-const RESIZED_EVENT = 'window:resized';
+const RESIZED_EVENT = EVENTS.windowResized;
 
 const NO_HOST = 'bridge: not running inside the Quillmoor window';
 
@@ -109,7 +110,10 @@ export function canRestartElevated(): boolean {
   return !inBrowser();
 }
 
-function post<T>(message: Record<string, unknown>): Promise<T> {
+// Every message names its kind, and a dialog its type, from the contract.
+type Envelope = { kind: EnvelopeKind; type?: DialogType } & Record<string, unknown>;
+
+function post<T>(message: Envelope): Promise<T> {
   const channel = host();
   if (!channel) return Promise.reject(NO_HOST);
   try {
@@ -133,7 +137,7 @@ export function invoke<C extends CommandName>(
 
 // Subscribes to an application-wide event ("scan:progress", "scan:done",
 // RESIZED_EVENT). Resolves with the function that ends the subscription.
-export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+export function listen<T = unknown>(event: EventName, handler: (payload: T) => void): Promise<UnlistenFn> {
   const channel = host();
   if (!channel) return Promise.reject(NO_HOST);
   return Promise.resolve(channel.listen(event, (payload) => handler(payload as T)));
@@ -141,7 +145,11 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
 
 // In a browser there is no window of the app's own: its operations do nothing
 // and it is never maximised.
-function windowOperation<T = null>(operation: string, extra: Record<string, unknown> = {}, none = null as T): Promise<T> {
+function windowOperation<T = null>(
+  operation: WindowQuery | WindowAction,
+  extra: Record<string, unknown> = {},
+  none = null as T,
+): Promise<T> {
   if (inBrowser()) return Promise.resolve(none);
   return post<T>({ kind: 'window', operation, ...extra });
 }

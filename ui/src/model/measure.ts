@@ -8,7 +8,7 @@ import { VIEW_DEPTH, type CommandArgs, type Measure, type ScanDone } from '../co
 /** What a page starts with: the bytes the files hold. */
 export const DEFAULT_MEASURE: Measure = 'size';
 
-export const MEASURES: readonly Measure[] = ['size', 'disk'];
+export { MEASURES } from '../contract/wire-contract';
 
 /** A page of a merged entry's items. */
 export interface ViewPage {
@@ -20,7 +20,7 @@ export interface ViewPage {
  * The arguments of `get_view` for a folder in a measure. The default measure
  * is left out, so that the request is exactly what every core understands.
  */
-export function viewArgs(path: WirePath, measure: Measure, page?: ViewPage, depth = VIEW_DEPTH): CommandArgs<'get_view'> {
+export function viewArgs(path: WirePath, measure: Measure, page?: ViewPage, depth: number = VIEW_DEPTH): CommandArgs<'get_view'> {
   const args: CommandArgs<'get_view'> = { path, depth };
   if (page) {
     args.offset = page.offset;

@@ -2,7 +2,7 @@
 
 import { displayPath, isolate } from '../model/display';
 import { separatorOf, type PathStyle } from '../model/paths';
-import { ERROR_CODES as E } from '../contract/protocol';
+import { ERROR_CODES as E, type ErrorCode } from '../contract/protocol';
 import type { TextTable } from './texts';
 
 export interface MappedError {
@@ -13,7 +13,8 @@ export interface MappedError {
 }
 
 interface ErrorRule {
-  prefix: string;
+  /** One of the contract's codes, so a code the core cannot send fails type-checking. */
+  prefix: ErrorCode;
   canElevate: boolean;
   /** `e` is the whole failure text from its code on. */
   message: (table: TextTable, e: string, style: PathStyle) => string;
