@@ -136,6 +136,13 @@ TEST_F(WireContract, EventsAndAnswersUseOnlyTheContractsNamesAndKeys) {
   for (const Json& drive : drives) {
     expect_keys_of(drive, wire::DRIVE_KEYS, "drive");
   }
+  // A move to the Trash answers what the page would otherwise ask for next.
+  const Json recycled = call(wire::command::recycle, {{"path", root_ + "/tree/sub/a"},
+                                                      {"view", {{"path", root_ + "/tree"}, {"depth", 6}}}})
+                            .value();
+  expect_keys_of(recycled, wire::RECYCLED_KEYS, "recycle's answer");
+  expect_keys_of(recycled.at(wire::key::recycled::freed), wire::FREED_KEYS, "the freed bytes");
+  expect_view_keys(recycled.at(wire::key::recycled::view), "the view after a move");
 
   {
     auto created = create_file_sink(NativePath(root_ + "/tree.json"));
