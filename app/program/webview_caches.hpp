@@ -1,6 +1,7 @@
 #pragma once
 // Start-up's first step: removing the webview's three cache folders so that
-// a stale cache can never serve an old page or script after an update.
+// a stale cache can never serve an old page or script after an update. The
+// profile's folders and the removal come from the program's host.
 #include <optional>
 
 #include "app/session/webview_profile.hpp"

@@ -52,7 +52,7 @@ struct HostPermissions {
 };
 
 // The product's version, identifier and description are build facts
-// (app/product.hpp, generated with the desktop entry and the Windows
+// (product/product.hpp, generated with the desktop entry and the Windows
 // resources from one definition).
 struct AppConfig {
   std::string product_name{PRODUCT_NAME};

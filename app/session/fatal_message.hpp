@@ -3,7 +3,8 @@
 // goes to the error stream, but a program of the graphical subsystem on
 // Windows has none that anyone sees, so there it also appears in a message
 // box, and the process waits for it to be dismissed. Elsewhere the error
-// stream (a terminal or the session's log) is enough.
+// stream (a terminal or the session's log) is enough. Each native host
+// implements it (app/linux, app/windows).
 #include <string>
 
 namespace quillmoor {

@@ -1,6 +1,6 @@
 #pragma once
-// The script the window host injects into the page at document start
-// (host_script.js, compiled in at build time).
+// The script each window host (app/linux, app/windows) injects into the page
+// at document start (host_script.js, compiled in at build time).
 #include <string_view>
 
 namespace quillmoor {

@@ -3,9 +3,10 @@
 // few file-system calls it needs, so the rule that matters can be tested
 // with a file system of the test's making: a link (a symbolic link, a
 // junction, any reparse point) is removed itself and never entered. Used by
-// the Windows removal (tree_removal_win.cpp), whose system cannot make
-// junctions under the test runner; Linux removes relative to open
-// descriptors instead (tree_removal_linux.cpp).
+// the Windows removal (app/windows/tree_removal_win.cpp), whose system cannot
+// make junctions under the test runner; it lives beside the interface rather
+// than with that host so its tests run on every platform. Linux removes
+// relative to open descriptors instead (app/linux/tree_removal_linux.cpp).
 #include <filesystem>
 #include <optional>
 #include <vector>

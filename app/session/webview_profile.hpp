@@ -3,7 +3,8 @@
 // caches that start-up removes. The profile folder is named after the
 // program's identifier; on Linux it is split, as the desktop conventions
 // want, between the user's data folder and cache folder, and both are handed
-// to WebKit explicitly.
+// to WebKit explicitly. Each native host implements it
+// (app/linux/webview_profile_linux.cpp, app/windows/webview_profile_win.cpp).
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 // The Windows cache removal against the real file system: deep trees past
 // 260 units, and paths the extended-length form must never be given.
-// (Links are covered by tree_removal_walk_test.cpp: Wine cannot make
+// (Links are covered by app/session/tests/tree_removal_walk_test.cpp: Wine cannot make
 // junctions, and shows a Linux symbolic link as a plain folder.)
 #include <gtest/gtest.h>
 
