@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/page_channel.hpp"
+#include "app/session/page_channel.hpp"
 #include "app/serve/request_checks.hpp"
 #include "commands/json.hpp"
 #include "fuzz/fuzz_check.hpp"

@@ -3,8 +3,9 @@
 # product (name, version, identifier, description) comes from
 # product/product.cmake; this file adds only what a package needs beyond that.
 #
-# The programs themselves install from their own folders (app/, cli/) into
-# bin; the desktop entry and the icons from app/. Here: the AppStream
+# The programs themselves install from their own folders (app/program,
+# app/serve, cli/) into bin; the desktop entry from app/linux and the icons
+# from app/icons. Here: the AppStream
 # metainfo, the manual pages, the copyright file and the changelog.
 include(GNUInstallDirs)
 

@@ -8,7 +8,7 @@ scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
-app=build/release/app/quillmoor
+app=build/release/app/program/quillmoor
 if [ -x "$app" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec "$app" "$@"
 fi

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <utility>
 
-#include "app/asset_server.hpp"
+#include "app/session/asset_server.hpp"
 #include "app/serve/port_claim.hpp"
 #include "app/serve/request_checks.hpp"
 #include "commands/json.hpp"

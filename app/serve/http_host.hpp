@@ -37,8 +37,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/asset_table.hpp"
-#include "app/page_session.hpp"
+#include "app/session/asset_table.hpp"
+#include "app/session/page_session.hpp"
 #include "app/serve/event_stream.hpp"
 #include "app/serve/task_loop.hpp"
 

@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_config.hpp"
-#include "app/asset_table.hpp"
-#include "app/page_session.hpp"
+#include "app/session/app_config.hpp"
+#include "app/session/asset_table.hpp"
+#include "app/session/page_session.hpp"
 #include "product/product.hpp"
 #include "app/serve/browser_commands.hpp"
 #include "app/serve/browser_launch.hpp"

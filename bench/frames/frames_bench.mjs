@@ -21,7 +21,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor } from '../../app/tests/gui/webdriver.mjs';
+import { startDriver, stopDriver, openSession, childPids, isAlive, sleep, waitFor } from '../../app/program/tests/gui/webdriver.mjs';
 
 const binary = process.env.QUILLMOOR_BINARY;
 const work = process.env.QUILLMOOR_GUI_WORK;

@@ -10,5 +10,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/../.."
-binary="$(realpath "${1:-$root/build/release/app/quillmoor}")"
-exec "$root/app/tests/gui/run_gui_test.sh" "$binary" "$here/frames_bench.mjs"
+binary="$(realpath "${1:-$root/build/release/app/program/quillmoor}")"
+exec "$root/app/program/tests/gui/run_gui_test.sh" "$binary" "$here/frames_bench.mjs"

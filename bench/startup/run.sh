@@ -6,11 +6,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/../.."
-binary="$(realpath "${1:-$root/build/release/app/quillmoor}")"
+binary="$(realpath "${1:-$root/build/release/app/program/quillmoor}")"
 floor_dir="$(mktemp -d /tmp/quillmoor-floor-XXXXXX)"
 trap 'rm -rf "$floor_dir"' EXIT
 # shellcheck disable=SC2046  # pkg-config's flags are separate words
 cc -O2 -Wall -Wextra -Werror "$here/floor.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1) \
   -o "$floor_dir/floor"
 export QUILLMOOR_FLOOR_BINARY="$floor_dir/floor"
-"$root/app/tests/gui/run_gui_test.sh" "$binary" "$here/startup_bench.mjs"
+"$root/app/program/tests/gui/run_gui_test.sh" "$binary" "$here/startup_bench.mjs"

@@ -13,7 +13,7 @@
 // page's own clock can say when it finished loading.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { startDriver, stopDriver, openSession, childPids, isAlive, sleep } from '../../app/tests/gui/webdriver.mjs';
+import { startDriver, stopDriver, openSession, childPids, isAlive, sleep } from '../../app/program/tests/gui/webdriver.mjs';
 
 const binary = process.env.QUILLMOOR_BINARY;
 const floorBinary = process.env.QUILLMOOR_FLOOR_BINARY || '';

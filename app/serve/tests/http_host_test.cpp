@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/asset_table.hpp"
+#include "app/session/asset_table.hpp"
 #include "commands/json.hpp"
 
 namespace quillmoor {

@@ -8,7 +8,7 @@
 // Run by the window tests' launcher, which provides DISPLAY (with a window
 // manager), HOME and the XDG folders inside QUILLMOOR_GUI_WORK, and
 // QUILLMOOR_BINARY:
-//   app/tests/gui/run_gui_test.sh BINARY ui/tests/e2e/main_flow.mjs
+//   app/program/tests/gui/run_gui_test.sh BINARY ui/tests/e2e/main_flow.mjs
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -17,13 +17,13 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { startDriver, endRun, openSession, childPids, sleep, stepReporter, waitFor: waitForHarness } =
-  await import(path.join(here, '../../../app/tests/gui/webdriver.mjs'));
+  await import(path.join(here, '../../../app/program/tests/gui/webdriver.mjs'));
 
 const binary = process.env.QUILLMOOR_BINARY;
 const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
 const work = process.env.QUILLMOOR_GUI_WORK;
 const dataHome = process.env.XDG_DATA_HOME;
-if (!binary || !work || !dataHome) throw new Error('run this through app/tests/gui/run_gui_test.sh');
+if (!binary || !work || !dataHome) throw new Error('run this through app/program/tests/gui/run_gui_test.sh');
 
 const fixture = path.join(work, 'fixture');
 writeFlowFixture(fixture);

@@ -8,7 +8,7 @@
 // Run by the window tests' launcher, which provides DISPLAY (with a window
 // manager), HOME and the XDG folders inside QUILLMOOR_GUI_WORK, and
 // QUILLMOOR_BINARY; QUILLMOOR_SCAN_BINARY is the command-line scanner:
-//   QUILLMOOR_SCAN_BINARY=... app/tests/gui/run_gui_test.sh BINARY ui/tests/e2e/scan_file_flow.mjs
+//   QUILLMOOR_SCAN_BINARY=... app/program/tests/gui/run_gui_test.sh BINARY ui/tests/e2e/scan_file_flow.mjs
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -17,14 +17,14 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { startDriver, endRun, openSession, sleep, waitFor, stepReporter } = await import(
-  path.join(here, '../../../app/tests/gui/webdriver.mjs')
+  path.join(here, '../../../app/program/tests/gui/webdriver.mjs')
 );
 const { XSS, writeFlowFixture } = await import(path.join(here, 'fixture.mjs'));
 
 const binary = process.env.QUILLMOOR_BINARY;
 const scanner = process.env.QUILLMOOR_SCAN_BINARY;
 const work = process.env.QUILLMOOR_GUI_WORK;
-if (!binary || !scanner || !work) throw new Error('run this through app/tests/gui/run_gui_test.sh with QUILLMOOR_SCAN_BINARY');
+if (!binary || !scanner || !work) throw new Error('run this through app/program/tests/gui/run_gui_test.sh with QUILLMOOR_SCAN_BINARY');
 
 const fixture = path.join(work, 'fixture');
 writeFlowFixture(fixture);

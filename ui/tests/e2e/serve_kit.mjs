@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { launchChromium } = await import(path.join(here, '../../scripts/browser-kit.mjs'));
-const { stepReporter } = await import(path.join(here, '../../../app/tests/gui/webdriver.mjs'));
+const { stepReporter } = await import(path.join(here, '../../../app/program/tests/gui/webdriver.mjs'));
 export { launchChromium };
 
 // Polls `check` until it answers something truthy, and answers that.

@@ -1,7 +1,0 @@
-#include "app/fatal_message.hpp"
-
-namespace quillmoor {
-
-void show_fatal_message(const std::string&) noexcept {}
-
-}  // namespace quillmoor

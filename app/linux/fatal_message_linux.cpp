@@ -1,0 +1,7 @@
+#include "app/session/fatal_message.hpp"
+
+namespace quillmoor {
+
+void show_fatal_message(const std::string&) noexcept {}
+
+}  // namespace quillmoor

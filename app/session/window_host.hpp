@@ -1,0 +1,60 @@
+#pragma once
+// The webview window host: one native window showing the embedded page and
+// the services the page may use (window operations, native dialogs, the URL
+// opener). The bridge between that page and the commands is the portable
+// `PageSession`; each platform adapts its toolkit to it in its own file
+// (window_host_linux.cpp: GTK 3 + WebKitGTK); nothing outside those files
+// sees a toolkit type.
+//
+// Threads: everything here runs on the thread that calls `run_window_host`,
+// which becomes the event-loop thread. Commands marked for the async runtime
+// and the scan threads reach it only through the session's event channel
+// (`PageHost::post_to_main`).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/session/app_config.hpp"
+#include "app/session/page_session.hpp"
+#include "app/session/webview_profile.hpp"
+#include "commands/command_table.hpp"
+
+namespace quillmoor {
+
+class AppState;
+
+class WindowHost : public PageHost {
+ public:
+  // The platform's handle of the window labelled `label` (an HWND on
+  // Windows); nullptr when there is no such window or no such handle.
+  virtual void* native_window(std::string_view label) const = 0;
+};
+
+struct HostError {
+  std::string text;
+};
+
+// What start-up hands the host before the configuration exists.
+struct HostAssembly {
+  // Run once, after the main window exists and before the event loop.
+  std::function<void(const WindowHost&)> startup_step;
+  std::shared_ptr<AppState> state;
+  CommandTable commands;
+  // The program's arguments after its name, for `initial_path`.
+  std::vector<std::string> arguments;
+  // Where the webview keeps its profile; nullopt leaves it to the webview.
+  std::optional<WebviewProfile> profile;
+  // Lets WebKit's WebDriver drive the window (tests only).
+  bool automation = false;
+};
+
+// Creates the main window on the embedded page and runs the event loop until
+// the window is closed or an exit is requested. Returns the exit code, or why
+// the host could not start (before any event loop ran).
+std::variant<int, HostError> run_window_host(HostAssembly assembly, AppConfig config);
+
+}  // namespace quillmoor
