@@ -49,6 +49,7 @@ class HttpHostTest : public ::testing::Test {
     PageSessionSetup session;
     session.state = nullptr;
     session.commands = std::move(table);
+    session.origin = std::string(HttpHost::PAGE_ORIGIN);
     loop_ =
         std::thread([this, session = std::move(session)]() mutable { exit_code_ = host_->run(std::move(session)); });
     host_header_ = "127.0.0.1:" + std::to_string(host_->port());
