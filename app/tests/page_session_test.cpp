@@ -262,10 +262,18 @@ TEST(PageSession, AParsedMessageReachesTheCommandAsItIs) {
     f.session->handle(11, c.message, APP_PAGE);
     EXPECT_EQ(f.host.page, std::vector<std::string>{answer(11, c.answer)}) << c.answer;
   }
-  // The webview framing gives the session the same message.
+  // The webview framing gives the session the same message, however deep
+  // the text nests.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Fixture f;
   f.send(12, "{oops");
-  EXPECT_EQ(f.host.page, std::vector<std::string>{answer(12, R"({"err":"bridge: the message is not a JSON object"})")});
+  f.send(13, deep);
+  f.send(14, R"({"kind":)" + deep + "}");
+  EXPECT_EQ(f.host.page, (std::vector<std::string>{
+                             answer(12, R"({"err":"bridge: the message is not a JSON object"})"),
+                             answer(13, R"({"err":"bridge: the message is not a JSON object"})"),
+                             answer(14, R"({"err":"bridge: the message has no kind"})"),
+                         }));
 }
 
 TEST(PageSession, NothingReachesAPageThatIsGone) {
