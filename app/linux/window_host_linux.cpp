@@ -1,13 +1,18 @@
 // The window host on Linux: a GTK 3 window holding one WebKitGTK 4.1 view,
 // adapting GTK and WebKit to the portable `PageSession` (which owns the
-// commands, the bridge and the event channel).
+// commands, the bridge and the event channel). The host is every service
+// the page may use: the window's operations, the native dialogs and the URL
+// opener.
 //
 // Ownership: `GtkHost` lives on the stack of `run_window_host` for the whole
 // event loop and owns its `PageSession`. It holds references to the web
 // context, the user content manager and the data manager; the window (and
 // the view inside it) belongs to GTK's list of toplevels and is destroyed by
 // the host. Every signal handler gets the host as user data and is
-// disconnected, or dies with its widget, before the host goes.
+// disconnected, or dies with its widget, before the host goes. The page's
+// lifetime ends at the window's destroy signal, which tells the session;
+// from then on the session's event channel drops whatever was meant for the
+// page, so nothing here checks again.
 //
 // Threads: all GTK and WebKit calls happen on the event-loop thread (the
 // thread that called `run_window_host`). Other threads reach it only through
@@ -40,12 +45,12 @@
 #include "app/session/host_script.hpp"
 #include "app/linux/installed_fonts.hpp"
 #include "app/linux/native_dialogs_linux.hpp"
+#include "app/session/page_channel.hpp"
 #include "app/session/page_session.hpp"
 #include "app/session/preferred_languages.hpp"
 #include "product/product.hpp"
 #include "app/session/url_policy.hpp"
 #include "app/session/window_host.hpp"
-#include "core/scan/app_state.hpp"
 #include "core/desktop/gio_handles_linux.hpp"
 
 namespace quillmoor {
@@ -130,7 +135,7 @@ GdkWindowEdge edge_for(ResizeDirection direction) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-class GtkHost final : public WindowHost {
+class GtkHost final : public WindowHost, public WindowOps, public NativeDialogs, public UrlOpener {
  public:
   GtkHost(HostAssembly assembly, AppConfig config) : assembly_(std::move(assembly)), config_(std::move(config)) {}
 
@@ -189,7 +194,7 @@ class GtkHost final : public WindowHost {
   // WindowHost
   void* native_window(std::string_view) const override { return nullptr; }
 
-  // PageHost
+  // ScriptPageHost
   void post_to_page(const std::string& script) override;
   void post_to_main(std::function<void()> task) override { post_to_default_context(std::move(task)); }
   void exit_with(int code) override;
@@ -270,8 +275,8 @@ std::optional<HostError> GtkHost::create() {
   // event loop, which runs only once all of it stands.
   webkit_web_view_load_uri(view_, (std::string(START_URI) + config_.main_window.page).c_str());
   session_ = std::make_unique<PageSession>(
-      *this, PageSessionSetup{assembly_.state, std::move(assembly_.commands), std::move(assembly_.arguments),
-                              config_.permissions, config_.main_window.label, std::string(ORIGIN_PREFIX)});
+      *this, main_window_session(config_, std::move(assembly_.commands), std::move(assembly_.arguments),
+                                 std::string(ORIGIN_PREFIX), PageServices{this, this, this}));
   if (config_.main_window.visible) {
     gtk_widget_show_all(window_);
     if (config_.main_window.focus) gtk_window_present(window());
@@ -484,12 +489,13 @@ void GtkHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResul
   if (self->session_ == nullptr || self->view_ == nullptr || !jsc_value_is_string(value)) return;
   gio::Chars raw(jsc_value_to_string(value));
   const char* sender = webkit_web_view_get_uri(self->view_);
-  self->session_->on_page_message(raw ? std::string_view(raw.get()) : std::string_view(),
-                                  sender != nullptr ? std::string_view(sender) : std::string_view());
+  deliver_page_post(*self->session_, raw ? std::string_view(raw.get()) : std::string_view(),
+                    sender != nullptr ? std::string_view(sender) : std::string_view());
 }
 
+// Never called once the window is destroyed: the session has dropped the
+// page by then (on_destroy).
 void GtkHost::post_to_page(const std::string& script) {
-  if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

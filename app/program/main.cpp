@@ -10,8 +10,6 @@
 // thread inside `run_window_host`; the configuration thread lives only
 // while the configuration is built and is joined before the host starts.
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 #include "app/session/app_config.hpp"
 #include "app/session/asset_table.hpp"
 #include "app/session/command_line.hpp"
+#include "app/session/end_process.hpp"
 #include "app/session/fatal_message.hpp"
 #include "product/product.hpp"
 #include "app/program/webview_caches.hpp"
@@ -29,7 +28,6 @@
 #include "app/session/window_host.hpp"
 #include "commands/command_table.hpp"
 #include "core/desktop/initial_path.hpp"
-#include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/base/sized_thread.hpp"
 
@@ -38,20 +36,11 @@ namespace {
 constexpr int FATAL_EXIT = 101;
 constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
 
-// Ends the process at once. A scan still running is abandoned with it: its
-// detached threads must not meet the library destructors that a normal exit
-// would run underneath them.
-[[noreturn]] void end_process(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
-
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   quillmoor::show_fatal_message(text);
-  end_process(FATAL_EXIT);
+  quillmoor::end_process(FATAL_EXIT);
 }
 
 }  // namespace
@@ -80,7 +69,6 @@ int main() {
 
   quillmoor::HostAssembly assembly;
   assembly.startup_step = [](const quillmoor::WindowHost& host) { quillmoor::set_window_frame_attributes(host); };
-  assembly.state = std::make_shared<quillmoor::AppState>();
   assembly.commands = quillmoor::make_command_table();
   assembly.arguments = std::move(options.arguments);
   assembly.profile = std::move(profile);
@@ -99,5 +87,5 @@ int main() {
 
   auto outcome = quillmoor::run_window_host(std::move(assembly), std::move(std::get<quillmoor::AppConfig>(*built)));
   if (auto* error = std::get_if<quillmoor::HostError>(&outcome)) fatal("error while running Quillmoor: " + error->text);
-  end_process(std::get<int>(outcome));
+  quillmoor::end_process(std::get<int>(outcome));
 }

@@ -9,7 +9,7 @@ namespace quillmoor {
 
 std::string event_frame(std::string_view event, std::string_view payload_json) {
   std::string frame = "data: {\"event\":";
-  frame += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  frame += json_text(Json(std::string(event)));
   frame += ",\"payload\":";
   frame += payload_json;
   frame += "}\n\n";

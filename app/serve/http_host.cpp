@@ -173,7 +173,7 @@ void HttpHost::install_routes() {
       }
       const auto& name = command->get_ref<const std::string&>();
       if (!command_names_.contains(name)) {
-        refuse(res, 404, "unknown command: " + Json(name).dump(-1, ' ', false, Json::error_handler_t::replace));
+        refuse(res, 404, "unknown command: " + json_text(Json(name)));
         return;
       }
 
@@ -187,8 +187,8 @@ void HttpHost::install_routes() {
         }
         answers_[id] = slot;
       }
-      loop_.post([this, text = std::to_string(id) + "\n" + req.body, sender = req.get_header_value("Origin")] {
-        if (session_) session_->on_page_message(text, sender);
+      loop_.post([this, id, message = std::move(message), sender = req.get_header_value("Origin")] {
+        if (session_) session_->handle(id, message, sender);
       });
       std::unique_lock lock(slot->mutex);
       slot->ready.wait(lock, [&] { return slot->answer.has_value() || slot->abandoned; });
@@ -247,14 +247,6 @@ void HttpHost::install_routes() {
 
 int HttpHost::run(PageSessionSetup setup) {
   for (const std::string& name : setup.commands.names()) command_names_.insert(name);
-  // No window operations, dialogs or outside links: the page in a browser
-  // has its own folder field and confirmation, and opens links itself.
-  setup.permissions.window_queries.clear();
-  setup.permissions.window_actions.clear();
-  setup.permissions.dialogs.clear();
-  setup.permissions.url_forms.clear();
-  // Every sender reaching the session passed the Origin check already.
-  setup.origin = "http://";
   session_ = std::make_unique<PageSession>(*this, std::move(setup));
 
   for (auto& server : servers_->list) {
@@ -291,11 +283,6 @@ void HttpHost::abandon_answers() {
   answers_.clear();
 }
 
-void HttpHost::post_to_page(const std::string&) {
-  // Answers and events arrive through post_answer / post_event; there is no
-  // page to run a script in.
-}
-
 void HttpHost::post_answer(std::uint64_t id, const std::string& answer_json) {
   std::shared_ptr<AnswerSlot> slot;
   {
@@ -317,15 +304,5 @@ void HttpHost::post_event(std::string_view event, const std::string& payload_jso
 void HttpHost::post_to_main(std::function<void()> task) { loop_.post(std::move(task)); }
 
 void HttpHost::exit_with(int code) { stop(code); }
-
-void HttpHost::pick_folder(std::string, std::function<void(std::optional<std::string>)> done) { done(std::nullopt); }
-
-void HttpHost::show_message(MessageDialogRequest request, std::function<void(std::string)> done) {
-  done(request.buttons.empty() ? std::string() : request.buttons.back());
-}
-
-std::optional<std::string> HttpHost::open_url(const std::string&) {
-  return std::string("links open in the browser itself");
-}
 
 }  // namespace quillmoor

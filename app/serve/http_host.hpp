@@ -3,8 +3,10 @@
 // loopback that serves the embedded page, takes the page's commands as POST
 // requests with JSON bodies (answered with the command's JSON), and streams
 // application-wide events to every open page as Server-Sent Events. There
-// is no window and there are no native dialogs: the page draws its own
-// folder field and confirmation when it runs in a browser.
+// is no window, no native dialog and no URL opener, so the session gets none
+// of those services and refuses what would need them: the page draws its
+// own folder field and confirmation when it runs in a browser, and the
+// browser opens links itself. Only invoke messages pass the server anyway.
 //
 // Every request passes, in order: the Host header names this server (DNS
 // rebinding); the run's secret, either as `?token=` on the first visit
@@ -20,9 +22,9 @@
 // Threads: `bind`, `run` and the destructor on one thread, which becomes the
 // event-loop thread inside `run`; the session and every PageHost call but
 // `post_to_main` live there. The servers' worker threads handle requests:
-// they read the answer slots and the event stream (both locked) and post
-// work to the loop; they never touch the session. `stop` and
-// `post_to_main` are called from any thread.
+// they parse the body once, read the answer slots and the event stream (both
+// locked) and post the parsed message to the loop; they never touch the
+// session. `stop` and `post_to_main` are called from any thread.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,10 @@ struct HttpHostSetup {
 
 class HttpHost final : public PageHost {
  public:
+  // What the senders this host hands the session start with: every one has
+  // passed the check that the request's Origin is this server's own.
+  static constexpr std::string_view PAGE_ORIGIN = "http://";
+
   explicit HttpHost(HttpHostSetup setup);
   HttpHost(const HttpHost&) = delete;
   HttpHost& operator=(const HttpHost&) = delete;
@@ -73,9 +79,10 @@ class HttpHost final : public PageHost {
   std::string first_address() const;
 
   // Starts the servers, builds the session from `setup` (its commands
-  // decide which names the server accepts) and runs the loop until `stop`
-  // or the session asks to exit; stops the servers and ends the session
-  // before returning the exit code.
+  // decide which names the server accepts; its origin should be
+  // `PAGE_ORIGIN`) and runs the loop until `stop` or the session asks to
+  // exit; stops the servers and ends the session before returning the exit
+  // code.
   int run(PageSessionSetup setup);
   void stop(int code);
 
@@ -87,24 +94,10 @@ class HttpHost final : public PageHost {
   std::string cookie_name() const;
 
   // PageHost
-  void post_to_page(const std::string& script) override;
   void post_answer(std::uint64_t id, const std::string& answer_json) override;
   void post_event(std::string_view event, const std::string& payload_json) override;
   void post_to_main(std::function<void()> task) override;
   void exit_with(int code) override;
-  // WindowOps: there is no window; the page's permissions refuse these
-  // before they get here.
-  void minimize() override {}
-  void toggle_maximize() override {}
-  void close() override {}
-  bool is_maximized() const override { return false; }
-  void start_move_drag() override {}
-  void start_resize_drag(ResizeDirection) override {}
-  // NativeDialogs: none in a browser; answered as dismissed.
-  void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) override;
-  void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override;
-  // UrlOpener: the browser opens links itself.
-  std::optional<std::string> open_url(const std::string& url) override;
 
   struct Servers;
   struct AnswerSlot;

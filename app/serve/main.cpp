@@ -11,14 +11,13 @@
 // event-loop thread inside `HttpHost::run`; the signal thread (StopSignals)
 // only posts the stop to that loop.
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/session/app_config.hpp"
 #include "app/session/asset_table.hpp"
+#include "app/session/end_process.hpp"
 #include "app/session/page_session.hpp"
 #include "product/product.hpp"
 #include "app/serve/browser_commands.hpp"
@@ -28,7 +27,6 @@
 #include "app/serve/serve_options.hpp"
 #include "app/serve/stop_signals.hpp"
 #include "commands/command_table.hpp"
-#include "core/scan/app_state.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/desktop/initial_path.hpp"
 
@@ -40,16 +38,9 @@ constexpr int FATAL_EXIT = 101;
 // request still counts as success.
 constexpr int STOPPED_EXIT = 0;
 
-// Ends the process at once: a scan still running is abandoned with it (its
-// detached threads must not meet the library destructors a normal exit
-// would run underneath them).
-[[noreturn]] void end_process(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
-
 }  // namespace
+
+using quillmoor::end_process;
 
 int main() {
   // The arguments as the system recorded them, not main's argv: on Windows
@@ -110,12 +101,12 @@ int main() {
     }
   }
 
-  quillmoor::PageSessionSetup session;
-  session.state = std::make_shared<quillmoor::AppState>();
-  session.commands = quillmoor::browser_command_table(quillmoor::make_command_table());
-  if (options.folder) session.arguments.push_back(*options.folder);
-  session.permissions = config.permissions;
-  session.window_label = config.main_window.label;
-  const int code = host.run(std::move(session));
+  std::vector<std::string> folder;
+  if (options.folder) folder.push_back(*options.folder);
+  // No services: a browser has no window of ours, no native dialog and opens
+  // links itself.
+  const int code =
+      host.run(quillmoor::main_window_session(config, quillmoor::browser_command_table(quillmoor::make_command_table()),
+                                              std::move(folder), std::string(quillmoor::HttpHost::PAGE_ORIGIN), {}));
   end_process(code);
 }

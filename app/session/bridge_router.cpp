@@ -8,8 +8,6 @@
 namespace quillmoor {
 namespace {
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 // A member that must be a string; nullopt when absent or of another type.
 std::optional<std::string> string_member(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -67,17 +65,18 @@ std::optional<std::vector<FileFilter>> parse_file_filters(const Json& message) {
 std::string bridge_ok(const Json& value) {
   Json answer = Json::object();
   answer["ok"] = value;
-  return dump(answer);
+  return json_text(answer);
 }
 
 std::string bridge_error(std::string_view text) {
   Json answer = Json::object();
   answer["err"] = std::string(text);
-  return dump(answer);
+  return json_text(answer);
 }
 
-BridgeRouter::BridgeRouter(std::shared_ptr<CommandDispatcher> commands, Services services, HostPermissions permissions,
-                           std::string window_label, std::shared_ptr<HostEvents> main_thread)
+BridgeRouter::BridgeRouter(std::shared_ptr<CommandDispatcher> commands, PageServices services,
+                           HostPermissions permissions, std::string window_label,
+                           std::shared_ptr<HostEvents> main_thread)
     : commands_(std::move(commands)),
       services_(services),
       permissions_(std::move(permissions)),
@@ -85,8 +84,7 @@ BridgeRouter::BridgeRouter(std::shared_ptr<CommandDispatcher> commands, Services
       main_thread_(std::move(main_thread)),
       loop_thread_(std::this_thread::get_id()) {}
 
-void BridgeRouter::handle(std::string_view message, BridgeReply reply) {
-  Json parsed = Json::parse(message, nullptr, false);
+void BridgeRouter::handle(const Json& parsed, BridgeReply reply) {
   if (parsed.is_discarded() || !parsed.is_object()) {
     reply(bridge_error("bridge: the message is not a JSON object"));
     return;
@@ -147,11 +145,11 @@ void BridgeRouter::window_operation(const Json& message, BridgeReply reply) {
     reply(bridge_error("bridge: window message needs an operation"));
     return;
   }
-  if (!permissions_.allows_window_operation(window_label_, *operation)) {
+  if (services_.window == nullptr || !permissions_.allows_window_operation(window_label_, *operation)) {
     reply(bridge_error("window." + *operation + " not allowed"));
     return;
   }
-  auto& window = services_.window;
+  auto& window = *services_.window;
   if (*operation == "minimize") {
     window.minimize();
   } else if (*operation == "toggle_maximize") {
@@ -181,7 +179,7 @@ void BridgeRouter::window_operation(const Json& message, BridgeReply reply) {
 
 void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
   auto type = string_member(message, "type");
-  if (!type || !permissions_.allows_dialog(*type)) {
+  if (!type || services_.dialogs == nullptr || !permissions_.allows_dialog(*type)) {
     reply(bridge_error("dialog." + type.value_or("?") + " not allowed"));
     return;
   }
@@ -201,7 +199,7 @@ void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
     };
     auto title = string_member(message, "title").value_or("");
     if (directory->get<bool>()) {
-      services_.dialogs.pick_folder(std::move(title), std::move(answer));
+      services_.dialogs->pick_folder(std::move(title), std::move(answer));
       return;
     }
     auto filters = parse_file_filters(message);
@@ -209,7 +207,7 @@ void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
       (*shared_reply)(bridge_error("dialog.open: filters must be a short list of {name, extensions}"));
       return;
     }
-    services_.dialogs.pick_file(std::move(title), std::move(*filters), std::move(answer));
+    services_.dialogs->pick_file(std::move(title), std::move(*filters), std::move(answer));
     return;
   }
   if (*type == "message") {
@@ -230,8 +228,8 @@ void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
       }
     }
     if (request.buttons.empty()) request.buttons.emplace_back("OK");
-    services_.dialogs.show_message(std::move(request),
-                                   [shared_reply](std::string label) { (*shared_reply)(bridge_ok(label)); });
+    services_.dialogs->show_message(std::move(request),
+                                    [shared_reply](std::string label) { (*shared_reply)(bridge_ok(label)); });
     return;
   }
   (*shared_reply)(bridge_error("dialog." + *type + " not supported"));
@@ -239,11 +237,11 @@ void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
 
 void BridgeRouter::open_url(const Json& message, BridgeReply reply) {
   auto url = string_member(message, "url");
-  if (!url || !is_openable_url(*url, permissions_.url_forms)) {
+  if (!url || services_.opener == nullptr || !is_openable_url(*url, permissions_.url_forms)) {
     reply(bridge_error("opener: URL not allowed"));
     return;
   }
-  if (auto failure = services_.opener.open_url(*url)) {
+  if (auto failure = services_.opener->open_url(*url)) {
     reply(bridge_error("opener: " + *failure));
     return;
   }

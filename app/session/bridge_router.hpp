@@ -16,9 +16,13 @@
 //            "level":"info"|"warning"|"error","buttons":[LABEL,...]}
 //   {"kind":"opener","url":URL}
 //
+// Window operations, dialogs and the opener are services a host may lack
+// (a browser has no window of its own to move); a message needing one that
+// is absent is refused exactly as an ungranted one is.
+//
 // Threads: `handle` runs on the event-loop thread and so does every reply;
 // commands answered from an async-runtime worker are carried back through
-// `HostEvents::run_on_main` (and dropped once the window is gone).
+// `HostEvents::run_on_main`, where the reply is dropped if the page is gone.
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,23 +40,26 @@ namespace quillmoor {
 
 using BridgeReply = std::function<void(std::string answer_json)>;
 
+// The optional services of a host; nullptr where the host has none. Each
+// must outlive the router.
+struct PageServices {
+  WindowOps* window = nullptr;
+  NativeDialogs* dialogs = nullptr;
+  UrlOpener* opener = nullptr;
+};
+
 std::string bridge_ok(const Json& value);
 std::string bridge_error(std::string_view text);
 
 class BridgeRouter {
  public:
-  struct Services {
-    WindowOps& window;
-    NativeDialogs& dialogs;
-    UrlOpener& opener;
-  };
-
   // `window_label` is the label of the window whose page posts to this
   // router; permissions are granted per label.
-  BridgeRouter(std::shared_ptr<CommandDispatcher> commands, Services services, HostPermissions permissions,
+  BridgeRouter(std::shared_ptr<CommandDispatcher> commands, PageServices services, HostPermissions permissions,
                std::string window_label, std::shared_ptr<HostEvents> main_thread);
 
-  void handle(std::string_view message, BridgeReply reply);
+  // `message` as the host parsed it; anything but an object is refused.
+  void handle(const Json& message, BridgeReply reply);
 
  private:
   void invoke(const Json& message, BridgeReply reply);
@@ -61,7 +68,7 @@ class BridgeRouter {
   void open_url(const Json& message, BridgeReply reply);
 
   std::shared_ptr<CommandDispatcher> commands_;
-  Services services_;
+  PageServices services_;
   HostPermissions permissions_;
   std::string window_label_;
   std::shared_ptr<HostEvents> main_thread_;

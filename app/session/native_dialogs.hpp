@@ -1,6 +1,7 @@
 #pragma once
-// Native dialogs the page may open. Both are asynchronous: the call returns
-// at once and `done` runs later on the event-loop thread, exactly once.
+// Native dialogs the page may open, a service a host may lack. All are
+// asynchronous: the call returns at once and `done` runs later on the
+// event-loop thread, exactly once.
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,8 +32,9 @@ class NativeDialogs {
   // One folder; nullopt when the picker is dismissed.
   virtual void pick_folder(std::string title, std::function<void(std::optional<std::string>)> done) = 0;
   // One existing file, offered through `filters` (the first is selected);
-  // nullopt when the picker is dismissed. Hosts without native dialogs (a
-  // browser draws its own) answer as dismissed.
+  // nullopt when the picker is dismissed. Dialogs without a file picker
+  // answer as dismissed. (A host without any native dialogs, such as the
+  // browser host, has no `NativeDialogs` at all; see `PageServices`.)
   virtual void pick_file(std::string /*title*/, std::vector<FileFilter> /*filters*/,
                          std::function<void(std::optional<std::string>)> done) {
     done(std::nullopt);

@@ -1,5 +1,6 @@
 #include "app/session/page_channel.hpp"
 
+#include "app/session/page_session.hpp"
 #include "commands/json.hpp"
 
 namespace quillmoor {
@@ -16,6 +17,12 @@ std::optional<PagePost> parse_page_post(std::string_view text) {
   return PagePost{id, text.substr(newline + 1)};
 }
 
+void deliver_page_post(PageSession& session, std::string_view text, std::string_view sender) {
+  auto post = parse_page_post(text);
+  if (!post) return;
+  session.handle(post->id, Json::parse(post->message, nullptr, false), sender);
+}
+
 std::string answer_script(std::uint64_t id, std::string_view answer_json) {
   std::string script = "window.__quillmoorHost&&window.__quillmoorHost.answer(";
   script += std::to_string(id);
@@ -27,7 +34,7 @@ std::string answer_script(std::uint64_t id, std::string_view answer_json) {
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
   std::string script = "window.__quillmoorHost&&window.__quillmoorHost.deliver(";
-  script += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  script += json_text(Json(std::string(event)));
   script += ',';
   script += payload_json;
   script += ");";

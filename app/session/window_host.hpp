@@ -2,9 +2,11 @@
 // The webview window host: one native window showing the embedded page and
 // the services the page may use (window operations, native dialogs, the URL
 // opener). The bridge between that page and the commands is the portable
-// `PageSession`; each platform adapts its toolkit to it in its own file
-// (window_host_linux.cpp: GTK 3 + WebKitGTK); nothing outside those files
-// sees a toolkit type.
+// `PageSession`; each platform adapts its toolkit to it in its own files
+// (window_host_linux.cpp: GTK 3 + WebKitGTK; window_host_win.cpp and
+// page_adapter_win.cpp: Win32 + WebView2); nothing outside those files sees
+// a toolkit type. Both talk to their page through the text framing of
+// page_channel.hpp.
 //
 // Threads: everything here runs on the thread that calls `run_window_host`,
 // which becomes the event-loop thread. Commands marked for the async runtime
@@ -19,15 +21,13 @@
 #include <vector>
 
 #include "app/session/app_config.hpp"
-#include "app/session/page_session.hpp"
+#include "app/session/page_channel.hpp"
 #include "app/session/webview_profile.hpp"
 #include "commands/command_table.hpp"
 
 namespace quillmoor {
 
-class AppState;
-
-class WindowHost : public PageHost {
+class WindowHost : public ScriptPageHost {
  public:
   // The platform's handle of the window labelled `label` (an HWND on
   // Windows); nullptr when there is no such window or no such handle.
@@ -42,7 +42,6 @@ struct HostError {
 struct HostAssembly {
   // Run once, after the main window exists and before the event loop.
   std::function<void(const WindowHost&)> startup_step;
-  std::shared_ptr<AppState> state;
   CommandTable commands;
   // The program's arguments after its name, for `initial_path`.
   std::vector<std::string> arguments;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "app/session/page_channel.hpp"
 #include "commands/json.hpp"
 
 namespace quillmoor {
@@ -17,7 +18,9 @@ void PageAdapter::set_surface(WebviewSurface* surface) {
   if (surface_ != nullptr && shell_ != nullptr) surface_->set_bounds(shell_->client_rect());
 }
 
-void PageAdapter::start_session(PageSessionSetup setup) { session_ = std::make_unique<PageSession>(*this, std::move(setup)); }
+void PageAdapter::start_session(PageSessionSetup setup) {
+  session_ = std::make_unique<PageSession>(*this, std::move(setup));
+}
 
 void PageAdapter::end_session() {
   if (!session_) return;
@@ -26,7 +29,7 @@ void PageAdapter::end_session() {
 }
 
 void PageAdapter::on_web_message(std::string_view text, std::string_view source) {
-  if (session_) session_->on_page_message(text, source);
+  if (session_) deliver_page_post(*session_, text, source);
 }
 
 void PageAdapter::on_resized(const RECT& client) {
@@ -77,6 +80,8 @@ void* PageAdapter::native_window(std::string_view label) const {
 }
 
 void PageAdapter::post_to_page(const std::string& script) {
+  // No view yet (the window's first sizes come before the view exists) or
+  // none any more: there is no page to run the script in.
   if (surface_ != nullptr) surface_->execute_script(script);
 }
 

@@ -4,8 +4,9 @@
 // message loop.
 //
 // Ownership: `WinHost` lives on the stack of `run_window_host` and owns, in
-// order, the opener, the dialogs, the adapter (which owns the page session),
-// the window and the view. Teardown ends the session first (joining its
+// order, the opener, the dialogs, the adapter (which owns the page session
+// and serves the window operations; the opener and the dialogs are the
+// session's other two services), the window and the view. Teardown ends the session first (joining its
 // workers while the window can still take their posts), then the view, then
 // the window.
 //
@@ -52,7 +53,7 @@ class WinHost {
       : assembly_(std::move(assembly)),
         config_(std::move(config)),
         opener_(config_.permissions.url_forms),
-        adapter_(config_.main_window.label, dialogs_, opener_) {}
+        adapter_(config_.main_window.label) {}
   WinHost(const WinHost&) = delete;
   WinHost& operator=(const WinHost&) = delete;
 
@@ -104,9 +105,8 @@ std::optional<HostError> WinHost::create() {
   adapter_.set_shell(shell_.get());
   dialogs_.set_shell(shell_.get());
 
-  adapter_.start_session(PageSessionSetup{assembly_.state, std::move(assembly_.commands),
-                                          std::move(assembly_.arguments), config_.permissions, window.label,
-                                          std::string(ORIGIN)});
+  adapter_.start_session(main_window_session(config_, std::move(assembly_.commands), std::move(assembly_.arguments),
+                                             std::string(ORIGIN), PageServices{&adapter_, &dialogs_, &opener_}));
 
   Webview2Setup setup;
   if (assembly_.profile) setup.user_data_folder = assembly_.profile->data_dir.wstring();

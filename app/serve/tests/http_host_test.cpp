@@ -46,9 +46,14 @@ class HttpHostTest : public ::testing::Test {
            context.app->emit("test:ping", Json{{"text", "a\nb"}});
            return Json(nullptr);
          }});
+    table.add({"echo", CommandThread::event_loop, [this](const CommandContext&, const Json& args) -> CommandOutcome {
+                 ++runs_;
+                 return args;
+               }});
     PageSessionSetup session;
     session.state = nullptr;
     session.commands = std::move(table);
+    session.origin = std::string(HttpHost::PAGE_ORIGIN);
     loop_ =
         std::thread([this, session = std::move(session)]() mutable { exit_code_ = host_->run(std::move(session)); });
     host_header_ = "127.0.0.1:" + std::to_string(host_->port());
@@ -144,6 +149,16 @@ TEST_F(HttpHostTest, RefusedRequestsRunNothing) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
   EXPECT_EQ(Json::parse(result->body), (Json{{"ok", {{"n", 1}}}}));
+}
+
+TEST_F(HttpHostTest, TheCommandGetsTheArgumentsAsPosted) {
+  const Json args{{"path", "/a\nb/\u00e9\"x"}, {"depth", 6}, {"list", {1, nullptr, "z"}}};
+  const Json message{{"kind", "invoke"}, {"command", "echo"}, {"args", args}};
+  auto result = client().Post("/bridge", good_headers(), message.dump(), "application/json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(Json::parse(result->body), (Json{{"ok", args}}));
+  EXPECT_EQ(runs_.load(), 1);
 }
 
 TEST_F(HttpHostTest, ASecondServerCannotShareThePort) {

@@ -85,10 +85,13 @@ struct Loop {
   }
 };
 
-struct NullTarget : HostEvents::Target {
+// The page's side of the host; the loop above stands in for its event loop.
+struct NullTarget : PageHost {
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<int> exits;
-  void deliver_event(std::string_view e, const std::string& p) override { events.emplace_back(e, p); }
+  void post_answer(std::uint64_t, const std::string&) override {}
+  void post_event(std::string_view e, const std::string& p) override { events.emplace_back(e, p); }
+  void post_to_main(std::function<void()>) override {}
   void exit_with(int code) override { exits.push_back(code); }
 };
 
@@ -111,12 +114,13 @@ struct Harness {
     auto dispatcher = std::make_shared<CommandDispatcher>(std::move(table), CommandContext{nullptr, events, {}},
                                                           std::make_shared<AsyncRuntime>());
     events->attach(&target);
-    router = std::make_unique<BridgeRouter>(dispatcher, BridgeRouter::Services{window, dialogs, opener},
-                                            HostPermissions{}, "main", events);
+    router = std::make_unique<BridgeRouter>(dispatcher, PageServices{&window, &dialogs, &opener}, HostPermissions{},
+                                            "main", events);
   }
 
   void send(const std::string& message) {
-    router->handle(message, [this](std::string answer) { answers.push_back(std::move(answer)); });
+    router->handle(Json::parse(message, nullptr, false),
+                   [this](std::string answer) { answers.push_back(std::move(answer)); });
   }
   std::string last() { return answers.empty() ? "<none>" : answers.back(); }
 };

@@ -1,5 +1,5 @@
-// The page session driven through a fake toolkit: the test thread plays the
-// event loop, draining what other threads post to it.
+// The page session driven through a fake webview host: the test thread plays
+// the event loop, draining what other threads post to it.
 #include "app/session/page_session.hpp"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,16 @@ namespace {
 
 constexpr std::string_view APP_PAGE = "quillmoor://app/index.html";
 
-struct FakeHost final : PageHost {
+struct FakeHost final : ScriptPageHost, WindowOps, NativeDialogs, UrlOpener {
   // What reached the page, in order, and the thread each arrived on.
   std::vector<std::string> page;
   std::vector<std::thread::id> page_threads;
   // Window operations, dialogs and the opener, in order.
   std::vector<std::string> calls;
   std::vector<int> exits;
+  // A dialog left open: its answer is given later by the test.
+  bool hold_dialogs = false;
+  std::function<void(std::string)> held_message;
 
   std::mutex mutex;
   std::condition_variable posted;
@@ -55,6 +58,10 @@ struct FakeHost final : PageHost {
   }
   void show_message(MessageDialogRequest request, std::function<void(std::string)> done) override {
     calls.emplace_back("message");
+    if (hold_dialogs) {
+      held_message = std::move(done);
+      return;
+    }
     done(request.buttons.back());
   }
   std::optional<std::string> open_url(const std::string& url) override {
@@ -87,7 +94,9 @@ struct Fixture {
   std::promise<void> release_slow;
   std::unique_ptr<PageSession> session;
 
-  Fixture() {
+  // `services`: whether the host lends the session its window, dialogs and
+  // opener, as the webview hosts do, or none, as the browser host does.
+  explicit Fixture(bool services = true) {
     CommandTable table;
     table.add({"echo", CommandThread::event_loop,
                [](const CommandContext&, const Json& args) -> CommandOutcome { return args; }});
@@ -107,8 +116,9 @@ struct Fixture {
                  gate.wait();
                  return Json("done");
                }});
+    const PageServices lent = services ? PageServices{&host, &host, &host} : PageServices{};
     session = std::make_unique<PageSession>(
-        host, PageSessionSetup{nullptr, std::move(table), {}, HostPermissions{}, "main", "quillmoor://app/"});
+        host, PageSessionSetup{nullptr, std::move(table), {}, HostPermissions{}, "main", "quillmoor://app/", lent});
   }
   ~Fixture() {
     // Lets a still-waiting async command end before the session joins it.
@@ -118,8 +128,9 @@ struct Fixture {
     session.reset();
   }
 
+  // As a webview host hands the page's posted text over.
   void send(std::uint64_t id, const std::string& message, std::string_view sender = APP_PAGE) {
-    session->on_page_message(std::to_string(id) + "\n" + message, sender);
+    deliver_page_post(*session, std::to_string(id) + "\n" + message, sender);
   }
 };
 
@@ -201,11 +212,113 @@ TEST(PageSession, RefusesStrangersAndUngrantedOperationsWithoutTouchingTheHost) 
 TEST(PageSession, TextWithoutAnIdGetsNoAnswer) {
   Fixture f;
   for (const char* text : {R"({"kind":"window","operation":"close"})", "x\n{}", ""}) {
-    f.session->on_page_message(text, APP_PAGE);
+    deliver_page_post(*f.session, text, APP_PAGE);
   }
   f.host.drain();
   EXPECT_TRUE(f.host.page.empty());
   EXPECT_TRUE(f.host.calls.empty());
+}
+
+TEST(PageSession, AHostWithoutServicesRefusesWhatNeedsThemAsUngranted) {
+  struct Case {
+    std::string message;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"kind":"invoke","command":"echo","args":{"a":1}})", R"({"ok":{"a":1}})"},
+      {R"({"kind":"window","operation":"minimize"})", R"({"err":"window.minimize not allowed"})"},
+      {R"({"kind":"window","operation":"is_maximized"})", R"({"err":"window.is_maximized not allowed"})"},
+      {R"({"kind":"window","operation":"start_resize_drag","direction":"North"})",
+       R"({"err":"window.start_resize_drag not allowed"})"},
+      {R"({"kind":"dialog","type":"open","directory":true})", R"({"err":"dialog.open not allowed"})"},
+      {R"({"kind":"dialog","type":"message","buttons":["Move","Cancel"]})", R"({"err":"dialog.message not allowed"})"},
+      {R"({"kind":"opener","url":"https://example.org/"})", R"({"err":"opener: URL not allowed"})"},
+  };
+  for (const auto& c : cases) {
+    Fixture f(false);
+    f.send(7, c.message);
+    f.host.drain();
+    EXPECT_EQ(f.host.page, std::vector<std::string>{answer(7, c.answer)}) << c.message;
+    EXPECT_TRUE(f.host.calls.empty()) << c.message;
+  }
+}
+
+TEST(PageSession, AParsedMessageReachesTheCommandAsItIs) {
+  struct Case {
+    Json message;
+    std::string answer;
+  };
+  const Json args{{"path", "/a\nb/\u00e9"}, {"depth", 6}};
+  const Case cases[] = {
+      {Json{{"kind", "invoke"}, {"command", "echo"}, {"args", args}}, R"({"ok":{"path":"/a\nb/)"
+                                                                      "\u00e9"
+                                                                      R"(","depth":6}})"},
+      // What a webview host hands over for text that is not JSON at all.
+      {Json::parse("{oops", nullptr, false), R"({"err":"bridge: the message is not a JSON object"})"},
+      {Json::array({"invoke", "echo"}), R"({"err":"bridge: the message is not a JSON object"})"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.session->handle(11, c.message, APP_PAGE);
+    EXPECT_EQ(f.host.page, std::vector<std::string>{answer(11, c.answer)}) << c.answer;
+  }
+  // The webview framing gives the session the same message, however deep
+  // the text nests.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Fixture f;
+  f.send(12, "{oops");
+  f.send(13, deep);
+  f.send(14, R"({"kind":)" + deep + "}");
+  EXPECT_EQ(f.host.page, (std::vector<std::string>{
+                             answer(12, R"({"err":"bridge: the message is not a JSON object"})"),
+                             answer(13, R"({"err":"bridge: the message is not a JSON object"})"),
+                             answer(14, R"({"err":"bridge: the message has no kind"})"),
+                         }));
+}
+
+TEST(PageSession, NothingReachesAPageThatIsGone) {
+  Fixture f;
+  f.host.hold_dialogs = true;
+  f.send(1, R"({"kind":"invoke","command":"slow"})");
+  f.send(2, R"({"kind":"dialog","type":"message","buttons":["Move","Cancel"]})");
+  ASSERT_TRUE(f.host.held_message);
+  // Queued while the page was there, run after it went.
+  std::thread([events = f.session->events()] {
+    events->emit("scan:progress", Json{{"n", 1}});
+    events->request_exit(4);
+  }).join();
+
+  f.session->page_gone();
+  f.host.held_message("Cancel");
+  f.release_slow.set_value();
+  ASSERT_TRUE(f.host.wait_for_posts(4));  // the two above, the worker's event and its answer
+  f.host.drain();
+  f.session->notify("window:resized", Json{{"width", 1}});
+  // A message arriving late is not acted on at all.
+  f.send(3, R"({"kind":"window","operation":"minimize"})");
+  f.host.drain();
+
+  EXPECT_TRUE(f.host.page.empty());
+  EXPECT_TRUE(f.host.exits.empty());
+  EXPECT_EQ(f.host.calls, std::vector<std::string>{"message"});
+}
+
+TEST(PageSession, TheEventChannelOutlivesTheSessionHarmlessly) {
+  Fixture f;
+  auto events = f.session->events();
+  events->emit("scan:progress", Json{{"n", 1}});
+  ASSERT_TRUE(f.host.wait_for_posts(1));
+  f.session.reset();
+  // Still queued on the loop when the session went, and run after it.
+  f.host.drain();
+  // A scan thread still holding the channel posts nothing more to the host.
+  std::thread([events] {
+    events->emit("scan:done", Json::object());
+    events->request_exit(2);
+  }).join();
+  EXPECT_EQ(f.host.post_count, 1u);
+  EXPECT_TRUE(f.host.page.empty());
+  EXPECT_TRUE(f.host.exits.empty());
 }
 
 }  // namespace

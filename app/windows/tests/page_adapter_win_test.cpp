@@ -1,7 +1,8 @@
 // The Windows host's page side with a fake webview in place of WebView2 and
 // a real window and message loop (under Wine, on a virtual display): the
-// page's messages go to the session with the address WebView2 reports,
-// answers and events come back as scripts in order, on the loop thread.
+// page's posted texts go through the webview framing to the session with the
+// address WebView2 reports, answers and events come back as scripts in
+// order, on the loop thread.
 #include "app/windows/page_adapter_win.hpp"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ struct Fixture {
   NoDialogs dialogs;
   NoOpener opener;
   FakeSurface surface;
-  PageAdapter adapter{"main", dialogs, opener};
+  PageAdapter adapter{"main"};
   std::unique_ptr<WindowShell> shell;
 
   Fixture() {
@@ -75,7 +76,13 @@ struct Fixture {
                  }).join();
                  return Json(nullptr);
                }});
-    adapter.start_session(PageSessionSetup{nullptr, std::move(table), {}, HostPermissions{}, "main", std::string(ORIGIN)});
+    adapter.start_session(PageSessionSetup{nullptr,
+                                           std::move(table),
+                                           {},
+                                           HostPermissions{},
+                                           "main",
+                                           std::string(ORIGIN),
+                                           PageServices{&adapter, &dialogs, &opener}});
   }
   ~Fixture() {
     adapter.end_session();
