@@ -17,7 +17,7 @@
 #include "core/base/error_codes.hpp"
 #include "core/scan/scan_file_export.hpp"
 #include "core/scan/walker.hpp"
-#include "core/views/hresult_error.hpp"
+#include "core/desktop/hresult_error.hpp"
 #include "core/views/tests/tree_fixture.hpp"
 #include "wire/wire_contract.hpp"
 
