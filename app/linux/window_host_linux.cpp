@@ -52,6 +52,7 @@
 #include "app/session/url_policy.hpp"
 #include "app/session/window_host.hpp"
 #include "core/desktop/gio_handles_linux.hpp"
+#include "wire/wire_contract.hpp"
 
 namespace quillmoor {
 namespace {
@@ -91,7 +92,7 @@ constexpr const char* SCHEME = "quillmoor";
 constexpr std::string_view ORIGIN_PREFIX = "quillmoor://app/";
 constexpr const char* START_URI = "quillmoor://app/";
 constexpr const char* MESSAGE_HANDLER = "quillmoor";
-constexpr const char* RESIZED_EVENT = "window:resized";
+constexpr const char* RESIZED_EVENT = wire::event::window_resized;
 
 bool is_app_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(ORIGIN_PREFIX); }
 

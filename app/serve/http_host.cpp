@@ -11,6 +11,7 @@
 #include "app/serve/port_claim.hpp"
 #include "app/serve/request_checks.hpp"
 #include "commands/json.hpp"
+#include "wire/wire_contract.hpp"
 
 // The header-only build of the library; the same file builds with mingw.
 #include <httplib.h>
@@ -167,7 +168,7 @@ void HttpHost::install_routes() {
       }
       const Json* kind = message.is_object() && message.contains("kind") ? &message["kind"] : nullptr;
       const Json* command = message.is_object() && message.contains("command") ? &message["command"] : nullptr;
-      if (kind == nullptr || *kind != "invoke" || command == nullptr || !command->is_string()) {
+      if (kind == nullptr || *kind != wire::envelope_kind::invoke || command == nullptr || !command->is_string()) {
         refuse(res, 400, R"(malformed message: expected {"kind":"invoke","command":NAME,"args":{...}})");
         return;
       }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/session/url_policy.hpp"
+#include "wire/wire_contract.hpp"
 
 namespace quillmoor {
 namespace {
@@ -92,13 +93,13 @@ void BridgeRouter::handle(const Json& parsed, BridgeReply reply) {
   auto kind = string_member(parsed, "kind");
   if (!kind) {
     reply(bridge_error("bridge: the message has no kind"));
-  } else if (*kind == "invoke") {
+  } else if (*kind == wire::envelope_kind::invoke) {
     invoke(parsed, std::move(reply));
-  } else if (*kind == "window") {
+  } else if (*kind == wire::envelope_kind::window) {
     window_operation(parsed, std::move(reply));
-  } else if (*kind == "dialog") {
+  } else if (*kind == wire::envelope_kind::dialog) {
     dialog(parsed, std::move(reply));
-  } else if (*kind == "opener") {
+  } else if (*kind == wire::envelope_kind::opener) {
     open_url(parsed, std::move(reply));
   } else {
     reply(bridge_error("bridge: unknown message kind " + *kind));
@@ -150,18 +151,18 @@ void BridgeRouter::window_operation(const Json& message, BridgeReply reply) {
     return;
   }
   auto& window = *services_.window;
-  if (*operation == "minimize") {
+  if (*operation == wire::window_action::minimize) {
     window.minimize();
-  } else if (*operation == "toggle_maximize") {
+  } else if (*operation == wire::window_action::toggle_maximize) {
     window.toggle_maximize();
-  } else if (*operation == "close") {
+  } else if (*operation == wire::window_action::close) {
     window.close();
-  } else if (*operation == "is_maximized") {
+  } else if (*operation == wire::window_query::is_maximized) {
     reply(bridge_ok(window.is_maximized()));
     return;
-  } else if (*operation == "start_move_drag") {
+  } else if (*operation == wire::window_action::start_move_drag) {
     window.start_move_drag();
-  } else if (*operation == "start_resize_drag") {
+  } else if (*operation == wire::window_action::start_resize_drag) {
     auto name = string_member(message, "direction");
     auto direction = name ? parse_resize_direction(*name) : std::nullopt;
     if (!direction) {
@@ -184,7 +185,7 @@ void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
     return;
   }
   auto shared_reply = std::make_shared<BridgeReply>(std::move(reply));
-  if (*type == "open") {
+  if (*type == wire::dialog_type::open) {
     // One folder or one file, never several: multiple selection has no
     // native implementation here and is refused, not half-served.
     auto directory = message.find("directory");
@@ -210,13 +211,13 @@ void BridgeRouter::dialog(const Json& message, BridgeReply reply) {
     services_.dialogs->pick_file(std::move(title), std::move(*filters), std::move(answer));
     return;
   }
-  if (*type == "message") {
+  if (*type == wire::dialog_type::message) {
     MessageDialogRequest request;
     request.title = string_member(message, "title").value_or("");
     request.message = string_member(message, "message").value_or("");
-    auto level = string_member(message, "level").value_or("info");
-    request.level = level == "warning" ? MessageLevel::warning
-                    : level == "error" ? MessageLevel::error
+    auto level = string_member(message, "level").value_or(wire::message_level::info);
+    request.level = level == wire::message_level::warning ? MessageLevel::warning
+                    : level == wire::message_level::error ? MessageLevel::error
                                        : MessageLevel::info;
     if (auto it = message.find("buttons"); it != message.end() && it->is_array()) {
       for (const auto& label : *it) {

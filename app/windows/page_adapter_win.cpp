@@ -5,11 +5,12 @@
 
 #include "app/session/page_channel.hpp"
 #include "commands/json.hpp"
+#include "wire/wire_contract.hpp"
 
 namespace quillmoor {
 namespace {
 
-constexpr std::string_view RESIZED_EVENT = "window:resized";
+constexpr std::string_view RESIZED_EVENT = wire::event::window_resized;
 
 }  // namespace
 

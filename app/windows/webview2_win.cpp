@@ -15,6 +15,7 @@
 #include "app/session/url_policy.hpp"
 #include "core/base/utf8.hpp"
 #include "core/desktop/win_handles_win.hpp"
+#include "wire/wire_contract.hpp"
 
 // The interface identifiers this file asks for. WebView2.h declares them
 // for MSVC's __uuidof only; mingw learns them here.
@@ -64,7 +65,7 @@ std::wstring widen(std::string_view text) {
 
 std::string hresult_text(HRESULT result) {
   char text[24];
-  std::snprintf(text, sizeof text, "HRESULT:0x%08lX", static_cast<unsigned long>(result));
+  std::snprintf(text, sizeof text, "%s0x%08lX", wire::error_code::HRESULT, static_cast<unsigned long>(result));
   return text;
 }
 
