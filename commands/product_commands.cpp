@@ -5,6 +5,7 @@
 //
 // Paths arrive in wire form and are turned into native paths here, once
 // (core/base/native_text.hpp); the bodies never see page text.
+#include <exception>
 #include <variant>
 
 #include "commands/argument_decoding.hpp"
@@ -88,6 +89,15 @@ std::optional<std::uint64_t> held_size(AppState& state, const NativePath& path, 
   return std::nullopt;
 }
 
+// The bytes a move freed in each measure; a key is left out when the tree
+// did not hold the item.
+Json freed_json(std::optional<std::uint64_t> size, std::optional<std::uint64_t> disk) {
+  Json freed = Json::object();
+  if (size) freed[wire::key::freed::size] = *size;
+  if (disk) freed[wire::key::freed::disk] = *disk;
+  return freed;
+}
+
 // What a finished move tells the page, so that it need not ask again: the
 // bytes freed in both measures (read before the move; a key is left out when
 // the tree did not hold the item), the drives with their space now, and,
@@ -95,17 +105,25 @@ std::optional<std::uint64_t> held_size(AppState& state, const NativePath& path, 
 // (null when it cannot be read; the page then asks for it itself).
 Json recycle_answer(AppState& state, const Json& args, std::optional<std::uint64_t> size,
                     std::optional<std::uint64_t> disk) {
-  Json freed = Json::object();
-  if (size) freed[wire::key::freed::size] = *size;
-  if (disk) freed[wire::key::freed::disk] = *disk;
   Json answer = Json::object();
-  answer[wire::key::recycled::freed] = std::move(freed);
+  answer[wire::key::recycled::freed] = freed_json(size, disk);
   answer[wire::key::recycled::drives] = to_json(list_drives());
+  // The request's `view` argument and the answer's key share their name.
   const auto request = args.find(wire::key::recycled::view);
   if (request != args.end()) {
     auto view = answer_view(state, *request, command::recycle);
     answer[wire::key::recycled::view] = view.ok() ? view.value() : Json(nullptr);
   }
+  return answer;
+}
+
+// The answer of a move whose reads afterwards failed: the freed bytes alone
+// (known before the move), and a null view when one was asked for, so the
+// page reads it itself; the drives are left out and the page keeps its own.
+Json moved_answer(const Json& args, std::optional<std::uint64_t> size, std::optional<std::uint64_t> disk) {
+  Json answer = Json::object();
+  answer[wire::key::recycled::freed] = freed_json(size, disk);
+  if (args.contains(wire::key::recycled::view)) answer[wire::key::recycled::view] = nullptr;
   return answer;
 }
 
@@ -155,7 +173,14 @@ CommandTable make_command_table() {
          const auto size = held_size(*ctx.state, item, Measure::size);
          const auto disk = held_size(*ctx.state, item, Measure::disk);
          if (auto failure = recycle(*ctx.state, item)) return std::move(*failure);
-         return recycle_answer(*ctx.state, args, size, disk);
+         // The item has moved: whatever the reads after it meet (memory
+         // running out on a huge view), the page must hear that it moved,
+         // or it would put the row back and offer to try again.
+         try {
+           return recycle_answer(*ctx.state, args, size, disk);
+         } catch (const std::exception&) {
+           return moved_answer(args, size, disk);
+         }
        }});
 
   // Asking the file manager is a D-Bus call that may wait seconds for one to

@@ -586,8 +586,8 @@ void GtkHost::notify_resized() {
   int height = 0;
   gtk_window_get_size(window(), &width, &height);
   Json payload = Json::object();
-  payload["width"] = width;
-  payload["height"] = height;
+  payload[wire::key::window_size::width] = width;
+  payload[wire::key::window_size::height] = height;
   if (session_) session_->notify(RESIZED_EVENT, payload);
 }
 

@@ -1,4 +1,5 @@
 #include "app/serve/browser_commands.hpp"
+#include "wire/wire_contract.hpp"
 
 #include <utility>
 
@@ -7,7 +8,7 @@ namespace quillmoor {
 CommandTable browser_command_table(const CommandTable& table) {
   CommandTable narrowed;
   for (const std::string& name : table.names()) {
-    if (name == "relaunch_as_admin") continue;
+    if (name == wire::command::relaunch_as_admin) continue;
     narrowed.add(*table.find(name));
   }
   return narrowed;

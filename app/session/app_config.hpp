@@ -12,7 +12,6 @@
 #include "app/session/asset_table.hpp"
 #include "product/product.hpp"
 #include "app/session/window_icon.hpp"
-#include "wire/wire_contract.hpp"
 
 namespace quillmoor {
 
@@ -41,9 +40,12 @@ struct MainWindowConfig {
 // callable. Everything not listed is refused with the host's own text.
 struct HostPermissions {
   std::string window_label = "main";
-  std::vector<std::string> window_queries{wire::WINDOW_QUERIES.begin(), wire::WINDOW_QUERIES.end()};
-  std::vector<std::string> window_actions{wire::WINDOW_ACTIONS.begin(), wire::WINDOW_ACTIONS.end()};
-  std::vector<std::string> dialogs{wire::DIALOG_TYPES.begin(), wire::DIALOG_TYPES.end()};
+  // Granted by name, not by taking the contract's whole lists: a name added
+  // to the contract is refused until it is granted here too.
+  std::vector<std::string> window_queries = {"is_maximized"};
+  std::vector<std::string> window_actions = {"minimize", "toggle_maximize", "close", "start_move_drag",
+                                             "start_resize_drag"};
+  std::vector<std::string> dialogs = {"message", "open"};
   // URL forms the opener accepts; '*' stands for any rest.
   std::vector<std::string> url_forms = {"http://*", "https://*", "mailto:*", "tel:*"};
 

@@ -1,6 +1,5 @@
 #include "app/session/page_channel.hpp"
 
-#include "app/session/page_session.hpp"
 #include "commands/json.hpp"
 
 namespace quillmoor {
@@ -15,12 +14,6 @@ std::optional<PagePost> parse_page_post(std::string_view text) {
     id = id * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return PagePost{id, text.substr(newline + 1)};
-}
-
-void deliver_page_post(PageSession& session, std::string_view text, std::string_view sender) {
-  auto post = parse_page_post(text);
-  if (!post) return;
-  session.handle(post->id, Json::parse(post->message, nullptr, false), sender);
 }
 
 std::string answer_script(std::uint64_t id, std::string_view answer_json) {

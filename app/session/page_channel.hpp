@@ -6,8 +6,9 @@
 //   <id>, one to deliver an application-wide event.
 // Answers and events travel the same road (scripts run in the page in the
 // order the host issues them), so the page sees a command's answer before
-// any event the command set off. The framing ends here: the session only
-// ever sees the id and the parsed message.
+// any event the command set off. The framing ends at deliver_page_post
+// (page_session.hpp): the session only ever sees the id and the parsed
+// message.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,8 +18,6 @@
 
 namespace quillmoor {
 
-class PageSession;
-
 struct PagePost {
   std::uint64_t id = 0;
   std::string_view message;  // the JSON text
@@ -26,11 +25,6 @@ struct PagePost {
 
 // nullopt for anything that is not "<decimal id>\n<rest>".
 std::optional<PagePost> parse_page_post(std::string_view text);
-
-// Hands one posted text to `session`: the id taken off, the rest parsed
-// (text that is not JSON reaches the session as such and is answered as
-// malformed). Text without an id is dropped: there is nothing to answer.
-void deliver_page_post(PageSession& session, std::string_view text, std::string_view sender);
 
 // `answer_json` / `payload_json` must be JSON texts (as the router and
 // HostEvents produce them); JSON is valid script, so they are embedded as is.

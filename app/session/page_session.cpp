@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "app/session/page_channel.hpp"
 #include "commands/async_runtime.hpp"
 #include "core/scan/app_state.hpp"
 
@@ -57,5 +58,11 @@ void PageSession::handle(std::uint64_t id, const Json& message, std::string_view
 void PageSession::notify(std::string_view event, const Json& payload) { events_->deliver(event, json_text(payload)); }
 
 void PageSession::page_gone() { events_->detach(); }
+
+void deliver_page_post(PageSession& session, std::string_view text, std::string_view sender) {
+  auto post = parse_page_post(text);
+  if (!post) return;
+  session.handle(post->id, Json::parse(post->message, nullptr, false), sender);
+}
 
 }  // namespace quillmoor

@@ -93,4 +93,10 @@ class PageSession final {
   std::unique_ptr<BridgeRouter> router_;
 };
 
+// The webview hosts' framing ("<id>\n<JSON text>", page_channel.hpp): hands
+// one posted text to `session`, the id taken off and the rest parsed (text
+// that is not JSON reaches the session as such and is answered as
+// malformed). Text without an id is dropped: there is nothing to answer.
+void deliver_page_post(PageSession& session, std::string_view text, std::string_view sender);
+
 }  // namespace quillmoor

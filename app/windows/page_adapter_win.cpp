@@ -42,8 +42,9 @@ void PageAdapter::on_resized(const RECT& client) {
   // The page works in CSS pixels, which are the window's logical pixels.
   const UINT dpi = shell_->dpi();
   Json payload = Json::object();
-  payload["width"] = MulDiv(client.right - client.left, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi));
-  payload["height"] = MulDiv(client.bottom - client.top, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi));
+  const int scale = static_cast<int>(dpi);
+  payload[wire::key::window_size::width] = MulDiv(client.right - client.left, USER_DEFAULT_SCREEN_DPI, scale);
+  payload[wire::key::window_size::height] = MulDiv(client.bottom - client.top, USER_DEFAULT_SCREEN_DPI, scale);
   session_->notify(RESIZED_EVENT, payload);
 }
 

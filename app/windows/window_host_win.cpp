@@ -6,9 +6,9 @@
 // Ownership: `WinHost` lives on the stack of `run_window_host` and owns, in
 // order, the opener, the dialogs, the adapter (which owns the page session
 // and serves the window operations; the opener and the dialogs are the
-// session's other two services), the window and the view. Teardown ends the session first (joining its
-// workers while the window can still take their posts), then the view, then
-// the window.
+// session's other two services), the window and the view. Teardown ends the
+// session first (joining its workers while the window can still take their
+// posts), then the view, then the window.
 //
 // Threads: everything here runs on the thread that called
 // `run_window_host`, in a single-threaded COM apartment, which becomes the

@@ -136,13 +136,17 @@ TEST_F(WireContract, EventsAndAnswersUseOnlyTheContractsNamesAndKeys) {
   for (const Json& drive : drives) {
     expect_keys_of(drive, wire::DRIVE_KEYS, "drive");
   }
+#ifndef _WIN32
   // A move to the Trash answers what the page would otherwise ask for next.
+  // (Wine's shell cannot recycle, and a real Windows run would fill the
+  // user's Recycle Bin: Linux only, as the other real moves.)
   const Json recycled = call(wire::command::recycle, {{"path", root_ + "/tree/sub/a"},
                                                       {"view", {{"path", root_ + "/tree"}, {"depth", 6}}}})
                             .value();
   expect_keys_of(recycled, wire::RECYCLED_KEYS, "recycle's answer");
   expect_keys_of(recycled.at(wire::key::recycled::freed), wire::FREED_KEYS, "the freed bytes");
   expect_view_keys(recycled.at(wire::key::recycled::view), "the view after a move");
+#endif
 
   {
     auto created = create_file_sink(NativePath(root_ + "/tree.json"));

@@ -90,11 +90,6 @@ void append_entry(const EntryRecord& entry, NodeArena& arena, ChildrenBuilder& s
   staged.push_back(ScanNode::folder(kept));
 }
 
-namespace {
-
-// Closes the folder's handle however the listing ends.
-}  // namespace
-
 bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (reparse_tag & NAME_SURROGATE_BIT) != 0;
 }

@@ -42,7 +42,7 @@ inline constexpr std::size_t MAX_LISTED_CHILDREN = wire::limit::MAX_LISTED_CHILD
 // for wire::limit::VIEW_DEPTH; the cap only keeps a hostile tree (a chain
 // thousands of folders deep, each entry carrying its full path) from making a
 // view whose copy and JSON grow with the square of the depth and whose
-// recursive building and writing could exhaust the event-loop thread's stack.
+// recursive building and writing could exhaust the calling thread's stack.
 inline constexpr std::uint32_t MAX_VIEW_DEPTH = wire::limit::MAX_VIEW_DEPTH;
 
 // Most folded items one page of a merged entry's listing holds.

@@ -83,13 +83,20 @@ export interface ScanDone {
  * What a move to the Trash answers, so that nothing needs asking again: the
  * item's bytes in both measures as the scan counted them (a measure the
  * core could not tell is left out), the drives with their space after the
- * move, and the view asked for along with it, read after the move (null when
+ * move (left out when they could not be read), and the view asked for along with it, read after the move (null when
  * it could not be read; absent when none was asked for).
  */
 export interface Recycled {
   freed: Partial<Record<Measure, number>>;
-  drives: DriveInfo[];
+  /** Left out only when the core could not read them after the move. */
+  drives?: DriveInfo[];
   view?: ViewNode | null;
+}
+
+/** The window's inner size in CSS pixels, as "window:resized" carries it. */
+export interface WindowSize {
+  width: number;
+  height: number;
 }
 
 /** Each command the page calls, with the arguments it sends and the answer it gets. */
@@ -132,5 +139,6 @@ const CONTRACT_CHECKS: [
   KeysWithin<ScanDone, RecordKey<'scanDone'>>,
   KeysWithin<Recycled, RecordKey<'recycled'>>,
   KeysWithin<Recycled['freed'], RecordKey<'freed'>>,
-] = [true, true, true, true, true, true, true];
+  KeysWithin<WindowSize, RecordKey<'windowSize'>>,
+] = [true, true, true, true, true, true, true, true];
 void CONTRACT_CHECKS;

@@ -22,6 +22,7 @@ export const RECORD_KEYS = {
   drive: ['path', 'label', 'total', 'free', 'removable', 'used'],
   recycled: ['freed', 'drives', 'view'],
   freed: ['size', 'disk'],
+  windowSize: ['width', 'height'],
 } as const;
 export type RecordKey<R extends keyof typeof RECORD_KEYS> = (typeof RECORD_KEYS)[R][number];
 

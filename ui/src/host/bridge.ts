@@ -12,7 +12,7 @@
 import type { WirePath } from '../model/display';
 import { createHttpChannel, type HostChannel } from './http-channel';
 import { askFolderInPage, confirmInPage } from './in-page-dialogs';
-import type { CommandArgs, CommandName, CommandResult, DriveInfo, EventName } from '../contract/protocol';
+import type { CommandArgs, CommandName, CommandResult, DriveInfo, EventName, WindowSize } from '../contract/protocol';
 import {
   EVENTS,
   type DialogType,
@@ -26,11 +26,6 @@ import {
 type UnlistenFn = () => void;
 
 export type { ResizeDirection };
-
-interface WindowSize {
-  width: number;
-  height: number;
-}
 
 /** One entry of a file picker's type list; extensions without the dot, "*" for every file. */
 export interface FileFilter {

@@ -520,7 +520,8 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
   const freed = measure === 'disk' ? { size: otherSize, disk: item.size } : { size: item.size, disk: otherSize };
   state.freedByDrive.set(key, addFreed(state.freedByDrive.get(key), freed));
   showToast(texts.binned(name, size));
-  state.driveList = answer.drives;
+  // A move answered without its drives keeps the list the page has.
+  if (answer.drives) state.driveList = answer.drives;
   const index = paths.driveIndexFor(state.driveList, state.scanRoot, pathStyle);
   state.currentDrive = index >= 0 ? state.driveList[index]! : null;
   // The view answered is the folder shown when the move was asked for, in the
