@@ -9,6 +9,7 @@
 
 #include "commands/async_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "commands/tests/dispatch.hpp"
 #include "commands/wire_protocol.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/byte_stream.hpp"
@@ -21,18 +22,8 @@ namespace quillmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RecordingApp;
 using testing::test_home;
-
-class RecordingApp : public AppHandle {
- public:
-  void emit(std::string_view name, const Json& payload) noexcept override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::string(name), payload);
-  }
-  void request_exit(int) noexcept override {}
-  std::mutex mutex;
-  std::vector<std::pair<std::string, Json>> events;
-};
 
 class ScanFileCommands : public ::testing::Test {
  protected:
@@ -67,10 +58,7 @@ class ScanFileCommands : public ::testing::Test {
   }
 
   CommandOutcome call(std::string_view name, const Json& args) {
-    auto promise = std::make_shared<std::promise<CommandOutcome>>();
-    auto future = promise->get_future();
-    dispatcher_->dispatch(name, args, [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
-    return future.get();
+    return testing::dispatch_async(*dispatcher_, name, args).get();
   }
 
   std::shared_ptr<RecordingApp> app_;

@@ -9,6 +9,7 @@
 
 #include "commands/async_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "commands/tests/dispatch.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/base/native_text.hpp"
 #include "core/base/utf8.hpp"
@@ -57,10 +58,7 @@ class Commands : public ::testing::Test {
   }
 
   std::future<CommandOutcome> call_async(std::string_view name, const Json& args) {
-    auto promise = std::make_shared<std::promise<CommandOutcome>>();
-    auto future = promise->get_future();
-    dispatcher_->dispatch(name, args, [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
-    return future;
+    return testing::dispatch_async(*dispatcher_, name, args);
   }
 
   std::shared_ptr<NoApp> app_;

@@ -14,6 +14,7 @@
 
 #include "commands/async_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "commands/tests/dispatch.hpp"
 #include "core/base/error_codes.hpp"
 #include "core/scan/scan_file_export.hpp"
 #include "core/scan/walker.hpp"
@@ -25,6 +26,7 @@ namespace quillmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RecordingApp;
 using testing::test_home;
 
 template <std::size_t N>
@@ -64,29 +66,6 @@ void expect_view_keys(const Json& view, const std::string& what) {
   return ::testing::AssertionFailure() << "\"" << text << "\" begins with no code of the contract";
 }
 
-class RecordingApp : public AppHandle {
- public:
-  void emit(std::string_view name, const Json& payload) noexcept override {
-    {
-      std::lock_guard lock(mutex);
-      events.emplace_back(std::string(name), payload);
-    }
-    changed.notify_all();
-  }
-  void request_exit(int) noexcept override {}
-
-  void wait_for(std::string_view name) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] {
-      return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.first == name; });
-    });
-  }
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<std::string, Json>> events;
-};
-
 class WireContract : public ::testing::Test {
  protected:
   WireContract() : app_(std::make_shared<RecordingApp>()), runtime_(std::make_shared<AsyncRuntime>()) {
@@ -100,10 +79,7 @@ class WireContract : public ::testing::Test {
   }
 
   CommandOutcome call(std::string_view name, const Json& args) {
-    auto promise = std::make_shared<std::promise<CommandOutcome>>();
-    auto future = promise->get_future();
-    dispatcher_->dispatch(name, args, [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
-    return future.get();
+    return testing::dispatch_async(*dispatcher_, name, args).get();
   }
 
   std::shared_ptr<RecordingApp> app_;
