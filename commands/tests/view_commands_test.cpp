@@ -291,7 +291,17 @@ TEST_F(Commands, RecycleAnswersWhatThePageWouldAskForNext) {
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   const Json& answer = outcome.value();
   EXPECT_EQ(answer["freed"], (Json{{"size", 50}, {"disk", disk_before}}));
-  EXPECT_EQ(answer["drives"], call("list_drives", Json::object()).value());
+  // Free and used space move with every other writer on the disk, so the
+  // drives are compared by what stays put, and each still carries its figures.
+  auto settled = [](Json drives) {
+    for (auto& d : drives) {
+      EXPECT_TRUE(d.contains("free") && d.contains("used")) << d.dump();
+      d.erase("free");
+      d.erase("used");
+    }
+    return drives;
+  };
+  EXPECT_EQ(settled(answer["drives"]), settled(call("list_drives", Json::object()).value()));
   // The view is the one read after the repair, exactly as get_view answers it.
   EXPECT_EQ(answer["view"], call("get_view", view_request).value());
   EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 0}}).value()["size"], 1000);
