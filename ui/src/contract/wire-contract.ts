@@ -70,6 +70,8 @@ export const ERROR_CODES = {
   changed: 'CHANGED',
   /** The path is not an item of the held scan (outside its root, through "..", not in its tree, or, where only items may be acted on, the root itself). */
   outsideScan: 'OUTSIDE_SCAN',
+  /** The server runs without a desktop session, so there is no file manager to show the item in; nothing was done. */
+  noDesktop: 'NO_DESKTOP',
 } as const;
 export type ErrorCode = (typeof ERROR_CODES)[keyof typeof ERROR_CODES];
 
@@ -96,6 +98,7 @@ export const ERROR_CODE_ENTRIES: readonly { prefix: ErrorCode; hasDetail: boolea
   { prefix: ERROR_CODES.notAFile, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.changed, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.outsideScan, hasDetail: false, shown: true },
+  { prefix: ERROR_CODES.noDesktop, hasDetail: false, shown: true },
 ];
 
 /** What a view's sizes count: the files' length or their space on disk. */

@@ -38,6 +38,8 @@ const COMMON_RULES: readonly ErrorRule[] = [
   // rights would change nothing, a rescan shows what is there now.
   { prefix: E.changed, canElevate: false, message: (t) => t.errChanged },
   { prefix: E.outsideScan, canElevate: false, message: (t) => t.errOutsideScan },
+  // quillmoor-serve on a machine with no desktop session has no file manager to show anything in.
+  { prefix: E.noDesktop, canElevate: false, message: (t) => t.errNoDesktop },
   { prefix: E.outOfMemory, canElevate: false, message: (t) => t.errOutOfMemory },
 ];
 

@@ -87,6 +87,7 @@ export interface TextTable {
   errImported: string;
   errChanged: string;
   errOutsideScan: string;
+  errNoDesktop: string;
   errScanFileNotAFile: string;
   errOutOfMemory: string;
 }
@@ -164,6 +165,7 @@ export const EN: TextTable = {
   errImported: 'the files are on another computer - nothing was changed',
   errChanged: 'the item is no longer what was scanned - nothing was changed, rescan',
   errOutsideScan: 'the item is not part of the current scan - nothing was changed',
+  errNoDesktop: 'the computer running Quillmoor has no desktop session, so it cannot show the item in a file manager',
   errScanFileNotAFile: 'This is not a file: pick a scan file, not a folder or a device',
   errOutOfMemory: 'not enough memory - nothing was changed',
 };
@@ -267,6 +269,7 @@ export const RU: TextTable = {
   errImported: 'файлы на другом компьютере - ничего не изменено',
   errChanged: 'объект изменился после сканирования - ничего не изменено, пересканируйте',
   errOutsideScan: 'объект не входит в текущее сканирование - ничего не изменено',
+  errNoDesktop: 'на компьютере, где работает Quillmoor, нет рабочего стола, поэтому показать объект в файловом менеджере нельзя',
   errScanFileNotAFile: 'Это не файл: выберите файл сканирования, а не папку или устройство',
   errOutOfMemory: 'недостаточно памяти - ничего не изменено',
 };
