@@ -18,7 +18,7 @@ bool desktop_available() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-std::optional<std::string> launch_browser(const std::string& url) {
+std::optional<std::string> launch_browser(const std::string& page) {
   // xdg-open may stay until the browser it started ends; a short-lived
   // middle process hands it to init, so nobody has to wait for it.
   pid_t middle = fork();
@@ -26,7 +26,7 @@ std::optional<std::string> launch_browser(const std::string& url) {
   if (middle == 0) {
     // No allocation between fork and exec: the parent may have threads.
     char program[] = "xdg-open";
-    char* argv[] = {program, const_cast<char*>(url.c_str()), nullptr};  // NOLINT: posix_spawn's type
+    char* argv[] = {program, const_cast<char*>(page.c_str()), nullptr};  // NOLINT: posix_spawn's type
     pid_t opener = 0;
     int failed = posix_spawnp(&opener, "xdg-open", nullptr, nullptr, argv, environ);
     _exit(failed == 0 ? 0 : 1);

@@ -33,17 +33,17 @@ class ShellApartment {
 // service without one fails in ShellExecute and says so.
 bool desktop_available() { return true; }
 
-std::optional<std::string> launch_browser(const std::string& url) {
+std::optional<std::string> launch_browser(const std::string& page) {
   ShellApartment apartment;
-  const std::u16string wide = utf8_to_utf16(url);
-  // "open" on an http address starts the user's default browser and returns
-  // without waiting for it.
+  const std::u16string wide = wtf8_to_utf16(page);
+  // "open" on an .html file starts the program the user chose for web pages
+  // (the default browser) and returns without waiting for it.
   HINSTANCE result =
       ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, nullptr, SW_SHOWNORMAL);
   // Values above 32 mean success; the others are the old error codes.
   const auto code = reinterpret_cast<std::intptr_t>(result);
   if (code > 32) return std::nullopt;
-  return "the shell could not open the address (error " + std::to_string(code) + ")";
+  return "the shell could not open the page (error " + std::to_string(code) + ")";
 }
 
 }  // namespace quillmoor

@@ -2,14 +2,19 @@
 // the page in any browser, for machines without a desktop (reached through
 // an SSH tunnel) and for testing the page against the real core.
 //
-// Start-up, in order: read the options, take over Ctrl+C and termination
-// (before any thread starts, so every thread inherits the blocked signals),
-// build the configuration, bind the listening addresses, print the address
-// to open, start the browser, then run the host until interrupted.
+// Start-up, in order: read the options and check the folder (a mistake there
+// ends the program before anything is bound), take over Ctrl+C and
+// termination (before any thread starts, so every thread inherits the
+// blocked signals), make the run's token, bind the listening addresses, print
+// the address to open, write the redirect page and start the browser on it,
+// then run the host until interrupted.
 //
 // Threads: this file runs on the main thread, which becomes the host's
-// event-loop thread inside `HttpHost::run`; the signal thread (StopSignals)
-// only posts the stop to that loop.
+// event-loop thread inside `HttpHost::run`. The signal thread (StopSignals)
+// posts the stop to that loop on the first interrupt; on a second one it
+// removes the redirect page itself (RedirectPage is safe for that) and ends
+// the process. The redirect page is owned here, declared before the signal
+// handling so it outlives it, and removed on the way out of a normal stop.
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -22,8 +27,10 @@
 #include "product/product.hpp"
 #include "app/serve/browser_commands.hpp"
 #include "app/serve/browser_launch.hpp"
+#include "app/serve/folder_argument.hpp"
 #include "app/serve/http_host.hpp"
 #include "app/serve/random_token.hpp"
+#include "app/serve/redirect_page.hpp"
 #include "app/serve/serve_options.hpp"
 #include "app/serve/stop_signals.hpp"
 #include "commands/command_table.hpp"
@@ -62,6 +69,13 @@ int main() {
     std::printf("quillmoor-serve %s\n", std::string(quillmoor::PRODUCT_VERSION).c_str());
     return 0;
   }
+  if (options.folder) {
+    if (auto problem = quillmoor::folder_argument_problem(*options.folder)) {
+      std::fprintf(stderr, "quillmoor-serve: %s: %s\n%s\n", options.folder->c_str(), problem->c_str(),
+                   quillmoor::SERVE_USAGE);
+      end_process(USAGE_EXIT);
+    }
+  }
 
   // The host is made before the signal thread, which only ever posts to it.
   auto built = quillmoor::build_app_config(quillmoor::embedded_assets());
@@ -71,14 +85,25 @@ int main() {
   }
   auto config = std::get<quillmoor::AppConfig>(std::move(built));
 
+  auto token = quillmoor::random_token();
+  if (auto* failure = std::get_if<quillmoor::RandomFailure>(&token)) {
+    std::fprintf(stderr, "quillmoor-serve: cannot make the secret for this run: %s\n", failure->reason.c_str());
+    end_process(FATAL_EXIT);
+  }
+
   quillmoor::HttpHostSetup setup;
   setup.assets = config.assets;
   setup.content_security_policy = config.content_security_policy;
-  setup.token = quillmoor::random_token();
+  setup.token = std::get<std::string>(std::move(token));
   setup.port = options.port;
   setup.extra_addresses = options.extra_addresses;
   quillmoor::HttpHost host(std::move(setup));
-  quillmoor::StopSignals stop_signals([&host] { host.stop(STOPPED_EXIT); });
+  quillmoor::RedirectPage redirect_page;
+  quillmoor::StopSignals stop_signals([&host] { host.stop(STOPPED_EXIT); },
+                                      [&redirect_page] {
+                                        redirect_page.remove();
+                                        end_process(STOPPED_EXIT);
+                                      });
 
   quillmoor::raise_descriptor_limit();
   if (auto error = host.bind()) {
@@ -96,8 +121,13 @@ int main() {
   std::printf("Open %s\n", address.c_str());
   std::fflush(stdout);
   if (options.open_browser && quillmoor::desktop_available()) {
-    if (auto error = quillmoor::launch_browser(address)) {
+    // The browser is started on a file that leads to the address, so the
+    // token stays off every command line.
+    if (auto error = redirect_page.write(address)) {
       std::fprintf(stderr, "quillmoor-serve: could not open a browser: %s\n", error->c_str());
+    } else if (auto failed = quillmoor::launch_browser(redirect_page.location())) {
+      std::fprintf(stderr, "quillmoor-serve: could not open a browser: %s\n", failed->c_str());
+      redirect_page.remove();
     }
   }
 
@@ -105,8 +135,10 @@ int main() {
   if (options.folder) folder.push_back(*options.folder);
   // No services: a browser has no window of ours, no native dialog and opens
   // links itself.
-  const int code =
-      host.run(quillmoor::main_window_session(config, quillmoor::browser_command_table(quillmoor::make_command_table()),
-                                              std::move(folder), std::string(quillmoor::HttpHost::PAGE_ORIGIN), {}));
+  const int code = host.run(quillmoor::main_window_session(
+      config, quillmoor::browser_command_table(quillmoor::make_command_table(), quillmoor::desktop_available),
+      std::move(folder), std::string(quillmoor::HttpHost::PAGE_ORIGIN), {}));
+  // end_process skips destructors: the page goes now.
+  redirect_page.remove();
   end_process(code);
 }

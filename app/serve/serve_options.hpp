@@ -5,8 +5,12 @@
 // --no-open   do not start a browser
 // --listen    an address to listen on besides loopback (repeatable); the
 //             page then answers anyone who can reach that address and
-//             presents the printed token, so the program warns about it
-// FOLDER      scanned as soon as the page opens
+//             presents the printed token, so the program warns about it.
+//             Only one numeric address of this machine (IPv6 with or
+//             without brackets); wildcards, host names and the loopback
+//             addresses (always listened on) are refused with the reason
+// FOLDER      scanned as soon as the page opens; checked by main before
+//             anything is bound (folder_argument.hpp)
 // --help, -h and --version answer and end the program (a folder by one of
 // those names is given as ./NAME)
 #include <optional>
@@ -20,6 +24,7 @@ namespace quillmoor {
 struct ServeOptions {
   int port = 0;
   bool open_browser = true;
+  // Numeric, without brackets, IPv6 in RFC 5952 form; no repeats.
   std::vector<std::string> extra_addresses;
   std::optional<std::string> folder;
   bool show_help = false;

@@ -13,13 +13,16 @@ namespace quillmoor {
 
 struct StopSignals::Waiter {
   std::function<void()> on_stop;
+  std::function<void()> end_now;
   sigset_t set{};
   std::atomic<bool> ending{false};
   std::thread thread;
 };
 
-StopSignals::StopSignals(std::function<void()> on_stop) : waiter_(std::make_unique<Waiter>()) {
+StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> end_now)
+    : waiter_(std::make_unique<Waiter>()) {
   waiter_->on_stop = std::move(on_stop);
+  waiter_->end_now = std::move(end_now);
   sigemptyset(&waiter_->set);
   sigaddset(&waiter_->set, SIGINT);
   sigaddset(&waiter_->set, SIGTERM);
@@ -27,11 +30,16 @@ StopSignals::StopSignals(std::function<void()> on_stop) : waiter_(std::make_uniq
   signal(SIGPIPE, SIG_IGN);
   pthread_sigmask(SIG_BLOCK, &waiter_->set, nullptr);
   waiter_->thread = std::thread([waiter = waiter_.get()] {
+    bool stop_posted = false;
     for (;;) {
       int received = 0;
       if (sigwait(&waiter->set, &received) != 0) continue;
       if (waiter->ending.load()) return;
-      waiter->on_stop();
+      if (std::exchange(stop_posted, true)) {
+        waiter->end_now();
+      } else {
+        waiter->on_stop();
+      }
     }
   });
 }

@@ -15,6 +15,7 @@
 #include "core/scan/app_state.hpp"
 #include "core/scan/scan_control.hpp"
 #include "core/scan/walker.hpp"
+#include "wire/wire_contract.hpp"
 
 namespace quillmoor {
 namespace {
@@ -50,7 +51,13 @@ class BrowserCommands : public ::testing::Test {
                [](const CommandContext&, const Json&) -> CommandOutcome { return Json(nullptr); }});
     table.add({"get_view", CommandThread::event_loop,
                [](const CommandContext&, const Json&) -> CommandOutcome { return Json("view"); }});
-    narrowed_ = browser_command_table(table);
+    table.add({wire::command::reveal, CommandThread::async_runtime,
+               [this](const CommandContext&, const Json& args) -> CommandOutcome {
+                 revealed_.push_back(args.at("path").get<std::string>());
+                 return Json(nullptr);
+               }});
+    table_ = table;
+    narrowed_ = browser_command_table(table, [] { return true; });
     context_.state = std::make_shared<AppState>();
   }
   void TearDown() override { fs::remove_all(base_); }
@@ -69,6 +76,8 @@ class BrowserCommands : public ::testing::Test {
   fs::path base_;
   std::string root_;
   std::vector<std::string> moved_;
+  std::vector<std::string> revealed_;
+  CommandTable table_;
   CommandTable narrowed_;
   CommandContext context_;
 };
@@ -89,6 +98,32 @@ TEST_F(BrowserCommands, RelaunchIsLeftOutAndTheRestIsKept) {
   EXPECT_EQ(narrowed_.find("relaunch_as_admin"), nullptr);
   ASSERT_NE(narrowed_.find("get_view"), nullptr);
   EXPECT_EQ(narrowed_.find("get_view")->run(context_, Json::object()).value(), Json("view"));
+}
+
+// Without a desktop session on the server there is no file manager to show
+// anything in: reveal answers so, on the runtime as before, and the table's
+// own reveal is never started. With one, reveal is the table's own.
+TEST_F(BrowserCommands, RevealNeedsADesktopOnTheServer) {
+  scan();
+  const std::string path = root_ + SEP + "big.bin";
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "desktop" : "no desktop");
+    revealed_.clear();
+    const CommandTable narrowed = browser_command_table(table_, [desktop] { return desktop; });
+    const CommandSpec* reveal = narrowed.find(wire::command::reveal);
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_EQ(reveal->thread, CommandThread::async_runtime);
+    const CommandOutcome outcome = reveal->run(context_, Json{{"path", path}});
+    if (desktop) {
+      EXPECT_TRUE(outcome.ok());
+      EXPECT_EQ(revealed_, std::vector<std::string>{path});
+    } else {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error().text, wire::error_code::NO_DESKTOP);
+      EXPECT_TRUE(revealed_.empty());
+    }
+    EXPECT_EQ(narrowed.find(wire::command::relaunch_as_admin), nullptr);
+  }
 }
 
 }  // namespace
