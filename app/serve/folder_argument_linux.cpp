@@ -30,6 +30,7 @@ std::optional<std::string> folder_argument_problem(const std::string& path) {
   // Opening needs read permission; listing also needs the search permission
   // that lets the scan look at each entry.
   if (::faccessat(folder.get(), ".", R_OK | X_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES) return std::string("cannot be read (permission denied)");
     return std::string("cannot be read: ") + std::strerror(errno);
   }
   return std::nullopt;

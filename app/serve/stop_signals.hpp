@@ -1,6 +1,7 @@
 #pragma once
-// Turns the user's interrupt (Ctrl+C, or a termination request; on Windows
-// also Ctrl+Break and closing the console window) into a call the program
+// Turns the user's interrupt (Ctrl+C, or a termination request; on Linux
+// also the hang-up of a closed terminal or SSH session, unless nohup ignores
+// it; on Windows also Ctrl+Break and closing the console window) into a call the program
 // can act on calmly, instead of dying in the middle of a write.
 //
 // Threads: construct it on the main thread before any other thread starts

@@ -26,6 +26,12 @@ StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> en
   sigemptyset(&waiter_->set);
   sigaddset(&waiter_->set, SIGINT);
   sigaddset(&waiter_->set, SIGTERM);
+  // A closed SSH session would otherwise end the program on the spot and
+  // leave its redirect page behind. A hang-up ignored on purpose (nohup) is
+  // left alone: Linux keeps even an ignored signal pending while it is
+  // blocked, so taking it into the set would turn it into a stop.
+  struct sigaction hang_up {};
+  if (sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler != SIG_IGN) sigaddset(&waiter_->set, SIGHUP);
   // A page closed in the middle of an answer must not end the program.
   signal(SIGPIPE, SIG_IGN);
   pthread_sigmask(SIG_BLOCK, &waiter_->set, nullptr);

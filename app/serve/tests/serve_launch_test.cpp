@@ -432,36 +432,43 @@ TEST_F(RedirectPageFile, RemoveIsOnceAndTheOwnerForgetsThePage) {
   fs::remove_all(file.parent_path());
 }
 
-// The first interrupt hands the stop on; the second ends the process from
-// the signal thread at once, whatever the main thread is doing. In a child
-// process (a death test), so the signals reach no other test.
+// The first interrupt (Ctrl+C, a termination request or a hang-up) hands
+// the stop on; the second ends the process from the signal thread at once,
+// whatever the main thread is doing. In a child process (a death test), so
+// the signals reach no other test.
 TEST(StopSignalsDeathTest, SecondInterruptEndsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::mutex mutex;
-        std::condition_variable posted;
-        int stops = 0;
-        StopSignals signals(
-            [&] {
-              std::lock_guard lock(mutex);
-              ++stops;
-              posted.notify_all();
-            },
-            [&] {
-              std::fprintf(stderr, "ended at once after %d stop\n", stops);
-              end_process(3);
-            });
-        ::kill(::getpid(), SIGINT);
+  for (const int first : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(first);
+    EXPECT_EXIT(
         {
-          std::unique_lock lock(mutex);
-          posted.wait(lock, [&] { return stops == 1; });
-        }
-        // The main thread stays busy, as a stuck stop would keep it.
-        ::kill(::getpid(), SIGTERM);
-        for (;;) ::pause();
-      },
-      ::testing::ExitedWithCode(3), "ended at once after 1 stop");
+          std::mutex mutex;
+          std::condition_variable posted;
+          int stops = 0;
+          StopSignals signals(
+              [&] {
+                std::lock_guard lock(mutex);
+                if (++stops > 1) {
+                  std::fprintf(stderr, "stop posted again\n");
+                  end_process(4);
+                }
+                posted.notify_all();
+              },
+              [&] {
+                std::fprintf(stderr, "ended at once after %d stop\n", stops);
+                end_process(3);
+              });
+          ::kill(::getpid(), first);
+          {
+            std::unique_lock lock(mutex);
+            posted.wait(lock, [&] { return stops == 1; });
+          }
+          // The main thread stays busy, as a stuck stop would keep it.
+          ::kill(::getpid(), SIGINT);
+          for (;;) ::pause();
+        },
+        ::testing::ExitedWithCode(3), "ended at once after 1 stop");
+  }
 }
 
 #else
