@@ -1,5 +1,6 @@
 // Threads: see stop_signals.hpp. The waiting thread is owned by `Waiter` and
 // joined by the destructor, which wakes it with a signal of the blocked set.
+// Both callbacks run on that thread, which alone counts the interrupts.
 #include <pthread.h>
 #include <signal.h>
 
