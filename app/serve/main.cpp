@@ -17,6 +17,7 @@
 // handling so it outlives it, and removed on the way out of a normal stop.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,27 @@ constexpr int FATAL_EXIT = 101;
 // request still counts as success.
 constexpr int STOPPED_EXIT = 0;
 
+// A name from the command line as it may be printed back: it can come from
+// a shell's wildcard over someone else's files, so control characters (C0,
+// DEL and UTF-8's C1) are shown as \xNN instead of reaching the terminal.
+std::string printable(std::string_view name) {
+  std::string shown;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(name[i + 1]) >= 0x80;
+    if (byte >= 0x20 && byte != 0x7F && !c1) {
+      shown += name[i];
+      continue;
+    }
+    const unsigned value = c1 ? static_cast<unsigned char>(name[++i]) : byte;
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", value);
+    shown += escaped;
+  }
+  return shown;
+}
+
 }  // namespace
 
 using quillmoor::end_process;
@@ -56,7 +78,7 @@ int main() {
   const std::vector<std::string> arguments = quillmoor::process_arguments();
   auto parsed = quillmoor::parse_serve_options(arguments);
   if (auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "quillmoor-serve: %s\n%s\n", error->c_str(), quillmoor::SERVE_USAGE);
+    std::fprintf(stderr, "quillmoor-serve: %s\n%s\n", printable(*error).c_str(), quillmoor::SERVE_USAGE);
     end_process(USAGE_EXIT);
   }
   auto options = std::get<quillmoor::ServeOptions>(std::move(parsed));
@@ -71,7 +93,7 @@ int main() {
   }
   if (options.folder) {
     if (auto problem = quillmoor::folder_argument_problem(*options.folder)) {
-      std::fprintf(stderr, "quillmoor-serve: %s: %s\n%s\n", options.folder->c_str(), problem->c_str(),
+      std::fprintf(stderr, "quillmoor-serve: %s: %s\n%s\n", printable(*options.folder).c_str(), problem->c_str(),
                    quillmoor::SERVE_USAGE);
       end_process(USAGE_EXIT);
     }
