@@ -29,8 +29,9 @@ class ShellApartment {
 
 }  // namespace
 
-// Every interactive Windows session has a desktop to show a browser on; a
-// service without one fails in ShellExecute and says so.
+// Every interactive Windows session has a desktop to show a browser (or
+// Explorer, for reveal) on, so this assumes one; a service without one fails
+// in the shell call itself and says so.
 bool desktop_available() { return true; }
 
 std::optional<std::string> launch_browser(const std::string& page) {
