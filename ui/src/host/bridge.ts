@@ -10,7 +10,7 @@
 // host's own wording, never an Error object, so `mapError` can read it.
 
 import type { WirePath } from '../model/display';
-import { servedCredential } from '../dom/served-credential';
+import { SERVER_REFUSED, servedCredential } from '../dom/served-credential';
 import { createHttpChannel, type HostChannel } from './http-channel';
 import { askFolderInPage, confirmInPage } from './in-page-dialogs';
 import type { CommandArgs, CommandName, CommandResult, DriveInfo, EventName, WindowSize } from '../contract/protocol';
@@ -68,6 +68,13 @@ const RESIZED_EVENT = EVENTS.windowResized;
 
 const NO_HOST = 'bridge: not running inside the Quillmoor window';
 
+// In a browser with no window host, the only road is quillmoor-serve, and a
+// tab without its key (opened at the plain address in a new profile, or with
+// its storage cleared) is told what a refused one is told.
+function noHost(): string {
+  return typeof window === 'undefined' ? NO_HOST : SERVER_REFUSED;
+}
+
 function failureText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
@@ -112,7 +119,7 @@ type Envelope = { kind: EnvelopeKind; type?: DialogType } & Record<string, unkno
 
 function post<T>(message: Envelope): Promise<T> {
   const channel = host();
-  if (!channel) return Promise.reject(NO_HOST);
+  if (!channel) return Promise.reject(noHost());
   try {
     return channel.post(message).then(
       (value) => value as T,
@@ -136,7 +143,7 @@ export function invoke<C extends CommandName>(
 // RESIZED_EVENT). Resolves with the function that ends the subscription.
 export function listen<T = unknown>(event: EventName, handler: (payload: T) => void): Promise<UnlistenFn> {
   const channel = host();
-  if (!channel) return Promise.reject(NO_HOST);
+  if (!channel) return Promise.reject(noHost());
   return Promise.resolve(channel.listen(event, (payload) => handler(payload as T)));
 }
 
