@@ -115,7 +115,9 @@ const browserPlace: CredentialPlace = {
   hash: () => location.hash,
   read: () => localStorage.getItem(SERVED_KEY),
   write: (text) => localStorage.setItem(SERVED_KEY, text),
-  stripFragment: () => history.replaceState(history.state, '', `${location.pathname}${location.search}`),
+  // The whole address without its fragment: a path such as "//elsewhere/"
+  // given alone would be read as another host and refused.
+  stripFragment: () => history.replaceState(history.state, '', location.href.split('#')[0]),
 };
 
 /**

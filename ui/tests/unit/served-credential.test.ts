@@ -146,14 +146,17 @@ describe('servedCredential in the page', () => {
   function browserAt(address: string, storage: Map<string, string>, windowExtras: object = {}) {
     const url = new URL(address);
     const replaced: string[] = [];
-    const location = { hash: url.hash, pathname: url.pathname, search: url.search };
+    const location = { hash: url.hash, href: url.href };
     vi.stubGlobal('window', { ...windowExtras });
     vi.stubGlobal('location', location);
     vi.stubGlobal('history', {
       state: null,
       replaceState: (_s: unknown, _t: string, to: string) => {
+        // The browser refuses an address of another origin.
+        if (new URL(to, url).origin !== url.origin) throw new DOMException('another origin', 'SecurityError');
         replaced.push(to);
         location.hash = '';
+        location.href = to;
       },
     });
     vi.stubGlobal('localStorage', {
@@ -165,12 +168,15 @@ describe('servedCredential in the page', () => {
     return replaced;
   }
 
-  it('reads the printed address once, keeps path and query, and serves later tabs from storage', async () => {
+  it.each([
+    ['http://127.0.0.1:8123/index.html?x=1', 'http://127.0.0.1:8123/index.html?x=1'],
+    ['http://127.0.0.1:8123//elsewhere.example/', 'http://127.0.0.1:8123//elsewhere.example/'],
+  ])('reads the printed address %s once, keeps the rest of it, and serves later tabs from storage', async (address, kept) => {
     const storage = new Map<string, string>();
-    const replaced = browserAt(`http://127.0.0.1:8123/index.html?x=1#token=${T}&paths=posix`, storage);
+    const replaced = browserAt(`${address}#token=${T}&paths=posix`, storage);
     const { servedCredential } = await import('../../src/dom/served-credential');
     expect(servedCredential()).toEqual({ token: T, paths: 'posix' });
-    expect(replaced).toEqual(['/index.html?x=1']);
+    expect(replaced).toEqual([kept]);
     expect(JSON.parse(storage.get(SERVED_KEY)!)).toEqual({ token: T, paths: 'posix' });
 
     vi.resetModules();
