@@ -22,12 +22,14 @@ const TABS = 20;
 const REFUSED = "Open the address the Quillmoor server printed: it carries this run's key";
 
 // Scans `folder` from a tab through the in-page field, until the chart shows.
+// The presses are dispatched rather than aimed: with twenty tabs drawing at
+// once, waiting for each button to hold still would take most of the step.
 async function scanIn(tab, folder) {
-  await tab.click('#btn-folder');
+  await tab.locator('#btn-folder').dispatchEvent('click');
   const dialog = tab.locator('dialog.folder-dialog');
   await dialog.waitFor({ state: 'visible' });
   await tab.fill('#folder-field', folder);
-  await dialog.locator('.dlg-ok').click();
+  await dialog.locator('.dlg-ok').dispatchEvent('click');
   await waitUntil('the chart', () => tab.locator('#view-chart').first().isVisible(), 30000);
 }
 
@@ -160,7 +162,9 @@ async function roadSteps({ step, page, parts, browser, context, origin, token, f
       assert.ok(!/^200 /.test(report.bridge), report.bridge);
       assert.ok(report.cookie > 600 * 1024, `only ${report.cookie} bytes of cookies were planted`);
 
-      await page.goto(`${origin}/`);
+      // Every request to the real server now carries the whole jar.
+      const landed = await page.goto(`${origin}/`).catch((error) => error);
+      assert.equal(landed instanceof Error ? String(landed) : landed.status(), 200, 'the planted cookies lock the page out');
       // The planted cookies reach the real server and the real page's scripts ...
       assert.ok((await page.evaluate(() => document.cookie)).includes('quillmoor-paths=windows'));
       // ... and change nothing: the drives show, and paths keep the server's form.
