@@ -46,8 +46,11 @@ export interface FakeConfig {
    * for), which accept only SERVED_KEY.
    */
   road?: 'window' | 'http';
-  /** On the http road, the key the address fragment carries; SERVED_KEY unless a stale one is played. */
-  servedKey?: string;
+  /**
+   * On the http road, the key the address fragment carries: SERVED_KEY unless
+   * a stale one is played; null for a plain address and nothing stored.
+   */
+  servedKey?: string | null;
   /**
    * Scan files by path: the folder scanned on the other computer with its
    * tree, or the failure text reading it ends with.
@@ -354,7 +357,7 @@ function install(config: FakeConfig): void {
     return () => set.delete(handler);
   };
 
-  if (config.road === 'http') installHttpRoad(post, streams, fake.calls, config.servedKey ?? SERVED_KEY, SEP === '\\' ? 'windows' : 'posix');
+  if (config.road === 'http') installHttpRoad(post, streams, fake.calls, config.servedKey === undefined ? SERVED_KEY : config.servedKey, SEP === '\\' ? 'windows' : 'posix');
   else Object.defineProperty(window, '__quillmoorHost', { value: Object.freeze({ post, listen }) });
   (window as unknown as { __fake: typeof fake }).__fake = fake;
 }
@@ -375,10 +378,10 @@ function installHttpRoad(
   post: (message: Record<string, unknown>) => Promise<unknown>,
   streams: Set<EventTarget>,
   calls: { command: string; args: Record<string, unknown> }[],
-  key: string,
+  key: string | null,
   paths: 'posix' | 'windows',
 ): void {
-  history.replaceState(null, '', `${location.pathname}${location.search}#token=${key}&paths=${paths}`);
+  if (key !== null) history.replaceState(null, '', `${location.pathname}${location.search}#token=${key}&paths=${paths}`);
   const planted = paths === 'windows' ? 'posix' : 'windows';
   document.cookie = 'quillmoor-road=http; path=/';
   document.cookie = `quillmoor-paths=${planted}; path=/`;

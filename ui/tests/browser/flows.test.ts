@@ -546,10 +546,11 @@ describe('served by quillmoor-serve', () => {
   });
 
   it.each([
-    ['en-US', "Open the address the Quillmoor server printed: it carries this run's key"],
-    ['ru-RU', 'Откройте адрес, который напечатал сервер Quillmoor: в нём ключ этого запуска'],
-  ])('with a key from an earlier run says in %s how to get in, and shows no drives', async (locale, message) => {
-    const { page, close } = await open({ road: 'http', servedKey: 'ab'.repeat(32) }, { locale });
+    ['en-US', 'a key from an earlier run', 'ab'.repeat(32), "Open the address the Quillmoor server printed: it carries this run's key"],
+    ['ru-RU', 'a key from an earlier run', 'ab'.repeat(32), 'Откройте адрес, который напечатал сервер Quillmoor: в нём ключ этого запуска'],
+    ['en-US', 'no key at all', null, "Open the address the Quillmoor server printed: it carries this run's key"],
+  ])('in %s, with %s, says how to get in and shows no drives', async (locale, _why, servedKey, message) => {
+    const { page, close } = await open({ road: 'http', servedKey }, { locale });
     await expect.poll(() => text(page, '#toast'), { timeout: 10_000 }).toBe(message);
     expect(await page.locator('.drive').count()).toBe(0);
     expect(await commands(page, 'list_drives')).toEqual([]);
