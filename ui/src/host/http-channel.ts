@@ -117,6 +117,7 @@ export function createHttpChannel(token: () => string, bridgeUrl = '/bridge', ev
     } catch {
       throw 'bridge: the server sent an answer that is not JSON';
     }
+    if (typeof result !== 'object' || result === null) throw 'bridge: the server sent an answer that is not a JSON object';
     if (Object.prototype.hasOwnProperty.call(result, 'err')) throw String(result.err);
     return result.ok ?? null;
   };

@@ -147,6 +147,7 @@ describe('commands', () => {
     ['a command the server lacks', async () => new Response('unknown command\n', { status: 404 }), 'unknown command'],
     ['a failure with no text', async () => new Response(' ', { status: 500 }), 'bridge: the server answered 500'],
     ['an answer that is not JSON', async () => new Response('<html>'), 'bridge: the server sent an answer that is not JSON'],
+    ['an answer that is null', async () => new Response('null'), 'bridge: the server sent an answer that is not a JSON object'],
     ['no server', () => Promise.reject(new TypeError('Failed to fetch')), 'bridge: the Quillmoor server cannot be reached'],
   ])('%s rejects with a plain text', async (_why, respond, text) => {
     answer = respond;
