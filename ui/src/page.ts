@@ -58,8 +58,11 @@ async function loadDrives(): Promise<void> {
   let drives;
   try {
     drives = await listDrives();
-  } catch {
-    return; // the previous cards and screen stay
+  } catch (failure) {
+    // The previous cards and screen stay, and the user learns why nothing
+    // came (in a browser tab, most often a key from an earlier server run).
+    showToast(mapError(String(failure)).text);
+    return;
   }
   state.driveList = drives;
   renderDrives(drives, (drive) => void startScan(drive.path));

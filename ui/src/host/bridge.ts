@@ -3,13 +3,14 @@
 // document start that defines `window.__quillmoorHost`; everything here is
 // built on its two primitives, `post` (one message, one answer) and `listen`
 // (application-wide events). Without that script, in an ordinary browser
-// (quillmoor-serve), the same primitives travel over HTTP and Server-Sent
-// Events, there is no window to operate, and the folder picker and the
+// (quillmoor-serve), the same primitives travel over HTTP and a WebSocket,
+// there is no window to operate, and the folder picker and the
 // confirmation are drawn by the page itself. Failures always reject with a plain text: the
 // command's error code ("NOT_SCANNED", "HRESULT:0x80004005", ...) or the
 // host's own wording, never an Error object, so `mapError` can read it.
 
 import type { WirePath } from '../model/display';
+import { SERVER_REFUSED, servedCredential } from '../dom/served-credential';
 import { createHttpChannel, type HostChannel } from './http-channel';
 import { askFolderInPage, confirmInPage } from './in-page-dialogs';
 import type { CommandArgs, CommandName, CommandResult, DriveInfo, EventName, WindowSize } from '../contract/protocol';
@@ -67,6 +68,13 @@ const RESIZED_EVENT = EVENTS.windowResized;
 
 const NO_HOST = 'bridge: not running inside the Quillmoor window';
 
+// In a browser with no window host, the only road is quillmoor-serve, and a
+// tab without its key (opened at the plain address in a new profile, or with
+// its storage cleared) is told what a refused one is told.
+function noHost(): string {
+  return typeof window === 'undefined' ? NO_HOST : SERVER_REFUSED;
+}
+
 function failureText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
@@ -74,20 +82,21 @@ function failureText(reason: unknown): string {
 }
 
 // The road picked at the first use: the injected one when a window host
-// put it there, HTTP when quillmoor-serve sent the page (it marks its
-// visitors with this cookie, which holds no secret), none otherwise.
-const SERVED_MARK = 'quillmoor-road=http';
+// put it there, HTTP when quillmoor-serve sent the page (the printed address
+// handed it a key, now or in an earlier tab of this origin), none otherwise.
 let browserChannel: HostChannel | null | undefined;
 
-function servedByQuillmoor(): boolean {
-  if (typeof document === 'undefined' || typeof EventSource === 'undefined') return false;
-  return document.cookie.split(';').some((entry) => entry.trim() === SERVED_MARK);
+function servedChannel(): HostChannel | null {
+  if (typeof WebSocket === 'undefined' || servedCredential() === null) return null;
+  // The key is read at each use; a tab that lost it (storage cleared) sends
+  // none and is refused like a stale one.
+  return createHttpChannel(() => servedCredential()?.token ?? '');
 }
 
 function host(): HostChannel | undefined {
   if (typeof window === 'undefined') return undefined;
   if (window.__quillmoorHost) return window.__quillmoorHost;
-  if (browserChannel === undefined) browserChannel = servedByQuillmoor() ? createHttpChannel() : null;
+  if (browserChannel === undefined) browserChannel = servedChannel();
   return browserChannel ?? undefined;
 }
 
@@ -110,7 +119,7 @@ type Envelope = { kind: EnvelopeKind; type?: DialogType } & Record<string, unkno
 
 function post<T>(message: Envelope): Promise<T> {
   const channel = host();
-  if (!channel) return Promise.reject(NO_HOST);
+  if (!channel) return Promise.reject(noHost());
   try {
     return channel.post(message).then(
       (value) => value as T,
@@ -134,7 +143,7 @@ export function invoke<C extends CommandName>(
 // RESIZED_EVENT). Resolves with the function that ends the subscription.
 export function listen<T = unknown>(event: EventName, handler: (payload: T) => void): Promise<UnlistenFn> {
   const channel = host();
-  if (!channel) return Promise.reject(NO_HOST);
+  if (!channel) return Promise.reject(noHost());
   return Promise.resolve(channel.listen(event, (payload) => handler(payload as T)));
 }
 

@@ -13,6 +13,7 @@
 
 import { asDisplay, displayPath, displayText, isolate, visibleControls, type DisplayText, type WirePath } from './display';
 import type { DriveInfo } from '../contract/protocol';
+import { servedCredential } from '../dom/served-credential';
 
 export type PathStyle = 'windows' | 'posix';
 
@@ -22,15 +23,14 @@ export function separatorOf(style: PathStyle): string {
 }
 
 /**
- * quillmoor-serve's mark: the path form of the machine it serves, which a
- * browser on another system (through a tunnel) cannot guess from its own.
+ * The path form of the system the host runs on. quillmoor-serve says which
+ * form its machine uses, since a browser on another system (through a
+ * tunnel) cannot guess it from its own; cookies, which any program on another
+ * port of the same host can plant, have no say.
  */
-const SERVER_PATHS_MARK = /(?:^|;)\s*quillmoor-paths=(windows|posix)\s*(?:;|$)/;
-
-/** The path form of the system the host runs on. */
 export function platformPathStyle(): PathStyle {
-  const served = typeof document === 'undefined' ? null : SERVER_PATHS_MARK.exec(document.cookie);
-  if (served) return served[1] as PathStyle;
+  const served = servedCredential();
+  if (served) return served.paths;
   if (typeof navigator === 'undefined') return 'posix';
   return /\bWin/i.test(navigator.userAgent || navigator.platform || '') ? 'windows' : 'posix';
 }

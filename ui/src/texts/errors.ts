@@ -1,5 +1,6 @@
 // Turning a failed command's text into a message for the user.
 
+import { SERVER_REFUSED } from '../dom/served-credential';
 import { displayPath, isolate } from '../model/display';
 import { separatorOf, type PathStyle } from '../model/paths';
 import { ERROR_CODES as E, type ErrorCode } from '../contract/protocol';
@@ -103,6 +104,8 @@ export function mapScanFileErrorIn(table: TextTable, failure: string, style: Pat
 
 function mapWith(rules: readonly ErrorRule[], table: TextTable, failure: string, style: PathStyle): MappedError {
   const e = stripErrorMark(failure);
+  // Not the core's but the browser road's: quillmoor-serve refused the tab's key.
+  if (e === SERVER_REFUSED) return { text: table.errServedKey, canElevate: false };
   for (const rule of rules) {
     if (e.startsWith(rule.prefix)) return { text: rule.message(table, e, style), canElevate: rule.canElevate };
   }

@@ -90,6 +90,8 @@ export interface TextTable {
   errNoDesktop: string;
   errScanFileNotAFile: string;
   errOutOfMemory: string;
+  /** quillmoor-serve refused the tab's key: one from an earlier run, or none. */
+  errServedKey: string;
 }
 
 export type TextKey = keyof TextTable;
@@ -168,6 +170,7 @@ export const EN: TextTable = {
   errNoDesktop: 'the computer running Quillmoor has no desktop session, so it cannot show the item in a file manager',
   errScanFileNotAFile: 'This is not a file: pick a scan file, not a folder or a device',
   errOutOfMemory: 'not enough memory - nothing was changed',
+  errServedKey: "Open the address the Quillmoor server printed: it carries this run's key",
 };
 
 /**
@@ -272,6 +275,7 @@ export const RU: TextTable = {
   errNoDesktop: 'на компьютере, где работает Quillmoor, нет рабочего стола, поэтому показать объект в файловом менеджере нельзя',
   errScanFileNotAFile: 'Это не файл: выберите файл сканирования, а не папку или устройство',
   errOutOfMemory: 'недостаточно памяти - ничего не изменено',
+  errServedKey: 'Откройте адрес, который напечатал сервер Quillmoor: в нём ключ этого запуска',
 };
 
 /** The system whose words the texts use for its file manager and its bin. */

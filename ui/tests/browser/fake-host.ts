@@ -41,10 +41,16 @@ export interface FakeConfig {
   unreadable?: number;
   /**
    * "http" plays quillmoor-serve instead of the window: the page finds no
-   * injected host, only the server's mark, and reaches the same commands
-   * through its real HTTP channel (`fetch` and `EventSource` stood in for).
+   * injected host, only the key in its address fragment, and reaches the same
+   * commands through its real HTTP channel (`fetch` and `WebSocket` stood in
+   * for), which accept only SERVED_KEY.
    */
   road?: 'window' | 'http';
+  /**
+   * On the http road, the key the address fragment carries: SERVED_KEY unless
+   * a stale one is played; null for a plain address and nothing stored.
+   */
+  servedKey?: string | null;
   /**
    * Scan files by path: the folder scanned on the other computer with its
    * tree, or the failure text reading it ends with.
@@ -70,7 +76,7 @@ type Handler = (payload: unknown) => void;
 function install(config: FakeConfig): void {
   const SEP = config.sep ?? '/';
   const listeners = new Map<string, Set<Handler>>();
-  /** The page's open event streams, on the http road. */
+  /** The page's open event sockets, on the http road. */
   const streams = new Set<EventTarget>();
   /** Every event sent to the page, in order. */
   const emitted: { event: string; payload: unknown }[] = [];
@@ -351,27 +357,47 @@ function install(config: FakeConfig): void {
     return () => set.delete(handler);
   };
 
-  if (config.road === 'http') installHttpRoad(post, streams, fake.calls);
+  if (config.road === 'http') installHttpRoad(post, streams, fake.calls, config.servedKey === undefined ? SERVED_KEY : config.servedKey, SEP === '\\' ? 'windows' : 'posix');
   else Object.defineProperty(window, '__quillmoorHost', { value: Object.freeze({ post, listen }) });
   (window as unknown as { __fake: typeof fake }).__fake = fake;
 }
 
+/** The key the stand-in server accepts. */
+export const SERVED_KEY = '5e'.repeat(32);
+
 /**
- * What quillmoor-serve offers the page: its mark cookie, POST /bridge for
- * commands (answered {"ok": ...} or {"err": ...}, 404 for a command the
- * server does not serve, such as the elevated restart) and an event stream.
+ * What quillmoor-serve offers the page: the printed address's fragment with
+ * the key and the path form, POST /bridge for commands (answered {"ok": ...}
+ * or {"err": ...}, 403 without the key in its header, 404 for a command the
+ * server does not serve, such as the elevated restart) and a WebSocket of
+ * events that refuses a socket without the key among its subprotocols. Cookies
+ * like the old road's are planted too, as another program on another port
+ * could: the page must not heed them.
  */
 function installHttpRoad(
   post: (message: Record<string, unknown>) => Promise<unknown>,
   streams: Set<EventTarget>,
   calls: { command: string; args: Record<string, unknown> }[],
+  key: string | null,
+  paths: 'posix' | 'windows',
 ): void {
+  if (key !== null) history.replaceState(null, '', `${location.pathname}${location.search}#token=${key}&paths=${paths}`);
+  const planted = paths === 'windows' ? 'posix' : 'windows';
   document.cookie = 'quillmoor-road=http; path=/';
+  document.cookie = `quillmoor-paths=${planted}; path=/`;
+  document.cookie = `quillmoor-serve=${encodeURIComponent(JSON.stringify({ token: '0'.repeat(64), paths: planted }))}; path=/`;
+  const seen = { bridgeHeaders: [] as Record<string, string>[], credentials: [] as string[], sockets: [] as string[][] };
+  (window as unknown as { __served: typeof seen }).__served = seen;
   const json = (body: unknown) => new Response(JSON.stringify(body), { headers: { 'Content-Type': 'application/json' } });
+  const refusal = () => new Response('forbidden: open the address quillmoor-serve printed (it carries the token)\n', { status: 403 });
   const realFetch = window.fetch.bind(window);
   window.fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     if (new URL(url, location.href).pathname !== '/bridge') return realFetch(input, init);
+    const headers = Object.fromEntries(new Headers(init?.headers).entries());
+    seen.bridgeHeaders.push(headers);
+    seen.credentials.push(String(init?.credentials));
+    if (headers['x-quillmoor-token'] !== SERVED_KEY) return refusal();
     const message = JSON.parse(String(init?.body)) as Record<string, unknown>;
     if (message.kind !== 'invoke') return new Response('not allowed\n', { status: 403 });
     if (message.command === 'relaunch_as_admin') {
@@ -384,17 +410,28 @@ function installHttpRoad(
       return json({ err: String(err) });
     }
   };
-  class StreamStandIn extends EventTarget {
-    constructor() {
+  class SocketStandIn extends EventTarget {
+    readonly protocol: string;
+    constructor(url: string, protocols: string[] = []) {
       super();
-      streams.add(this);
-      setTimeout(() => this.dispatchEvent(new Event('open')));
+      seen.sockets.push([url, ...protocols]);
+      const admitted = new URL(url).pathname === '/events' && protocols.includes(`quillmoor-token.${SERVED_KEY}`);
+      this.protocol = admitted ? 'quillmoor' : '';
+      setTimeout(() => {
+        if (admitted) {
+          streams.add(this);
+          this.dispatchEvent(new Event('open'));
+        } else {
+          this.dispatchEvent(new Event('error'));
+          this.dispatchEvent(new Event('close'));
+        }
+      });
     }
     close(): void {
       streams.delete(this);
     }
   }
-  (window as unknown as { EventSource: unknown }).EventSource = StreamStandIn;
+  (window as unknown as { WebSocket: unknown }).WebSocket = SocketStandIn;
 }
 
 export { install };

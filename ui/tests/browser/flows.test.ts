@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bundleFakeHost, pageDist, rm } from '../../scripts/browser-kit.mjs';
 import { layoutView } from '../../src/chart/layout';
 import { cutView, onDisk, type TreeNode } from '../fixtures/views';
-import type { DialogRequest, FakeConfig } from './fake-host';
+import { SERVED_KEY, type DialogRequest, type FakeConfig } from './fake-host';
 import { startBrowser, type BrowserFixture } from './setup';
 
 const GB = 1024 ** 3;
@@ -523,6 +523,37 @@ describe('failures', () => {
     await page.locator('.drive', { hasText: 'Home' }).click();
     await expect.poll(() => text(page, '#toast')).toBe('something broke');
     expect(await visible(page, 'view-drives')).toBe(true);
+    await close();
+  });
+});
+
+describe('served by quillmoor-serve', () => {
+  it('keeps the printed key for its origin, clears the address bar, sends the key with every command and heeds no cookie', async () => {
+    const { page, problems, close } = await scannedHome({ road: 'http' });
+    expect(page.url()).toBe(`${fx.url}/app/`);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('quillmoor-serve')!))).toEqual({ token: SERVED_KEY, paths: 'posix' });
+    // Planted cookies say "windows": the page still names the drive the POSIX way.
+    expect(await crumbs(page)).toEqual(['Home (/home)']);
+    const served = await page.evaluate(
+      () => (window as unknown as { __served: { bridgeHeaders: Record<string, string>[]; credentials: string[]; sockets: string[][] } }).__served,
+    );
+    expect(served.bridgeHeaders.length).toBeGreaterThan(2);
+    expect(new Set(served.bridgeHeaders.map((h) => h['x-quillmoor-token']))).toEqual(new Set([SERVED_KEY]));
+    expect(new Set(served.credentials)).toEqual(new Set(['omit']));
+    expect(served.sockets).toEqual([[`${fx.url.replace(/^http/, 'ws')}/events`, 'quillmoor', `quillmoor-token.${SERVED_KEY}`]]);
+    expect(problems).toEqual([]);
+    await close();
+  });
+
+  it.each([
+    ['en-US', 'a key from an earlier run', 'ab'.repeat(32), "Open the address the Quillmoor server printed: it carries this run's key"],
+    ['ru-RU', 'a key from an earlier run', 'ab'.repeat(32), 'Откройте адрес, который напечатал сервер Quillmoor: в нём ключ этого запуска'],
+    ['en-US', 'no key at all', null, "Open the address the Quillmoor server printed: it carries this run's key"],
+  ])('in %s, with %s, says how to get in and shows no drives', async (locale, _why, servedKey, message) => {
+    const { page, close } = await open({ road: 'http', servedKey }, { locale });
+    await expect.poll(() => text(page, '#toast'), { timeout: 10_000 }).toBe(message);
+    expect(await page.locator('.drive').count()).toBe(0);
+    expect(await commands(page, 'list_drives')).toEqual([]);
     await close();
   });
 });

@@ -1,8 +1,9 @@
 // The pieces the browser flow against the real quillmoor-serve
 // (serve_steps.mjs, on Linux and on Windows under Wine) is made of: starting
 // the server and reading the address it prints, TAP-like steps, polling, the
-// page's locators, the first visit with the token, and a folder typed into the
-// in-page field and scanned while the counters run.
+// page's locators, the first visit with the key in the address fragment, a
+// reader of the events socket, and a folder typed into the in-page field and
+// scanned while the counters run.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
@@ -88,40 +89,72 @@ export async function openPage(browser) {
   return { context, page, pageErrors };
 }
 
-// The first visit: the printed address trades its token for an HttpOnly,
-// SameSite=Strict cookie and lands on the clean address, which shows the
-// drives. `paths` is the server's path form, which it tells the page
-// (a browser elsewhere cannot guess it); `driveTimeoutMs` allows for a slow
-// first answer (Wine).
-export async function landWithToken(page, context, address, { paths = 'posix', driveTimeoutMs = 10000 } = {}) {
-  const origin = new URL(address).origin;
-  await page.goto(address);
-  assert.equal(page.url(), `${origin}/`);
-  const cookies = Object.fromEntries((await context.cookies(origin)).map((c) => [c.name, c]));
-  const marks = ['quillmoor-road', 'quillmoor-paths'];
-  const secret = Object.keys(cookies).find((name) => name.startsWith('quillmoor-') && !marks.includes(name));
-  assert.ok(secret, JSON.stringify(cookies));
-  assert.equal(cookies[secret].httpOnly, true);
-  assert.equal(cookies[secret].sameSite, 'Strict');
-  // Scripts see only the marks that tell the page which road to take and
-  // which path form the server's machine uses.
-  assert.equal(await page.evaluate(() => document.cookie), `quillmoor-road=http; quillmoor-paths=${paths}`);
-  await waitUntil('the drive cards', async () => (await page.locator('#drives .drive').count()) > 0, driveTimeoutMs);
-  assert.equal(await page.locator('#view-drives').first().isVisible(), true);
+// The key and path form the printed address carries in its fragment
+// (`http://127.0.0.1:PORT/#token=<64 hex>&paths=posix`), checked for shape.
+export function printedKey(address, paths) {
+  const url = new URL(address);
+  const token = new URLSearchParams(url.hash.slice(1)).get('token');
+  assert.match(token ?? '', /^[0-9a-f]{64}$/, address);
+  assert.equal(address, `${url.origin}/#token=${token}&paths=${paths}`);
+  return token;
 }
 
-// Opens a second reader of the event stream, to see the progress the page
-// gets; `scanProgress` answers what it has seen.
-export async function watchProgress(page) {
-  await page.evaluate(() => {
-    window.__progress = [];
-    const stream = new EventSource('/events');
-    stream.onmessage = (m) => {
-      const { event, payload } = JSON.parse(m.data);
-      if (event === 'scan:progress') window.__progress.push(payload);
-    };
-  });
+// The credential the page keeps for its origin.
+export const SERVED_KEY = 'quillmoor-serve';
+
+// The first visit: the page reads the key and the path form from the printed
+// address, keeps them in its origin's localStorage and takes the fragment out
+// of the address bar; no cookie is set, and the drives show. `paths` is the
+// server's path form (a browser elsewhere cannot guess it); `driveTimeoutMs`
+// allows for a slow first answer (Wine). Answers the key.
+export async function landWithToken(page, context, address, { paths = 'posix', driveTimeoutMs = 10000 } = {}) {
+  const origin = new URL(address).origin;
+  const token = printedKey(address, paths);
+  await page.goto(address);
+  await waitUntil('the address without its fragment', () => page.url() === `${origin}/`);
+  assert.deepEqual(JSON.parse(await page.evaluate((key) => localStorage.getItem(key), SERVED_KEY)), { token, paths });
+  await waitUntil('the drive cards', async () => (await page.locator('#drives .drive').count()) > 0, driveTimeoutMs);
+  assert.equal(await page.locator('#view-drives').first().isVisible(), true);
+  // Neither the page nor the server made a cookie, for this port or any.
+  assert.deepEqual(await context.cookies(), []);
+  assert.equal(await page.evaluate(() => document.cookie), '');
+  return token;
+}
+
+// Opens a second reader of the events socket (with the key, as the page
+// does), to see the progress the page gets; `scanProgress` answers what it
+// has seen.
+export async function watchProgress(page, token) {
+  const selected = await page.evaluate(
+    (key) =>
+      new Promise((resolve, reject) => {
+        window.__progress = [];
+        const socket = new WebSocket(`ws://${location.host}/events`, ['quillmoor', `quillmoor-token.${key}`]);
+        socket.onmessage = (m) => {
+          const { event, payload } = JSON.parse(m.data);
+          if (event === 'scan:progress') window.__progress.push(payload);
+        };
+        socket.onopen = () => resolve(socket.protocol);
+        socket.onerror = () => reject(new Error('the events socket was refused'));
+      }),
+    token,
+  );
+  assert.equal(selected, 'quillmoor');
   return () => page.evaluate(() => window.__progress);
+}
+
+// POST /bridge from the page's origin with `key` in the header (none when
+// null); answers [status, text].
+export function bridgeFrom(page, key, message) {
+  return page.evaluate(
+    async ([k, m]) => {
+      const headers = { 'Content-Type': 'application/json' };
+      if (k !== null) headers['X-Quillmoor-Token'] = k;
+      const r = await fetch('/bridge', { method: 'POST', headers, body: JSON.stringify(m), credentials: 'omit' });
+      return [r.status, await r.text()];
+    },
+    [key, message],
+  );
 }
 
 // Opens the in-page folder field, checks that it offers `drive`, lets the

@@ -4,8 +4,8 @@
 // server starts and in which home, the path form, the hostile name the file
 // system allows, where a deletion goes, what else the host has to show).
 //
-// Debian's Chromium opens the printed address, the token becomes a cookie,
-// the drives show, a folder is typed into the in-page field and scanned while
+// Debian's Chromium opens the printed address, the page keeps its key and
+// clears the address bar, no cookie is made, the drives show, a folder is typed into the in-page field and scanned while
 // the counters run, the chart and list show it, the user drills down and
 // climbs back, declines a deletion, then confirms one, and the page may not
 // move anything outside the scanned folder. The hostile name must render as
@@ -52,7 +52,9 @@ export function snapshot(root) {
 //   drives                     drive letters the drive screen must show
 //   binName                    where a deletion goes, as the confirmation names it
 //   confirmedDeletion(flow)    the step that confirms a deletion and checks its outcome
-//   moreSteps(flow)            the host's own steps, before the last checks
+//   moreSteps(flow)            the host's own steps, before the last checks; `flow` also
+//                              holds the browser, the context, the printed address,
+//                              the origin and the key
 //   timeouts                   { address, drives, chart, end } in milliseconds
 export async function runServeFlow(host) {
   const binary = process.argv[2];
@@ -86,9 +88,11 @@ export async function runServeFlow(host) {
     const crumbPathsAre = (want) =>
       waitUntil(`breadcrumb paths ${JSON.stringify(want)}`, async () => JSON.stringify(await crumbPaths()) === JSON.stringify(want));
     const firstRows = ['Videos', hostile, 'Photos', 'notes.txt'];
-    const flow = { step, page, parts, crumbPathsAre, work, fixture, env, hostile, firstRows };
+    const origin = new URL(address).origin;
+    const token = kit.printedKey(address, host.paths);
+    const flow = { step, page, parts, crumbPathsAre, work, fixture, fixtureNative, env, hostile, firstRows, browser, context, address, origin, token };
 
-    await step('the printed address sets the cookie and lands on the clean address with the drives', async () => {
+    await step('the printed address hands the page its key, which it keeps, and lands on the clean address with the drives', async () => {
       await kit.landWithToken(page, context, address, { paths: host.paths, driveTimeoutMs: host.timeouts.drives });
       if (host.drives.length > 0) {
         const letters = await page.locator('#drives .drive .drive-letter').allTextContents();
@@ -101,7 +105,7 @@ export async function runServeFlow(host) {
       assert.equal(await page.locator('.rz').evaluateAll((all) => all.filter((e) => e.offsetParent !== null).length), 0);
     });
 
-    const scanProgress = await kit.watchProgress(page);
+    const scanProgress = await kit.watchProgress(page, token);
 
     await step('a typed folder in the in-page field is scanned with live counters, then charted', async () => {
       await kit.scanTypedFolder(page, {
@@ -157,15 +161,12 @@ export async function runServeFlow(host) {
     await step('the page cannot move anything outside the scanned folder', async () => {
       const outside = path.join(work, 'keep.txt');
       writeFileSync(outside, 'keep');
-      const answer = await page.evaluate(async (p) => {
-        const r = await fetch('/bridge', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ kind: 'invoke', command: 'recycle', args: { path: p } }),
-        });
-        return [r.status, await r.text()];
-      }, host.nativePath(outside));
-      assert.deepEqual(answer, [200, '{"err":"OUTSIDE_SCAN"}']);
+      const recycle = { kind: 'invoke', command: 'recycle', args: { path: host.nativePath(outside) } };
+      assert.deepEqual(await kit.bridgeFrom(page, token, recycle), [200, '{"err":"OUTSIDE_SCAN"}']);
+      // Without the key the server does not even look at the command.
+      const [status, refusal] = await kit.bridgeFrom(page, null, recycle);
+      assert.equal(status, 403);
+      assert.match(refusal, /^forbidden: open the address quillmoor-serve printed/);
       assert.equal(readFileSync(outside, 'utf8'), 'keep');
     });
 

@@ -36,6 +36,9 @@ describe('mapError', () => {
     ['BUSY: sharing violation', 'the file is used by another program', true],
     ['missing field `path` for command reveal', 'missing field `path` for command reveal', false],
     ['', '', false],
+    // The browser road's own refusal, not a code of the core's.
+    ['bridge: refused', "Open the address the Quillmoor server printed: it carries this run's key", false],
+    ['bridge: refused by a proxy', 'bridge: refused by a proxy', false],
   ])('%j', (failure, text, canElevate) => {
     expect(mapErrorIn(EN, failure)).toEqual({ text, canElevate });
   });
@@ -66,6 +69,7 @@ describe('mapError', () => {
       canElevate: false,
     });
     expect(mapErrorIn(RU, 'OUTSIDE_SCAN').text).toBe('объект не входит в текущее сканирование - ничего не изменено');
+    expect(mapErrorIn(RU, 'bridge: refused').text).toBe('Откройте адрес, который напечатал сервер Quillmoor: в нём ключ этого запуска');
     expect(mapErrorIn(RU, 'RECYCLE_UNAVAILABLE')).toEqual({
       text: 'на этом диске нет доступной корзины - ничего не удалено',
       canElevate: false,

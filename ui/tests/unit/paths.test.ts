@@ -139,19 +139,31 @@ describe('platformPathStyle', () => {
   afterEach(() => vi.unstubAllGlobals());
   const LINUX_UA = 'Mozilla/5.0 (X11; Linux x86_64) Chrome/140.0';
   const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/140.0';
+  const TOKEN = 'c'.repeat(64);
+  const stored = (paths: string) => JSON.stringify({ token: TOKEN, paths });
   // A browser reaching quillmoor-serve through a tunnel may run on another
-  // system: the server's mark wins over the browser's own.
-  it.each<[string | null, string, PathStyle]>([
-    [null, WINDOWS_UA, 'windows'],
-    [null, LINUX_UA, 'posix'],
-    ['', WINDOWS_UA, 'windows'],
-    ['quillmoor-road=http; quillmoor-paths=windows', LINUX_UA, 'windows'],
-    ['quillmoor-paths=posix; quillmoor-road=http', WINDOWS_UA, 'posix'],
-    ['quillmoor-paths=vms', LINUX_UA, 'posix'],
-    ['xquillmoor-paths=windows', LINUX_UA, 'posix'],
-  ])('cookie %j, %s', (cookie, userAgent, style) => {
-    if (cookie !== null) vi.stubGlobal('document', { cookie });
+  // system: the form the server stored wins over the browser's own. Cookies,
+  // which any program on another port can plant, have no say.
+  it.each<[stored: string | null, cookie: string, userAgent: string, style: PathStyle]>([
+    [null, '', WINDOWS_UA, 'windows'],
+    [null, '', LINUX_UA, 'posix'],
+    [stored('windows'), '', LINUX_UA, 'windows'],
+    [stored('posix'), '', WINDOWS_UA, 'posix'],
+    [stored('vms'), '', WINDOWS_UA, 'windows'],
+    [null, 'quillmoor-road=http; quillmoor-paths=windows', LINUX_UA, 'posix'],
+    [stored('posix'), 'quillmoor-paths=windows', LINUX_UA, 'posix'],
+    [null, 'quillmoor-paths=posix; quillmoor-road=http', WINDOWS_UA, 'windows'],
+  ])('stored %j, cookie %j, %s', (value, cookie, userAgent, style) => {
+    vi.stubGlobal('window', {});
+    vi.stubGlobal('location', { hash: '', pathname: '/', search: '' });
+    vi.stubGlobal('localStorage', { getItem: () => value, setItem: () => {} });
+    vi.stubGlobal('document', { cookie });
     vi.stubGlobal('navigator', { userAgent, platform: '' });
     expect(platformPathStyle()).toBe(style);
+  });
+
+  it('takes the browser\'s own form where no browser globals exist', () => {
+    vi.stubGlobal('navigator', { userAgent: WINDOWS_UA, platform: '' });
+    expect(platformPathStyle()).toBe('windows');
   });
 });
