@@ -232,6 +232,16 @@ def self_check():
 # ---------------------------------------------------------------------------
 # The server under measurement.
 
+def end_with_parent():
+    """In the server's child before exec: the server ends when this script
+    does, however it ends (a killed benchmark leaves no server behind)."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+    except (OSError, AttributeError):
+        pass
+
+
 ADDRESS_LINE = re.compile(r"Open (http://127\.0\.0\.1:(\d+)/)(?:#token=([0-9a-f]+)&paths=(\w+)|\?token=([0-9a-f]+))")
 
 
@@ -246,7 +256,8 @@ class Server:
     def start(self, wait_s=20.0):
         log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([self.exe, "--no-open", "--port", str(self.port), self.tree],
-                                     stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL)
+                                     stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL,
+                                     preexec_fn=end_with_parent)
         lines = []
         found = threading.Event()
 
@@ -726,7 +737,7 @@ async def push(server, head, body_parts, deadline, tally):
             await asyncio.wait({reading}, timeout=min(1, max(0.1, deadline - time.monotonic())))
         reading.cancel()
         writer.close()
-    tally.add("bytes sent", sent)
+    tally.add("bytes accepted", sent)
     status = read_answer_head(answer) or "closed without an answer"
     tally.add(f"answer: {status[9:] if status.startswith('HTTP/') else status}")
 
@@ -776,13 +787,13 @@ def pct(values, q):
 
 
 class Run:
-    def __init__(self, server, args):
+    def __init__(self, server, args, run_deadline):
         self.server, self.args = server, args
         self.rows = []
         self.quick = args.quick
         self.view_args = None
         self.idle_p99 = None
-        self.run_deadline = time.monotonic() + RUN_CAP_S
+        self.run_deadline = run_deadline
 
     def phase_deadline(self):
         return min(time.monotonic() + PHASE_CAP_S, self.run_deadline)
@@ -854,7 +865,7 @@ class Run:
         figure = f"{memory.above_idle_mib:.1f} MiB above idle ({memory.idle / MIB:.0f} MiB)"
         met = "yes" if memory.above_idle_mib < GOAL_MEMORY_MIB and alive else "NO"
         note = ("" if alive else "SERVER DIED; ") + ", ".join(
-            f"{k} {v / MIB:.1f} MiB" if k == "bytes sent" else f"{k} x{v}" for k, v in sorted(tally.items()))
+            f"{k} {v / MIB:.1f} MiB" if k == "bytes accepted" else f"{k} x{v}" for k, v in sorted(tally.items()))
         self.row(label, figure, f"< {GOAL_MEMORY_MIB:.0f} MiB above idle", met, monitor, note)
 
     async def body(self, chunked):
@@ -953,6 +964,7 @@ def make_small_tree(path):
 
 
 async def main_async(args):
+    run_deadline = time.monotonic() + RUN_CAP_S
     raise_descriptor_limit(args.slow + args.channels + 200)
     log_dir = tempfile.mkdtemp(prefix="quillmoor-serve-bench.")
     server = Server(args.server, args.tree, args.port or free_port(), log_dir)
@@ -961,10 +973,10 @@ async def main_async(args):
         print(f"server: {args.server} on port {server.port}, "
               f"{'old transport (cookie, event streams)' if server.legacy else 'token header, WebSocket events'}", flush=True)
         print(f"scanning {args.tree} ...", flush=True)
-        done = await scan(server, time.monotonic() + 180)
+        done = await scan(server, min(time.monotonic() + 180, run_deadline))
         scan_line = (f"Tree: {args.tree}, {done['files'] + done['dirs']:,} entries, scanned in {done['ms']} ms; "
                      f"get_view of its root, depth {VIEW_DEPTH}.")
-        run = Run(server, args)
+        run = Run(server, args, run_deadline)
         run.view_args = {"path": done["path"], "depth": VIEW_DEPTH}
         answer = await asyncio.to_thread(invoke, server, GET_VIEW, run.view_args, None, REQUEST_TIMEOUT_S, True)
         scan_line += f" Its answer is {len(answer):,} bytes."
