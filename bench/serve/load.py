@@ -334,6 +334,20 @@ class Server:
             return False
 
 
+class Connection(http.client.HTTPConnection):
+    """A client connection as a browser's: Nagle off, so a request's head and
+    body, written apart, are not held for the delayed ACK of a kept-alive
+    connection (which would cap each client at ~25 requests a second)."""
+
+    def connect(self):
+        super().connect()
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+
+def connection(server, timeout=REQUEST_TIMEOUT_S):
+    return Connection("127.0.0.1", server.port, timeout=timeout)
+
+
 class BridgeError(Exception):
     pass
 
@@ -344,7 +358,7 @@ def invoke(server, name, args, conn=None, timeout=REQUEST_TIMEOUT_S, raw=False):
     body = json.dumps({"kind": INVOKE, "command": name, "args": args}).encode()
     own = conn is None
     if own:
-        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=timeout)
+        conn = connection(server, timeout)
     try:
         conn.request("POST", "/bridge", body, server.headers(post=True))
         response = conn.getresponse()
@@ -556,7 +570,7 @@ def requests_per_second(server, clients, per_client, deadline, args):
         conn = None
         while done[i] < per_client and time.monotonic() < deadline:
             if conn is None:
-                conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=REQUEST_TIMEOUT_S)
+                conn = connection(server)
             try:
                 invoke(server, GET_VIEW, args, conn=conn, raw=True)
                 done[i] += 1
@@ -636,6 +650,22 @@ async def slow_client(server, stop, tally, index):
             return
 
 
+TCP_CLOSE_WAIT = 8
+
+
+def peer_closed(writer):
+    """Whether the server has closed its side, read from the kernel's TCP state
+    (the first byte of struct tcp_info) without reading the stream."""
+    sock = writer.get_extra_info("socket")
+    if sock is None:
+        return True
+    try:
+        info = sock.getsockopt(socket.IPPROTO_TCP, getattr(socket, "TCP_INFO", 11), 8)
+    except OSError:
+        return True
+    return info[0] == TCP_CLOSE_WAIT or info[0] == 7  # CLOSE_WAIT, or CLOSE after a reset
+
+
 async def event_channel(server, stop, tally, reads):
     """An open events channel; reads (and answers pings) or never reads a
     byte after the handshake. Reconnects 1 s after it closes, as the page."""
@@ -653,7 +683,11 @@ async def event_channel(server, stop, tally, reads):
         try:
             if not reads:
                 writer.transport.pause_reading()
-                await stopped
+                # Reading nothing, it sees a close only in the socket's state.
+                while not await until(stop, 1.0):
+                    if peer_closed(writer):
+                        tally.add("channels: closed by server")
+                        break
                 continue
             state = {"text": b""}
             while True:
@@ -846,7 +880,7 @@ class Run:
             connected = f"{tally.get('slow: live', 0)} slow and {tally.get('channels: live', 0)} channels connected"
             times, failed = await asyncio.to_thread(latencies, self.server, c["requests"], deadline - 7, self.view_args)
             await stop_all(stop, tasks)
-        met = "-"
+        met = "NO"
         figure = self.latency_figure(times, failed, c["requests"])
         if times and self.idle_p99:
             figure += f", p99 x{pct(times, 99) / self.idle_p99:.1f} of no load"
@@ -905,8 +939,27 @@ class Run:
                 await asyncio.wait_for(phases[name](), PHASE_CAP_S + 15)
             except asyncio.TimeoutError:
                 self.rows.append((name, "stopped at the phase's cap", "-", "NO", "-", "-", ""))
-            # Lets the server drop what the phase left before the next idle sample.
+            # Lets the server drop what the phase left before the next idle
+            # sample, and waits for it to answer again, so a phase is not
+            # charged with the one before it.
             await asyncio.sleep(1.0)
+            recovered = await asyncio.to_thread(self.recover, 20.0)
+            if recovered is None:
+                self.rows.append((name + " (after)", "no answer for 20 s after the phase", "-", "NO", "-", "NO", ""))
+            elif recovered > 1.0:
+                self.rows.append((name + " (after)", f"answered again {recovered:.1f} s after the phase", "-", "-", "-", "-", ""))
+
+    def recover(self, seconds):
+        """Seconds until the server answers a legitimate request; None if it
+        does not within `seconds`."""
+        start = time.monotonic()
+        while time.monotonic() - start < seconds and self.server.alive():
+            try:
+                invoke(self.server, INITIAL_PATH, {}, timeout=max(0.5, seconds - (time.monotonic() - start)))
+                return time.monotonic() - start
+            except (OSError, http.client.HTTPException, BridgeError, ValueError):
+                time.sleep(MONITOR_EVERY_S)
+        return None
 
     def table(self, machine, scan_line):
         print()
