@@ -448,14 +448,20 @@ async def next_event(server, reader, writer, state):
 
 async def scan(server, deadline):
     """Scans the server's folder as the page does; the scan's end event."""
-    reader, writer = await open_events(server)
+    try:
+        reader, writer = await open_events(server)
+    except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError, ConnectionError) as error:
+        raise SystemExit(f"load.py: no events channel: {error!r}")
     state = {"text": b""}
     try:
-        root = await asyncio.to_thread(invoke, server, INITIAL_PATH, {})
-        if not root:
-            raise SystemExit("load.py: the server names no folder to scan")
         number = 1
-        await asyncio.to_thread(invoke, server, START_SCAN, {"path": root, "scan": number})
+        try:
+            root = await asyncio.to_thread(invoke, server, INITIAL_PATH, {})
+            if not root:
+                raise SystemExit("load.py: the server names no folder to scan")
+            await asyncio.to_thread(invoke, server, START_SCAN, {"path": root, "scan": number})
+        except (OSError, http.client.HTTPException, BridgeError, ValueError) as error:
+            raise SystemExit(f"load.py: the server does not answer commands: {error!r}")
         while True:
             message = await asyncio.wait_for(next_event(server, reader, writer, state), max(1.0, deadline - time.monotonic()))
             if message is None:
