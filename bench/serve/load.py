@@ -777,7 +777,7 @@ async def push(server, head, body_parts, deadline, tally):
             await asyncio.wait({reading}, timeout=min(1, max(0.1, deadline - time.monotonic())))
         reading.cancel()
         writer.close()
-    tally.add("bytes accepted", sent)
+    tally.add("bytes written", sent)
     status = read_answer_head(answer) or "closed without an answer"
     tally.add(f"answer: {status[9:] if status.startswith('HTTP/') else status}")
 
@@ -905,7 +905,7 @@ class Run:
         figure = f"{memory.above_idle_mib:.1f} MiB above idle ({memory.idle / MIB:.0f} MiB)"
         met = "yes" if memory.above_idle_mib < GOAL_MEMORY_MIB and alive else "NO"
         note = ("" if alive else "SERVER DIED; ") + ", ".join(
-            f"{k} {v / MIB:.1f} MiB" if k == "bytes accepted" else f"{k} x{v}" for k, v in sorted(tally.items()))
+            f"{k} {v / MIB:.1f} MiB" if k == "bytes written" else f"{k} x{v}" for k, v in sorted(tally.items()))
         self.row(label, figure, f"< {GOAL_MEMORY_MIB:.0f} MiB above idle", met, monitor, note)
 
     async def body(self, chunked):
