@@ -190,6 +190,8 @@ async function roadSteps({ step, page, parts, browser, context, origin, token, f
       await waitUntil('the plain message', async () => (await tab.locator('#toast').textContent()) === REFUSED, 20000);
       assert.equal(await tab.locator('#drives .drive').count(), 0);
       assert.equal(tab.url(), `${origin}/`);
+      // A key the server refused is not kept for the origin's other tabs.
+      assert.equal(await tab.evaluate(() => localStorage.getItem('quillmoor-serve')), null);
       // A tab with no key at all is told the same.
       const fresh = await browser.newContext({ locale: 'en-US' });
       const plain = await fresh.newPage();
