@@ -1,10 +1,13 @@
 // The key quillmoor-serve hands this tab, and the path form of the machine it
 // serves. The printed address carries both in its fragment
-// (`#token=…&paths=posix`), which browsers never send to a server nor put in
-// a Referer. The page keeps them in this origin's localStorage, so a tab
-// opened later at the plain address finds them, and takes the fragment out of
-// the address bar so it is neither bookmarked nor shown. A fragment always
-// wins over what is stored: a new run of the server has a new key.
+// (`#token=…&paths=…`), which browsers never send to a server nor put in a
+// Referer. The page takes the fragment out of the address bar at once, so it
+// is neither bookmarked nor shown, and uses it for the rest of the tab's life:
+// a fragment wins over what is stored, since a new run of the server has a
+// new key. It keeps the pair in this origin's localStorage, for tabs opened
+// later at the plain address, once the server has accepted the key: a link
+// to the address with a made-up key, which any web page can open, must not
+// replace a good key in the user's other tabs.
 //
 // Cookies play no part: they are shared by every port of a host, so another
 // program listening on 127.0.0.1 could read or plant them. localStorage is
@@ -85,31 +88,42 @@ export interface CredentialPlace {
   stripFragment(): void;
 }
 
+/** What a tab remembers: the credential its own address brought, if any. */
+export interface CredentialMemory {
+  fragment: ServedCredential | null;
+}
+
+function attempt<T>(fn: () => T, fallback: T): T {
+  try {
+    return fn();
+  } catch {
+    return fallback;
+  }
+}
+
 /**
- * Reads the credential from `place`: a valid fragment is stored, taken out of
- * the address and answered (even when storing fails, in which case it is also
- * remembered in `memory` for the rest of the tab's life); otherwise the stored
- * one, or the remembered one, or null. Never throws.
+ * Reads the credential from `place`: a valid fragment is remembered in
+ * `memory` and taken out of the address; the tab's remembered one comes next,
+ * then the stored one, or null. Never throws.
  */
-export function readCredential(place: CredentialPlace, memory: { last: ServedCredential | null }): ServedCredential | null {
-  const attempt = <T>(fn: () => T, fallback: T): T => {
-    try {
-      return fn();
-    } catch {
-      return fallback;
-    }
-  };
+export function readCredential(place: CredentialPlace, memory: CredentialMemory): ServedCredential | null {
   const fresh = credentialFromFragment(attempt(() => place.hash(), ''));
   if (fresh) {
-    memory.last = fresh;
-    attempt(() => place.write(JSON.stringify(fresh)), undefined);
+    memory.fragment = fresh;
     attempt(() => place.stripFragment(), undefined);
     return fresh;
   }
-  return credentialFromStored(attempt(() => place.read(), null)) ?? memory.last;
+  return memory.fragment ?? credentialFromStored(attempt(() => place.read(), null));
 }
 
-const memory = { last: null as ServedCredential | null };
+/** Stores the tab's own credential, now that the server accepted it. Never throws. */
+export function keepCredential(place: CredentialPlace, memory: CredentialMemory): void {
+  if (!memory.fragment) return;
+  const text = JSON.stringify(memory.fragment);
+  if (attempt(() => place.read(), null) !== text) attempt(() => place.write(text), undefined);
+}
+
+const memory: CredentialMemory = { fragment: null };
 
 const browserPlace: CredentialPlace = {
   hash: () => location.hash,
@@ -120,14 +134,22 @@ const browserPlace: CredentialPlace = {
   stripFragment: () => history.replaceState(history.state, '', location.href.split('#')[0]),
 };
 
+function inServedPage(): boolean {
+  return typeof window !== 'undefined' && typeof location !== 'undefined' && !('__quillmoorHost' in window);
+}
+
 /**
  * This tab's credential, or null when the page is not served by
  * quillmoor-serve: outside a browser, inside the app's window (which injects
- * its own host), or with neither a fragment nor a stored credential. Read
- * afresh at each call, so a tab follows the key a newer run stored.
+ * its own host), or with neither a fragment nor a stored credential. A tab
+ * without a fragment of its own reads the stored one at each call, so it
+ * follows the key a newer run's tab stored.
  */
 export function servedCredential(): ServedCredential | null {
-  if (typeof window === 'undefined' || typeof location === 'undefined') return null;
-  if ('__quillmoorHost' in window) return null;
-  return readCredential(browserPlace, memory);
+  return inServedPage() ? readCredential(browserPlace, memory) : null;
+}
+
+/** The server accepted this tab's key: keep it for the origin's later tabs. */
+export function servedCredentialAccepted(): void {
+  if (inServedPage()) keepCredential(browserPlace, memory);
 }

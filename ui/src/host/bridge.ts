@@ -10,7 +10,7 @@
 // host's own wording, never an Error object, so `mapError` can read it.
 
 import type { WirePath } from '../model/display';
-import { SERVER_REFUSED, servedCredential } from '../dom/served-credential';
+import { SERVER_REFUSED, servedCredential, servedCredentialAccepted } from '../dom/served-credential';
 import { createHttpChannel, type HostChannel } from './http-channel';
 import { askFolderInPage, confirmInPage } from './in-page-dialogs';
 import type { CommandArgs, CommandName, CommandResult, DriveInfo, EventName, WindowSize } from '../contract/protocol';
@@ -90,7 +90,7 @@ function servedChannel(): HostChannel | null {
   if (typeof WebSocket === 'undefined' || servedCredential() === null) return null;
   // The key is read at each use; a tab that lost it (storage cleared) sends
   // none and is refused like a stale one.
-  return createHttpChannel(() => servedCredential()?.token ?? '');
+  return createHttpChannel(() => servedCredential()?.token ?? '', servedCredentialAccepted);
 }
 
 function host(): HostChannel | undefined {

@@ -44,7 +44,14 @@ function failureText(status: number, body: string): string {
  * The channel to the server that sent the page; `token` answers the tab's key
  * at each use (a newer run's key, stored by another tab, is picked up).
  */
-export function createHttpChannel(token: () => string, bridgeUrl = '/bridge', eventsUrl = eventsAddress()): HostChannel {
+export function createHttpChannel(
+  token: () => string,
+  // Told each time the server lets the key in (an opened socket, an answer
+  // that is no refusal).
+  accepted: () => void = () => {},
+  bridgeUrl = '/bridge',
+  eventsUrl = eventsAddress(),
+): HostChannel {
   const listeners = new Map<string, Set<Handler>>();
   let opened = (): void => {};
   const ready = new Promise<void>((resolve) => {
@@ -85,7 +92,10 @@ export function createHttpChannel(token: () => string, bridgeUrl = '/bridge', ev
       setTimeout(connect, RECONNECT_MS);
       return;
     }
-    socket.addEventListener('open', () => opened());
+    socket.addEventListener('open', () => {
+      accepted();
+      opened();
+    });
     socket.addEventListener('message', (message: MessageEvent) => deliver(message.data));
     socket.addEventListener('close', () => setTimeout(connect, RECONNECT_MS), { once: true });
   };
@@ -109,6 +119,7 @@ export function createHttpChannel(token: () => string, bridgeUrl = '/bridge', ev
     // A key from an earlier run of the server, or none: the server's own
     // wording is English only, so the page says it in the user's language.
     if (response.status === 403) throw SERVER_REFUSED;
+    accepted();
     const body = await response.text();
     if (!response.ok) throw failureText(response.status, body);
     let result: { ok?: unknown; err?: unknown };

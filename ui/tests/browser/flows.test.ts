@@ -553,6 +553,8 @@ describe('served by quillmoor-serve', () => {
     const { page, close } = await open({ road: 'http', servedKey }, { locale });
     await expect.poll(() => text(page, '#toast'), { timeout: 10_000 }).toBe(message);
     expect(await page.locator('.drive').count()).toBe(0);
+    // A refused key is not kept for the origin's other tabs.
+    expect(await page.evaluate(() => localStorage.getItem('quillmoor-serve'))).toBeNull();
     expect(await commands(page, 'list_drives')).toEqual([]);
     await close();
   });

@@ -130,12 +130,17 @@ async function roadSteps({ step, page, parts, browser, context, origin, token, f
         await scanIn(tab, fixtureNative);
         assert.deepEqual(await tab.locator('#crumbs .crumb').allTextContents(), ['fixture']);
       }
-      for (const [i, tab] of tabs.entries()) {
-        const { events, sockets } = await tab.evaluate(() => ({ events: window.__events, sockets: window.__sockets }));
-        const count = (name) => events.filter((e) => e === name).length;
+      const seen = () => Promise.all(tabs.map((tab) => tab.evaluate(() => ({ events: window.__events, sockets: window.__sockets }))));
+      const count = (events, name) => events.filter((e) => e === name).length;
+      // The last scan's end reaches the other tabs a moment after its own.
+      const all = await waitUntil(`${TABS} ends of a scan in every tab`, async () => {
+        const now = await seen();
+        return now.every(({ events }) => count(events, 'scan:done') >= TABS) && now;
+      }).catch(() => seen());
+      for (const [i, { events, sockets }] of all.entries()) {
         assert.equal(sockets, 1, `tab ${i + 1}`);
-        assert.equal(count('scan:done'), TABS, `tab ${i + 1}: ${JSON.stringify(events)}`);
-        assert.ok(count('scan:progress') > 0, `tab ${i + 1}: ${JSON.stringify(events)}`);
+        assert.equal(count(events, 'scan:done'), TABS, `tab ${i + 1}: ${JSON.stringify(events)}`);
+        assert.ok(count(events, 'scan:progress') > 0, `tab ${i + 1}: ${JSON.stringify(events)}`);
       }
     } finally {
       await Promise.all(tabs.map((tab) => tab.close()));
@@ -185,6 +190,8 @@ async function roadSteps({ step, page, parts, browser, context, origin, token, f
       await waitUntil('the plain message', async () => (await tab.locator('#toast').textContent()) === REFUSED, 20000);
       assert.equal(await tab.locator('#drives .drive').count(), 0);
       assert.equal(tab.url(), `${origin}/`);
+      // A key the server refused is not kept for the origin's other tabs.
+      assert.equal(await tab.evaluate(() => localStorage.getItem('quillmoor-serve')), null);
       // A tab with no key at all is told the same.
       const fresh = await browser.newContext({ locale: 'en-US' });
       const plain = await fresh.newPage();

@@ -103,8 +103,8 @@ export function printedKey(address, paths) {
 export const SERVED_KEY = 'quillmoor-serve';
 
 // The first visit: the page reads the key and the path form from the printed
-// address, keeps them in its origin's localStorage and takes the fragment out
-// of the address bar; no cookie is set, and the drives show. `paths` is the
+// address and takes the fragment out of the address bar; the drives show, the
+// page keeps the pair in its origin's localStorage, and no cookie is set. `paths` is the
 // server's path form (a browser elsewhere cannot guess it); `driveTimeoutMs`
 // allows for a slow first answer (Wine). Answers the key.
 export async function landWithToken(page, context, address, { paths = 'posix', driveTimeoutMs = 10000 } = {}) {
@@ -112,9 +112,10 @@ export async function landWithToken(page, context, address, { paths = 'posix', d
   const token = printedKey(address, paths);
   await page.goto(address);
   await waitUntil('the address without its fragment', () => page.url() === `${origin}/`);
-  assert.deepEqual(JSON.parse(await page.evaluate((key) => localStorage.getItem(key), SERVED_KEY)), { token, paths });
   await waitUntil('the drive cards', async () => (await page.locator('#drives .drive').count()) > 0, driveTimeoutMs);
   assert.equal(await page.locator('#view-drives').first().isVisible(), true);
+  // Kept for the origin's later tabs, now that the server took it.
+  assert.deepEqual(JSON.parse(await page.evaluate((key) => localStorage.getItem(key), SERVED_KEY)), { token, paths });
   // Neither the page nor the server made a cookie, for this port or any.
   assert.deepEqual(await context.cookies(), []);
   assert.equal(await page.evaluate(() => document.cookie), '');

@@ -156,6 +156,20 @@ describe('commands', () => {
     await expect(channel.post(message)).rejects.toBe(text);
   });
 
+  it('tell when the server let the key in: an opened socket or an answer that is no refusal', async () => {
+    const accepted: string[] = [];
+    let status = 403;
+    answer = async () => new Response('{"ok":null}', { status });
+    const channel = createHttpChannel(() => T, () => accepted.push(`after ${requests.length} requests`));
+    await vi.advanceTimersByTimeAsync(3000);
+    await expect(channel.post(message)).rejects.toBe(SERVER_REFUSED);
+    expect(accepted).toEqual([]);
+    status = 404;
+    await expect(channel.post(message)).rejects.toBe('{"ok":null}');
+    FakeSocket.all[0]!.open();
+    expect(accepted).toEqual(['after 2 requests', 'after 2 requests']);
+  });
+
   it('send the key current at each call', async () => {
     let key = '';
     const channel = createHttpChannel(() => key);

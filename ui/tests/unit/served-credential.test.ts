@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  keepCredential,
   readCredential,
   SERVED_KEY,
+  type CredentialMemory,
   type CredentialPlace,
   type ServedCredential,
 } from '../../src/dom/served-credential';
@@ -9,6 +11,7 @@ import {
 const T = '0123456789abcdef'.repeat(4);
 const T2 = 'f'.repeat(64);
 const json = (c: unknown) => JSON.stringify(c);
+const fresh = (): CredentialMemory => ({ fragment: null });
 
 /** A tab's address fragment and its origin's storage; `broken` names the parts that throw. */
 function tab(hash: string, stored: string | null, broken: ('hash' | 'read' | 'write' | 'strip')[] = []) {
@@ -40,11 +43,34 @@ describe('a fragment the server printed', () => {
     [`#token=${T2}&paths=posix`, json({ token: T, paths: 'windows' }), { token: T2, paths: 'posix' }],
     // A key the page does not know is no reason to refuse the rest.
     [`#token=${T}&paths=posix&lang=ru`, 'garbage', { token: T, paths: 'posix' }],
-  ])('%s over stored %s is kept, stored and taken out of the address', (hash, stored, want) => {
+  ])('%s over stored %s is taken out of the address, and stored once accepted', (hash, stored, want) => {
     const { seen, place } = tab(hash, stored);
-    expect(readCredential(place, { last: null })).toEqual(want);
+    const memory = fresh();
+    expect(readCredential(place, memory)).toEqual(want);
+    expect(seen).toEqual({ hash: '', stored, stripped: true });
+    // The plain address now; the tab keeps its own key over the stored one.
+    expect(readCredential(place, memory)).toEqual(want);
+    keepCredential(place, memory);
     expect(JSON.parse(seen.stored!)).toEqual(want);
-    expect(seen.stripped).toBe(true);
+  });
+
+  it('a key the server refused is never stored: the other tabs keep theirs', () => {
+    const good = json({ token: T, paths: 'posix' });
+    const forged = tab(`#token=${T2}&paths=windows`, good);
+    expect(readCredential(forged.place, fresh())).toEqual({ token: T2, paths: 'windows' });
+    expect(forged.seen.stored).toBe(good);
+    const other = tab('', forged.seen.stored);
+    expect(readCredential(other.place, fresh())).toEqual({ token: T, paths: 'posix' });
+  });
+
+  it('a tab without a fragment follows what a newer tab stored, and stores nothing itself', () => {
+    const { seen, place } = tab('', json({ token: T, paths: 'posix' }));
+    const memory = fresh();
+    expect(readCredential(place, memory)).toEqual({ token: T, paths: 'posix' });
+    seen.stored = json({ token: T2, paths: 'posix' });
+    expect(readCredential(place, memory)).toEqual({ token: T2, paths: 'posix' });
+    keepCredential(place, memory);
+    expect(seen.stored).toBe(json({ token: T2, paths: 'posix' }));
   });
 });
 
@@ -85,7 +111,9 @@ describe('a fragment that is not exactly what the server prints', () => {
     '%s, with %s: ignored and left alone',
     (_why, _what, hash, stored, want) => {
       const { seen, place } = tab(hash, stored);
-      expect(readCredential(place, { last: null })).toEqual(want);
+      const memory = fresh();
+      expect(readCredential(place, memory)).toEqual(want);
+      keepCredential(place, memory);
       expect(seen).toEqual({ hash, stored, stripped: false });
     },
   );
@@ -109,30 +137,33 @@ describe('the stored credential at the plain address', () => {
     [json({ token: T, paths: 'posix', pad: 'x'.repeat(1 << 20) }), null],
   ])('stored case %#', (stored, want) => {
     const { seen, place } = tab('', stored);
-    expect(readCredential(place, { last: null })).toEqual(want);
+    expect(readCredential(place, fresh())).toEqual(want);
     expect(seen.stored).toBe(stored);
   });
 });
 
 describe('a browser that refuses part of the work', () => {
   it('without storage, the fragment still serves the tab for its whole life', () => {
-    const memory = { last: null as ServedCredential | null };
-    const first = tab(`#token=${T}&paths=windows`, null, ['read', 'write']);
-    expect(readCredential(first.place, memory)).toEqual({ token: T, paths: 'windows' });
-    expect(first.seen.stripped).toBe(true);
+    const memory = fresh();
+    const { seen, place } = tab(`#token=${T}&paths=windows`, null, ['read', 'write']);
+    expect(readCredential(place, memory)).toEqual({ token: T, paths: 'windows' });
+    expect(seen.stripped).toBe(true);
+    keepCredential(place, memory);
     // Later calls see the plain address and a storage that still throws.
-    expect(readCredential(first.place, memory)).toEqual({ token: T, paths: 'windows' });
+    expect(readCredential(place, memory)).toEqual({ token: T, paths: 'windows' });
   });
 
-  it('an address that cannot be rewritten keeps its fragment but the key is stored', () => {
+  it('an address that cannot be rewritten keeps its fragment, but the key serves and is stored', () => {
     const { seen, place } = tab(`#token=${T}&paths=posix`, null, ['strip']);
-    expect(readCredential(place, { last: null })).toEqual({ token: T, paths: 'posix' });
+    const memory = fresh();
+    expect(readCredential(place, memory)).toEqual({ token: T, paths: 'posix' });
+    keepCredential(place, memory);
     expect(JSON.parse(seen.stored!)).toEqual({ token: T, paths: 'posix' });
   });
 
   it('an unreadable address falls back to the stored key', () => {
     const { place } = tab(`#token=${T2}&paths=posix`, json({ token: T, paths: 'posix' }), ['hash']);
-    expect(readCredential(place, { last: null })).toEqual({ token: T, paths: 'posix' });
+    expect(readCredential(place, fresh())).toEqual({ token: T, paths: 'posix' });
   });
 });
 
@@ -174,9 +205,11 @@ describe('servedCredential in the page', () => {
   ])('reads the printed address %s once, keeps the rest of it, and serves later tabs from storage', async (address, kept) => {
     const storage = new Map<string, string>();
     const replaced = browserAt(`${address}#token=${T}&paths=posix`, storage);
-    const { servedCredential } = await import('../../src/dom/served-credential');
+    const { servedCredential, servedCredentialAccepted } = await import('../../src/dom/served-credential');
     expect(servedCredential()).toEqual({ token: T, paths: 'posix' });
     expect(replaced).toEqual([kept]);
+    expect(storage.size).toBe(0);
+    servedCredentialAccepted();
     expect(JSON.parse(storage.get(SERVED_KEY)!)).toEqual({ token: T, paths: 'posix' });
 
     vi.resetModules();
@@ -191,8 +224,9 @@ describe('servedCredential in the page', () => {
   ])('is null %s', async (_why, address, extras) => {
     const storage = new Map<string, string>();
     const replaced = browserAt(address, storage, extras);
-    const { servedCredential } = await import('../../src/dom/served-credential');
+    const { servedCredential, servedCredentialAccepted } = await import('../../src/dom/served-credential');
     expect(servedCredential()).toBeNull();
+    servedCredentialAccepted();
     expect(replaced).toEqual([]);
     expect(storage.size).toBe(0);
   });
