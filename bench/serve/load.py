@@ -16,7 +16,8 @@ gap without an answer is reported beside every figure:
   rps       get_view requests per second, a few keep-alive clients
   slow+ws   the latency again under 500 slow clients (one header line every
             3 s, never finishing the head, reconnecting when closed) and 200
-            event channels that never read
+            event channels that never read, held 35 s with the requests
+            spread over it
   slow+wsr  the same with channels that read (and answer pings)
   body-cl   peak memory above idle during a 100 MB body (Content-Length)
   body-ch   the same body, chunked
@@ -552,12 +553,16 @@ class MemorySampler:
         self.above_idle_mib = max(0, peak - self.idle) / MIB
 
 
-def latencies(server, count, deadline, args):
+def latencies(server, count, deadline, args, spread_s=0.0):
     """`count` get_view requests one after another, each on a new connection
-    (a page's request after its keep-alive lapsed): their times in ms and how
-    many went unanswered."""
+    (a page's request after its keep-alive lapsed), spread evenly over
+    `spread_s`: their times in ms and how many went unanswered."""
     times, failed = [], 0
-    for _ in range(count):
+    start_at = time.monotonic()
+    for i in range(count):
+        wait = start_at + spread_s * i / count - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
         if time.monotonic() + REQUEST_TIMEOUT_S > deadline:
             break
         start = time.perf_counter()
@@ -847,9 +852,9 @@ class Run:
     def counts(self):
         n = self.args
         if self.quick:
-            return dict(requests=60, slow=100, channels=40, rps_clients=2, rps_each=100, flood_conns=10)
+            return dict(requests=60, slow=100, channels=40, rps_clients=2, rps_each=100, flood_conns=10, hold_s=12)
         return dict(requests=n.requests, slow=n.slow, channels=n.channels, rps_clients=n.rps_clients,
-                    rps_each=n.rps_each, flood_conns=50)
+                    rps_each=n.rps_each, flood_conns=50, hold_s=n.hold)
 
     async def idle(self):
         c = self.counts()
@@ -884,7 +889,11 @@ class Run:
             tasks += [asyncio.ensure_future(event_channel(self.server, stop, tally, reads)) for _ in range(c["channels"])]
             await settle(tally, {"slow: live": c["slow"], "channels: live": c["channels"]}, 15)
             connected = f"{tally.get('slow: live', 0)} slow and {tally.get('channels: live', 0)} channels connected"
-            times, failed = await asyncio.to_thread(latencies, self.server, c["requests"], deadline - 7, self.view_args)
+            # The load is held long enough for the server's own timeouts on
+            # unfinished heads to close slow clients, which then come back.
+            spread = max(0.0, min(c["hold_s"], deadline - 7 - REQUEST_TIMEOUT_S - time.monotonic()))
+            times, failed = await asyncio.to_thread(latencies, self.server, c["requests"], deadline - 7, self.view_args,
+                                                    spread)
             await stop_all(stop, tasks)
         met = "NO"
         figure = self.latency_figure(times, failed, c["requests"])
@@ -1062,6 +1071,8 @@ def main():
     ap.add_argument("--requests", type=int, default=300, help="legitimate get_view requests per latency phase")
     ap.add_argument("--slow", type=int, default=500, help="slow clients")
     ap.add_argument("--channels", type=int, default=200, help="event channels")
+    ap.add_argument("--hold", type=float, default=35.0,
+                    help="seconds the latency phases under load last (their requests spread over it)")
     ap.add_argument("--rps-clients", type=int, default=4)
     ap.add_argument("--rps-each", type=int, default=500, help="requests per keep-alive client")
     ap.add_argument("--self-check", action="store_true", help="check the WebSocket framing and exit")
