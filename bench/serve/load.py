@@ -489,6 +489,7 @@ class Monitor:
         self.stop_flag = threading.Event()
         self.answers = []
         self.missed = 0
+        self.why = {}
         self.thread = threading.Thread(target=self.run, daemon=True)
 
     def __enter__(self):
@@ -502,8 +503,9 @@ class Monitor:
             try:
                 invoke(self.server, INITIAL_PATH, {}, timeout=REQUEST_TIMEOUT_S)
                 self.answers.append(time.monotonic())
-            except (OSError, http.client.HTTPException, BridgeError, ValueError):
+            except (OSError, http.client.HTTPException, BridgeError, ValueError) as error:
                 self.missed += 1
+                self.why[type(error).__name__ + (f" {error}"[:40] if isinstance(error, BridgeError) else "")] = True
             tick += MONITOR_EVERY_S
             self.stop_flag.wait(max(0.0, tick - time.monotonic()))
             tick = max(tick, time.monotonic() - MONITOR_EVERY_S)
@@ -845,6 +847,8 @@ class Run:
 
     def row(self, phase, figure, goal, met, monitor, note=""):
         gap = f"{monitor.longest_gap_ms:.0f} ms, {monitor.missed} missed" if monitor else "-"
+        if monitor and monitor.why:
+            gap += " (" + "; ".join(monitor.why) + ")"
         answered = monitor is not None and monitor.missed == 0 and monitor.longest_gap_ms <= GOAL_GAP_MS
         self.rows.append((phase, figure, goal, met, gap, "yes" if answered else "NO", note))
         print(f"  {phase}: {figure}  (longest gap {gap}) {note}", flush=True)
