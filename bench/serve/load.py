@@ -67,12 +67,19 @@ def command(name):
     return name
 
 
+def record_key(record, key):
+    if key not in WIRE["records"][record]:
+        raise SystemExit(f"load.py: the contract's {record} record has no key {key}")
+    return key
+
+
 INVOKE = WIRE["envelope_kinds"][WIRE["envelope_kinds"].index("invoke")]
 SCAN_DONE = WIRE["events"]["scan_done"]
 VIEW_DEPTH = WIRE["limits"]["view_depth"]["value"]
 GET_VIEW = command("get_view")
 START_SCAN = command("start_scan")
 INITIAL_PATH = command("initial_path")
+DONE_PATH, DONE_FILES, DONE_DIRS, DONE_MS, DONE_SCAN = (record_key("scan_done", k) for k in ("path", "files", "dirs", "ms", "scan"))
 
 MIB = 1024 * 1024
 PHASE_CAP_S = 60.0
@@ -468,7 +475,7 @@ async def scan(server, deadline):
             if message is None:
                 raise SystemExit("load.py: the events channel closed during the scan")
             event = json.loads(message)
-            if event.get("event") == SCAN_DONE and event["payload"].get("scan", number) == number:
+            if event.get("event") == SCAN_DONE and event["payload"].get(DONE_SCAN, number) == number:
                 return event["payload"]
     finally:
         writer.close()
@@ -1046,10 +1053,10 @@ async def main_async(args):
               f"{'old transport (cookie, event streams)' if server.legacy else 'token header, WebSocket events'}", flush=True)
         print(f"scanning {args.tree} ...", flush=True)
         done = await scan(server, min(time.monotonic() + 180, run_deadline))
-        scan_line = (f"Tree: {args.tree}, {done['files'] + done['dirs']:,} entries, scanned in {done['ms']} ms; "
+        scan_line = (f"Tree: {args.tree}, {done[DONE_FILES] + done[DONE_DIRS]:,} entries, scanned in {done[DONE_MS]} ms; "
                      f"get_view of its root, depth {VIEW_DEPTH}.")
         run = Run(server, args, run_deadline)
-        run.view_args = {"path": done["path"], "depth": VIEW_DEPTH}
+        run.view_args = {"path": done[DONE_PATH], "depth": VIEW_DEPTH}
         answer = await asyncio.to_thread(invoke, server, GET_VIEW, run.view_args, None, REQUEST_TIMEOUT_S, True)
         scan_line += f" Its answer is {len(answer):,} bytes."
         wanted = args.phases.split(",") if args.phases else list(run.phases())
