@@ -16,7 +16,8 @@ gap without an answer is reported beside every figure:
   rps       get_view requests per second, a few keep-alive clients
   slow+ws   the latency again under 500 slow clients (one header line every
             3 s, never finishing the head, reconnecting when closed) and 200
-            event channels that never read
+            event channels that never read, held 35 s with the requests
+            spread over it
   slow+wsr  the same with channels that read (and answer pings)
   body-cl   peak memory above idle during a 100 MB body (Content-Length)
   body-ch   the same body, chunked
@@ -66,12 +67,19 @@ def command(name):
     return name
 
 
+def record_key(record, key):
+    if key not in WIRE["records"][record]:
+        raise SystemExit(f"load.py: the contract's {record} record has no key {key}")
+    return key
+
+
 INVOKE = WIRE["envelope_kinds"][WIRE["envelope_kinds"].index("invoke")]
 SCAN_DONE = WIRE["events"]["scan_done"]
 VIEW_DEPTH = WIRE["limits"]["view_depth"]["value"]
 GET_VIEW = command("get_view")
 START_SCAN = command("start_scan")
 INITIAL_PATH = command("initial_path")
+DONE_PATH, DONE_FILES, DONE_DIRS, DONE_MS, DONE_SCAN = (record_key("scan_done", k) for k in ("path", "files", "dirs", "ms", "scan"))
 
 MIB = 1024 * 1024
 PHASE_CAP_S = 60.0
@@ -467,7 +475,7 @@ async def scan(server, deadline):
             if message is None:
                 raise SystemExit("load.py: the events channel closed during the scan")
             event = json.loads(message)
-            if event.get("event") == SCAN_DONE and event["payload"].get("scan", number) == number:
+            if event.get("event") == SCAN_DONE and event["payload"].get(DONE_SCAN, number) == number:
                 return event["payload"]
     finally:
         writer.close()
@@ -488,6 +496,7 @@ class Monitor:
         self.stop_flag = threading.Event()
         self.answers = []
         self.missed = 0
+        self.why = {}
         self.thread = threading.Thread(target=self.run, daemon=True)
 
     def __enter__(self):
@@ -501,8 +510,9 @@ class Monitor:
             try:
                 invoke(self.server, INITIAL_PATH, {}, timeout=REQUEST_TIMEOUT_S)
                 self.answers.append(time.monotonic())
-            except (OSError, http.client.HTTPException, BridgeError, ValueError):
+            except (OSError, http.client.HTTPException, BridgeError, ValueError) as error:
                 self.missed += 1
+                self.why[type(error).__name__ + (f" {error}"[:40] if isinstance(error, BridgeError) else "")] = True
             tick += MONITOR_EVERY_S
             self.stop_flag.wait(max(0.0, tick - time.monotonic()))
             tick = max(tick, time.monotonic() - MONITOR_EVERY_S)
@@ -552,12 +562,16 @@ class MemorySampler:
         self.above_idle_mib = max(0, peak - self.idle) / MIB
 
 
-def latencies(server, count, deadline, args):
+def latencies(server, count, deadline, args, spread_s=0.0):
     """`count` get_view requests one after another, each on a new connection
-    (a page's request after its keep-alive lapsed): their times in ms and how
-    many went unanswered."""
+    (a page's request after its keep-alive lapsed), spread evenly over
+    `spread_s`: their times in ms and how many went unanswered."""
     times, failed = [], 0
-    for _ in range(count):
+    start_at = time.monotonic()
+    for i in range(count):
+        wait = start_at + spread_s * i / count - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
         if time.monotonic() + REQUEST_TIMEOUT_S > deadline:
             break
         start = time.perf_counter()
@@ -840,6 +854,8 @@ class Run:
 
     def row(self, phase, figure, goal, met, monitor, note=""):
         gap = f"{monitor.longest_gap_ms:.0f} ms, {monitor.missed} missed" if monitor else "-"
+        if monitor and monitor.why:
+            gap += " (" + "; ".join(monitor.why) + ")"
         answered = monitor is not None and monitor.missed == 0 and monitor.longest_gap_ms <= GOAL_GAP_MS
         self.rows.append((phase, figure, goal, met, gap, "yes" if answered else "NO", note))
         print(f"  {phase}: {figure}  (longest gap {gap}) {note}", flush=True)
@@ -847,9 +863,9 @@ class Run:
     def counts(self):
         n = self.args
         if self.quick:
-            return dict(requests=60, slow=100, channels=40, rps_clients=2, rps_each=100, flood_conns=10)
+            return dict(requests=60, slow=100, channels=40, rps_clients=2, rps_each=100, flood_conns=10, hold_s=12)
         return dict(requests=n.requests, slow=n.slow, channels=n.channels, rps_clients=n.rps_clients,
-                    rps_each=n.rps_each, flood_conns=50)
+                    rps_each=n.rps_each, flood_conns=50, hold_s=n.hold)
 
     async def idle(self):
         c = self.counts()
@@ -884,7 +900,11 @@ class Run:
             tasks += [asyncio.ensure_future(event_channel(self.server, stop, tally, reads)) for _ in range(c["channels"])]
             await settle(tally, {"slow: live": c["slow"], "channels: live": c["channels"]}, 15)
             connected = f"{tally.get('slow: live', 0)} slow and {tally.get('channels: live', 0)} channels connected"
-            times, failed = await asyncio.to_thread(latencies, self.server, c["requests"], deadline - 7, self.view_args)
+            # The load is held long enough for the server's own timeouts on
+            # unfinished heads to close slow clients, which then come back.
+            spread = max(0.0, min(c["hold_s"], deadline - 7 - REQUEST_TIMEOUT_S - time.monotonic()))
+            times, failed = await asyncio.to_thread(latencies, self.server, c["requests"], deadline - 7, self.view_args,
+                                                    spread)
             await stop_all(stop, tasks)
         met = "NO"
         figure = self.latency_figure(times, failed, c["requests"])
@@ -1033,10 +1053,10 @@ async def main_async(args):
               f"{'old transport (cookie, event streams)' if server.legacy else 'token header, WebSocket events'}", flush=True)
         print(f"scanning {args.tree} ...", flush=True)
         done = await scan(server, min(time.monotonic() + 180, run_deadline))
-        scan_line = (f"Tree: {args.tree}, {done['files'] + done['dirs']:,} entries, scanned in {done['ms']} ms; "
+        scan_line = (f"Tree: {args.tree}, {done[DONE_FILES] + done[DONE_DIRS]:,} entries, scanned in {done[DONE_MS]} ms; "
                      f"get_view of its root, depth {VIEW_DEPTH}.")
         run = Run(server, args, run_deadline)
-        run.view_args = {"path": done["path"], "depth": VIEW_DEPTH}
+        run.view_args = {"path": done[DONE_PATH], "depth": VIEW_DEPTH}
         answer = await asyncio.to_thread(invoke, server, GET_VIEW, run.view_args, None, REQUEST_TIMEOUT_S, True)
         scan_line += f" Its answer is {len(answer):,} bytes."
         wanted = args.phases.split(",") if args.phases else list(run.phases())
@@ -1062,6 +1082,8 @@ def main():
     ap.add_argument("--requests", type=int, default=300, help="legitimate get_view requests per latency phase")
     ap.add_argument("--slow", type=int, default=500, help="slow clients")
     ap.add_argument("--channels", type=int, default=200, help="event channels")
+    ap.add_argument("--hold", type=float, default=35.0,
+                    help="seconds the latency phases under load last (their requests spread over it)")
     ap.add_argument("--rps-clients", type=int, default=4)
     ap.add_argument("--rps-each", type=int, default=500, help="requests per keep-alive client")
     ap.add_argument("--self-check", action="store_true", help="check the WebSocket framing and exit")
