@@ -52,7 +52,8 @@ struct HostCore {
   bool stopping = false;
 
   std::uint64_t next_id = 1;
-  std::map<std::uint64_t, std::weak_ptr<HttpConnection>> waiting;
+  // Held until answered, even when the page has gone: the command still runs.
+  std::map<std::uint64_t, std::shared_ptr<HttpConnection>> waiting;
 
   std::vector<EventSocket*> event_sockets;
   std::atomic<std::size_t> event_socket_count{0};

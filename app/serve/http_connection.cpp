@@ -60,7 +60,7 @@ void HttpConnection::start() { begin_request(); }
 void HttpConnection::close_now() { stream_.close(); }
 
 void HttpConnection::begin_request() {
-  parser_.emplace();
+  parser_.emplace(core_.setup.max_head_fields);
   parser_->header_limit(static_cast<std::uint32_t>(
       std::min<std::size_t>(core_.setup.max_head_bytes, std::numeric_limits<std::uint32_t>::max())));
   parser_->body_limit(static_cast<std::uint64_t>(core_.setup.max_body_bytes));
@@ -134,13 +134,8 @@ void HttpConnection::parse_buffered() {
 bool HttpConnection::take_head() {
   head_done_ = true;
   release_head();
-  const Request& request = parser_->get();
   if (head_taken_ > core_.setup.max_head_bytes) {
     refuse(431, "request header too large");
-    return false;
-  }
-  if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > core_.setup.max_head_fields) {
-    refuse(431, "too many request header fields");
     return false;
   }
   parser_->eager(true);
@@ -232,7 +227,7 @@ void HttpConnection::handle_bridge(const Request& request, std::string_view host
     return;
   }
   const std::uint64_t id = core_.next_id++;
-  core_.waiting[id] = weak_from_this();
+  core_.waiting[id] = shared_from_this();
   waiting_ = true;
   // A command may take long; the page waits for it, and so does the connection.
   stream_.expires_never();

@@ -6,8 +6,7 @@
 //
 // Ownership: the connection owns its socket and buffers; it is kept alive
 // by its pending operation's handler (one at a time) and, while a command
-// runs, only weakly by the host's table of waiting commands, so a command
-// whose connection went is answered to no one.
+// runs, by the host's table of waiting commands until it is answered.
 //
 // Threads: io thread only.
 #include <array>
@@ -15,7 +14,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstddef>
 #include <memory>
@@ -24,12 +22,13 @@
 #include <string_view>
 
 #include "app/serve/host_core.hpp"
+#include "app/serve/request_reader.hpp"
 
 namespace quillmoor {
 
 class HttpConnection final : public Connection, public std::enable_shared_from_this<HttpConnection> {
  public:
-  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+  using Request = RequestReader::Request;
 
   HttpConnection(HostCore& core, boost::asio::ip::tcp::socket socket);
   HttpConnection(const HttpConnection&) = delete;
@@ -66,7 +65,7 @@ class HttpConnection final : public Connection, public std::enable_shared_from_t
   HostCore& core_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<RequestReader> parser_;
   std::optional<Response> response_;
   // Head bytes taken by the parser for the request under way, and the
   // buffer bytes charged to the host's budget for unfinished heads.

@@ -105,6 +105,9 @@ void HttpHost::Io::accept(std::size_t index) {
       boost::system::error_code ignored;
       socket.close(ignored);
     } else {
+      // Answers and events are written whole: each should leave at once.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<HttpConnection>(core, std::move(socket))->start();
     }
     accept(index);
@@ -122,11 +125,9 @@ void HttpHost::Io::shut_down() {
   std::unordered_set<Connection*> told;
   auto waiting = std::move(core.waiting);
   core.waiting.clear();
-  for (auto& [id, weak] : waiting) {
-    if (auto connection = weak.lock()) {
-      told.insert(connection.get());
-      connection->answer(503, "the server is stopping", "text/plain; charset=utf-8");
-    }
+  for (auto& [id, connection] : waiting) {
+    told.insert(connection.get());
+    connection->answer(503, "the server is stopping", "text/plain; charset=utf-8");
   }
   const std::unordered_set<Connection*> open = core.connections;
   for (Connection* connection : open) {
@@ -150,6 +151,7 @@ HttpHost::~HttpHost() {
   // The acceptors and timers go before the context; the context before the
   // core its handlers' connections point to (the order of `Io`).
   io_->core.drained = nullptr;
+  io_->core.waiting.clear();
   io_->acceptors.clear();
   io_.reset();
 }
@@ -273,9 +275,9 @@ void HttpHost::post_answer(std::uint64_t id, const std::string& answer_json) {
   asio::post(io_->context, [core = &io_->core, id, answer = answer_json]() mutable {
     auto found = core->waiting.find(id);
     if (found == core->waiting.end()) return;
-    auto connection = found->second.lock();
+    auto connection = std::move(found->second);
     core->waiting.erase(found);
-    if (connection) connection->answer(200, std::move(answer), "application/json");
+    connection->answer(200, std::move(answer), "application/json");
   });
 }
 
