@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -485,8 +486,11 @@ TEST_F(HttpHostTest, APageThatSendsTooMuchIsClosed) {
 
 TEST_F(HttpHostTest, APageThatDoesNotReadIsCutOffWhileOthersKeepTheirEvents) {
   start([](HttpHostSetup& setup) { setup.max_queued_event_bytes = 256 * 1024; });
+  // Sent in batches that fit a reading page's queue, each read before the
+  // next: far more in all than the stuck page's queue and socket buffers hold.
+  constexpr int BATCH = 4;
   constexpr int EVENTS = 400;
-  const Json big{{"size", 32 * 1024}};  // far more in all than the socket buffers hold
+  const Json big{{"size", 32 * 1024}};
 
   EventClient stuck;
   ASSERT_EQ(stuck.open(port_, event_headers()), 101);
@@ -494,25 +498,31 @@ TEST_F(HttpHostTest, APageThatDoesNotReadIsCutOffWhileOthersKeepTheirEvents) {
   // is small and its queue fills.
   stuck.raw().set_option(asio::socket_base::receive_buffer_size(4096));
   std::vector<std::unique_ptr<EventClient>> readers;
-  std::vector<std::future<int>> received;
+  std::vector<std::unique_ptr<std::atomic<int>>> received;
+  std::vector<std::thread> reading;
   for (int i = 0; i < 2; ++i) {
     readers.push_back(std::make_unique<EventClient>());
     ASSERT_EQ(readers.back()->open(port_, event_headers()), 101);
+    received.push_back(std::make_unique<std::atomic<int>>(0));
   }
-  for (auto& reader : readers) {
-    received.push_back(std::async(std::launch::async, [&reader = *reader] {
-      int count = 0;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    reading.emplace_back([&reader = *readers[i], &count = *received[i]] {
       while (count < EVENTS && reader.next()) ++count;
-      return count;
-    }));
+    });
   }
-  ASSERT_EQ(emit(EVENTS, big).status, 200);
-  for (auto& count : received) EXPECT_EQ(count.get(), EVENTS);
-
-  const auto until = std::chrono::steady_clock::now() + EVENTUALLY;
-  while (host_->open_event_sockets() > 2 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int sent = BATCH; sent <= EVENTS; sent += BATCH) {
+    ASSERT_EQ(emit(BATCH, big).status, 200);
+    const auto until = std::chrono::steady_clock::now() + EVENTUALLY;
+    auto all_read = [&] {
+      return std::all_of(received.begin(), received.end(), [&](const auto& count) { return *count >= sent; });
+    };
+    while (!all_read() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(all_read()) << "after " << sent;
   }
+  for (auto& thread : reading) thread.join();
+  for (auto& count : received) EXPECT_EQ(count->load(), EVENTS);
   // The readers have all their events, so the socket closed is the stuck one.
   EXPECT_EQ(host_->open_event_sockets(), 2u);
 }
