@@ -22,9 +22,7 @@ constexpr std::string_view SUBPROTOCOL = "quillmoor";
 }  // namespace
 
 EventSocket::EventSocket(HostCore& core, beast::tcp_stream stream)
-    : core_(core),
-      socket_(std::move(stream)),
-      queue_(core.setup.max_queued_events, core.setup.max_queued_event_bytes) {
+    : core_(core), socket_(std::move(stream)), queue_(core.setup.max_queued_events, core.setup.max_queued_event_bytes) {
   core_.add(this);
 }
 

@@ -7,7 +7,6 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -322,17 +321,16 @@ void HttpConnection::send(Response out, bool keep_alive) {
   if (head_only_) out.body().clear();  // the length stays that of the body left out
   response_.emplace(std::move(out));
   stream_.expires_after(core_.setup.head_time);
-  http::async_write(stream_, *response_,
-                    [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
-                      self->response_.reset();
-                      if (error) {
-                        self->close_now();
-                      } else if (keep_alive && !self->core_.stopping) {
-                        self->begin_request();
-                      } else {
-                        self->linger();
-                      }
-                    });
+  http::async_write(stream_, *response_, [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
+    self->response_.reset();
+    if (error) {
+      self->close_now();
+    } else if (keep_alive && !self->core_.stopping) {
+      self->begin_request();
+    } else {
+      self->linger();
+    }
+  });
 }
 
 void HttpConnection::linger() {

@@ -50,8 +50,7 @@ std::optional<std::string_view> host_name_of(std::string_view host_header) {
   return name;
 }
 
-bool host_is_allowed(std::string_view host_header, std::span<const std::string> extra_addresses,
-                     bool ipv6_loopback) {
+bool host_is_allowed(std::string_view host_header, std::span<const std::string> extra_addresses, bool ipv6_loopback) {
   auto name = host_name_of(host_header);
   if (!name) return false;
   if (*name == "127.0.0.1") return true;

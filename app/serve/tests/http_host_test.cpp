@@ -108,7 +108,8 @@ std::string request_text(const std::string& method, const std::string& target, c
   std::string text = method + " " + target + " HTTP/1.1\r\n";
   for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
   const bool is_chunked = headers.contains("Transfer-Encoding");
-  if (!is_chunked && (method == "POST" || !body.empty())) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!is_chunked && (method == "POST" || !body.empty()))
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   text += "\r\n";
   return text + (is_chunked ? chunked(body) : body);
 }
@@ -259,8 +260,7 @@ class HttpHostTest : public ::testing::Test {
 };
 
 std::string nested(std::size_t depth) {
-  return R"({"kind":"invoke","command":"echo","args":{"x":)" + std::string(depth, '[') + std::string(depth, ']') +
-         "}}";
+  return R"({"kind":"invoke","command":"echo","args":{"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
 }
 
 TEST_F(HttpHostTest, RefusedRequestsRunNothing) {
@@ -277,7 +277,8 @@ TEST_F(HttpHostTest, RefusedRequestsRunNothing) {
   for (int i = 0; i < 200; ++i) many_fields["X-Field-" + std::to_string(i)] = "1";
   Headers chunked_body = good_headers();
   chunked_body["Transfer-Encoding"] = "chunked";
-  const std::string big_args = R"({"kind":"invoke","command":"count","args":{"pad":")" + std::string(8000, 'x') + "\"}}";
+  const std::string big_args =
+      R"({"kind":"invoke","command":"count","args":{"pad":")" + std::string(8000, 'x') + "\"}}";
   const std::string port = std::to_string(port_);
   const std::vector<Case> cases{
       {"no token", "POST", "/bridge", without("X-Quillmoor-Token"), COUNT, 403},
@@ -344,7 +345,8 @@ TEST_F(HttpHostTest, RefusedRequestsRunNothing) {
          return h;
        }()},
       {"foreign Origin", event_with("Origin", "http://evil.example")},
-      {"no Origin", [&] {
+      {"no Origin",
+       [&] {
          Headers h = event_headers();
          h.erase("Origin");
          return h;
@@ -365,7 +367,8 @@ TEST_F(HttpHostTest, RefusedRequestsRunNothing) {
 
 TEST_F(HttpHostTest, TheCommandGetsTheArgumentsAsPosted) {
   start();
-  const Json args{{"path", "/a\nb/\u00e9\"x"}, {"depth", 6}, {"list", {1, nullptr, "z"}}, {"deep", Json::parse(nested(20))}};
+  const Json args{
+      {"path", "/a\nb/\u00e9\"x"}, {"depth", 6}, {"list", {1, nullptr, "z"}}, {"deep", Json::parse(nested(20))}};
   const Json message{{"kind", "invoke"}, {"command", "echo"}, {"args", args}};
   const Reply reply = post(message.dump(), good_headers());
   EXPECT_EQ(reply.status, 200);
@@ -582,9 +585,8 @@ TEST_F(HttpHostTest, StopEndsTheProcessWhenACommandNeverReturns) {
     setup.end_stuck_process = [&ended](int code) { ended.set_value(code); };
   });
   expected_exit_ = 5;
-  auto answer = std::async(std::launch::async, [this] {
-    return post(R"({"kind":"invoke","command":"block","args":{}})", good_headers());
-  });
+  auto answer = std::async(std::launch::async,
+                           [this] { return post(R"({"kind":"invoke","command":"block","args":{}})", good_headers()); });
   {
     std::unique_lock lock(block_mutex_);
     ASSERT_TRUE(block_changed_.wait_for(lock, EVENTUALLY, [this] { return blocked_; }));

@@ -96,11 +96,11 @@ TEST(RequestChecks, NestingIsJudgedOnTheText) {
       {"[[[[]]]]", false},
       {"{\"a\":{\"b\":[1]}}", true},
       {"{\"a\":{\"b\":[[1]]}}", false},
-      {"[[[]]],[[[]]]", true},  // closed levels do not add up
-      {"[\"[[[[[\"]", true},   // brackets in a string
-      {"[\"\\\"[[[[\"]", true},   // an escaped quote does not end the string
+      {"[[[]]],[[[]]]", true},       // closed levels do not add up
+      {"[\"[[[[[\"]", true},         // brackets in a string
+      {"[\"\\\"[[[[\"]", true},      // an escaped quote does not end the string
       {"[\"\\\\\",[[[]]]]", false},  // an escaped backslash does
-      {"]]]][[[[", false},      // stray closers do not buy depth
+      {"]]]][[[[", false},           // stray closers do not buy depth
       {"[[[", true},
       {std::string(100000, '['), false},
   };
