@@ -82,7 +82,8 @@ BindResult HttpHost::Io::listen(const asio::ip::address& address, int port, std:
   claim_port_alone(static_cast<std::intptr_t>(acceptor->native_handle()));
   acceptor->bind(endpoint, error);
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
-  if (error == asio::error::address_in_use) return BindResult::in_use;
+  // Windows answers a port another socket holds exclusively with "access denied".
+  if (error == asio::error::address_in_use || error == asio::error::access_denied) return BindResult::in_use;
   if (error) return absent() ? BindResult::absent : BindResult::failed;
   bound_port = acceptor->local_endpoint(error).port();
   if (error) return BindResult::failed;
