@@ -1,16 +1,19 @@
 // What the browser host reads from a request before anything runs: the
-// Host, Origin, Cookie and Accept-Encoding headers, the session secret, and
-// the bridge's body (the JSON text and the "<id>\n<message>" post the page
-// session takes apart). The fields are cut from the input by libFuzzer's
+// Host, Origin, Sec-WebSocket-Protocol and Accept-Encoding headers, the
+// session secret, and the bridge's body (its nesting, the JSON text and the
+// "<id>\n<message>" post the page session takes apart). The fields are cut from the input by libFuzzer's
 // data provider.
 //
 // Properties: a host name is a non-empty part of its header and every
 // allowed header has one; an address the user listens on is allowed as its
 // own Host; a page of this server always passes the Origin check, and a
-// passing Origin is exactly "http://" and the Host; a cookie's value is a
-// part of the header without ';', and a cookie put first is found; secrets
-// match only when equal and non-empty; brotli is accepted only when named;
-// a post's id and message come back from the text they were written as.
+// passing Origin is exactly "http://" and the Host; without IPv6 loopback
+// fewer names pass, never more; an offered token is found only when it is
+// the secret, and always when offered; secrets match only when equal and
+// non-empty; brotli is accepted only when named; a post's id and message
+// come back from the text they were written as; a body whose nesting is
+// within the bound is never refused by a larger bound, and a document read
+// from such a text copies and ends without trouble.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -51,6 +54,7 @@ void check_host(const std::string& host, const std::string& address) {
   const std::string extra[] = {address};
   if (host_is_allowed(host, extra)) FUZZ_CHECK(name.has_value());
   if (host_is_allowed(host, {})) FUZZ_CHECK(host_is_allowed(host, extra));
+  if (host_is_allowed(host, extra, false)) FUZZ_CHECK(host_is_allowed(host, extra));
 
   // An address given to listen on, reached by the browser as itself.
   const bool ipv6 = address.find(':') != std::string::npos;
@@ -68,18 +72,26 @@ void check_origin(const std::string& origin, const std::string& host) {
   }
 }
 
-void check_cookie(const std::string& header, const std::string& name, const std::string& value) {
-  if (std::optional<std::string_view> found = cookie_value(header, name)) {
-    FUZZ_CHECK(is_part_of(*found, header));
-    FUZZ_CHECK(found->find(';') == std::string_view::npos);
+void check_token_offer(const std::string& header, const std::string& secret) {
+  if (subprotocols_hold_token(header, secret)) {
+    FUZZ_CHECK(!secret.empty());
+    FUZZ_CHECK(header.find("quillmoor-token." + secret) != std::string::npos);
   }
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  const bool plain_name = !name.empty() && name.find_first_of("=;") == std::string::npos && !blank(name.front());
-  const bool plain_value = value.find(';') == std::string::npos && (value.empty() || !blank(value.back()));
-  if (plain_name && plain_value) {
-    const std::string first = name + "=" + value + "; " + header;
-    const std::optional<std::string_view> found = cookie_value(first, name);
-    FUZZ_CHECK(found.has_value() && *found == value);
+  if (!secret.empty() && secret.find(',') == std::string::npos && secret.back() != ' ' && secret.back() != '\t') {
+    FUZZ_CHECK(subprotocols_hold_token(header + ",quillmoor-token." + secret, secret));
+  }
+}
+
+void check_nesting(const std::string& body, std::size_t limit) {
+  const bool within = json_nesting_within(body, limit);
+  if (within) FUZZ_CHECK(json_nesting_within(body, limit + 1));
+  if (!json_nesting_within(body, limit + 1)) FUZZ_CHECK(!within);
+  if (within) {
+    // Only a text within the bound is ever taken apart, and its document
+    // is copied and destroyed as the bridge does.
+    const Json message = Json::parse(body, nullptr, false);
+    const Json copy = message;
+    FUZZ_CHECK(copy == message || message.is_discarded() || copy.dump() == message.dump());
   }
 }
 
@@ -98,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string host = input.ConsumeRandomLengthString(256);
   const std::string address = input.ConsumeRandomLengthString(64);
   const std::string origin = input.ConsumeRandomLengthString(256);
-  const std::string cookie_header = input.ConsumeRandomLengthString(512);
-  const std::string cookie_name = input.ConsumeRandomLengthString(32);
+  const std::string protocols = input.ConsumeRandomLengthString(512);
+  const std::string other = input.ConsumeRandomLengthString(32);
+  const std::size_t depth = input.ConsumeIntegralInRange<std::size_t>(0, 80);
   const std::string secret = input.ConsumeRandomLengthString(64);
   const std::string encoding = input.ConsumeRandomLengthString(256);
   const std::uint64_t id = input.ConsumeIntegralInRange<std::uint64_t>(0, 999'999'999'999'999);
@@ -107,10 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_host(host, address);
   check_origin(origin, host);
-  check_cookie(cookie_header, cookie_name, secret);
+  check_token_offer(protocols, secret);
 
   FUZZ_CHECK(same_secret(secret, secret) == !secret.empty());
-  FUZZ_CHECK(same_secret(cookie_name, secret) == (cookie_name == secret && !secret.empty()));
+  FUZZ_CHECK(same_secret(other, secret) == (other == secret && !secret.empty()));
 
   if (accepts_brotli(encoding)) FUZZ_CHECK(contains_ignoring_case(encoding, "br"));
 
@@ -119,10 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<PagePost> post = parse_page_post(written);
   FUZZ_CHECK(post.has_value() && post->id == id && post->message == body);
 
-  // The bridge's own reading of a body: a JSON text or a refusal, never a throw.
-  const Json message = Json::parse(body, nullptr, false);
-  if (!message.is_discarded() && message.is_object() && message.contains("command")) {
-    (void)message["command"].is_string();
-  }
+  // The bridge's own reading of a body: too deep, a JSON text or a
+  // refusal, never a throw.
+  check_nesting(body, depth);
   return 0;
 }

@@ -76,7 +76,8 @@ if(TARGET quillmoor OR TARGET quillmoor-serve)
                    ${quillmoor_win_src}/notices/brotli.txt)
 endif()
 if(TARGET quillmoor-serve)
-  quillmoor_notice("cpp-httplib (the HTTP server of quillmoor-serve)" "MIT" ${QUILLMOOR_HTTPLIB_DIR}/LICENSE)
+  quillmoor_notice("Boost.Asio and Boost.Beast (the HTTP and WebSocket server of quillmoor-serve)"
+                   "Boost Software License 1.0" ${quillmoor_win_src}/notices/boost.txt)
 endif()
 if(QUILLMOOR_WEBVIEW2_LOADER)
   # The loader lies a folder or a few deep below the licence and notices of the

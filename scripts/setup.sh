@@ -3,7 +3,6 @@
 # a second run installs nothing and takes a second.
 #   - Debian packages: every name listed in deps/apt-*.txt
 #   - npm packages for the page: ui/package-lock.json, installed with npm ci
-#   - cpp-httplib's single header (for quillmoor-serve), from Debian's source
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,8 +33,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
   $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-scripts/fetch-httplib.sh build/deps/cpp-httplib
 
 if [ -f ui/package-lock.json ]; then
   stamp=ui/node_modules/.quillmoor-lock

@@ -50,10 +50,11 @@ std::optional<std::string_view> host_name_of(std::string_view host_header) {
   return name;
 }
 
-bool host_is_allowed(std::string_view host_header, std::span<const std::string> extra_addresses) {
+bool host_is_allowed(std::string_view host_header, std::span<const std::string> extra_addresses, bool ipv6_loopback) {
   auto name = host_name_of(host_header);
   if (!name) return false;
-  if (*name == "127.0.0.1" || *name == "[::1]" || equal_ignoring_case(*name, "localhost")) return true;
+  if (*name == "127.0.0.1") return true;
+  if (*name == "[::1]" || equal_ignoring_case(*name, "localhost")) return ipv6_loopback;
   return std::any_of(extra_addresses.begin(), extra_addresses.end(), [&](const std::string& address) {
     if (address.find(':') != std::string::npos) return equal_ignoring_case(*name, "[" + address + "]");
     return equal_ignoring_case(*name, address);
@@ -66,17 +67,6 @@ bool origin_is_own(std::string_view origin, std::string_view host_header) {
          equal_ignoring_case(origin.substr(SCHEME.size()), host_header);
 }
 
-std::optional<std::string_view> cookie_value(std::string_view cookie_header, std::string_view name) {
-  while (!cookie_header.empty()) {
-    std::size_t end = cookie_header.find(';');
-    std::string_view pair = trim(cookie_header.substr(0, end));
-    cookie_header = end == std::string_view::npos ? std::string_view{} : cookie_header.substr(end + 1);
-    std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == name) return pair.substr(equals + 1);
-  }
-  return std::nullopt;
-}
-
 bool same_secret(std::string_view given, std::string_view expected) {
   if (given.size() != expected.size() || expected.empty()) return false;
   unsigned char difference = 0;
@@ -84,6 +74,45 @@ bool same_secret(std::string_view given, std::string_view expected) {
     difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
   }
   return difference == 0;
+}
+
+bool subprotocols_hold_token(std::string_view protocols_header, std::string_view token) {
+  constexpr std::string_view PREFIX = "quillmoor-token.";
+  bool found = false;
+  while (!protocols_header.empty()) {
+    std::size_t end = protocols_header.find(',');
+    std::string_view item = trim(protocols_header.substr(0, end));
+    protocols_header = end == std::string_view::npos ? std::string_view{} : protocols_header.substr(end + 1);
+    // Every offer is compared, so the time taken does not tell which one was close.
+    if (item.starts_with(PREFIX) && same_secret(item.substr(PREFIX.size()), token)) found = true;
+  }
+  return found;
+}
+
+bool json_nesting_within(std::string_view json_text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : json_text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
 }
 
 bool accepts_brotli(std::string_view accept_encoding) {

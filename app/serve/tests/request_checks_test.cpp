@@ -50,11 +50,61 @@ TEST(RequestChecks, OriginMustBeThisServersOwnPage) {
   EXPECT_FALSE(origin_is_own("http://", ""));
 }
 
-TEST(RequestChecks, CookieIsFoundByExactName) {
-  EXPECT_EQ(cookie_value("a=1; quillmoor-80=abc; b=2", "quillmoor-80"), "abc");
-  EXPECT_EQ(cookie_value("quillmoor-80=abc", "quillmoor-80"), "abc");
-  EXPECT_EQ(cookie_value("xquillmoor-80=abc; quillmoor-8=d", "quillmoor-80"), std::nullopt);
-  EXPECT_EQ(cookie_value("", "quillmoor-80"), std::nullopt);
+TEST(RequestChecks, WithoutIpv6LoopbackOnlyTheIpv4NameIsOurs) {
+  const std::vector<std::string> extra{"192.168.1.5"};
+  EXPECT_TRUE(host_is_allowed("127.0.0.1:8080", extra, false));
+  EXPECT_TRUE(host_is_allowed("192.168.1.5:8080", extra, false));
+  EXPECT_FALSE(host_is_allowed("[::1]:8080", extra, false));
+  EXPECT_FALSE(host_is_allowed("localhost:8080", extra, false));
+  EXPECT_FALSE(host_is_allowed("LOCALHOST", extra, false));
+}
+
+TEST(RequestChecks, TheEventSocketOffersTheToken) {
+  const std::string token = "00ff";
+  struct Case {
+    const char* header;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"quillmoor, quillmoor-token.00ff", true},
+      {"quillmoor-token.00ff", true},
+      {" quillmoor-token.00ff , quillmoor", true},
+      {"quillmoor-token.0000, quillmoor-token.00ff", true},
+      {"quillmoor", false},
+      {"", false},
+      {"quillmoor-token.", false},
+      {"quillmoor-token.00f", false},
+      {"quillmoor-token.00ff0", false},
+      {"quillmoor-token.00FF", false},
+      {"xquillmoor-token.00ff", false},
+      {"quillmoor-token.00ff;", false},
+      {"00ff", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(subprotocols_hold_token(c.header, token), c.holds) << c.header;
+  EXPECT_FALSE(subprotocols_hold_token("quillmoor-token.", ""));
+}
+
+TEST(RequestChecks, NestingIsJudgedOnTheText) {
+  struct Case {
+    std::string text;
+    bool within;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"1", true},
+      {"[[[]]]", true},
+      {"[[[[]]]]", false},
+      {"{\"a\":{\"b\":[1]}}", true},
+      {"{\"a\":{\"b\":[[1]]}}", false},
+      {"[[[]]],[[[]]]", true},       // closed levels do not add up
+      {"[\"[[[[[\"]", true},         // brackets in a string
+      {"[\"\\\"[[[[\"]", true},      // an escaped quote does not end the string
+      {"[\"\\\\\",[[[]]]]", false},  // an escaped backslash does
+      {"]]]][[[[", false},           // stray closers do not buy depth
+      {"[[[", true},
+      {std::string(100000, '['), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_nesting_within(c.text, 3), c.within) << c.text;
 }
 
 TEST(RequestChecks, SecretsCompareWhole) {
