@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +28,20 @@ std::optional<std::string> launch_browser(const std::string& page) {
     // No allocation between fork and exec: the parent may have threads.
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(page.c_str()), nullptr};  // NOLINT: posix_spawn's type
+    // This process blocks the stop signals for its signal thread and ignores
+    // SIGPIPE; the browser xdg-open may start must get neither.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t opener = 0;
-    int failed = posix_spawnp(&opener, "xdg-open", nullptr, nullptr, argv, environ);
+    int failed = posix_spawnp(&opener, "xdg-open", nullptr, &attributes, argv, environ);
     _exit(failed == 0 ? 0 : 1);
   }
   int status = 0;

@@ -29,6 +29,10 @@ constexpr std::size_t READ_CHUNK = 16 * 1024;
 // it with input still unread (which resets it) cannot destroy the answer
 // before the client reads it.
 constexpr std::chrono::seconds LINGER_TIME{2};
+// Once the head is read, body bytes are taken as they come; what waits in the
+// buffer is only a chunk's size line or the trailer, which a client could
+// otherwise stretch to the whole head's allowance on every connection.
+constexpr std::size_t MAX_WAITING_AFTER_HEAD = 4 * 1024;
 
 constexpr std::string_view NO_TOKEN = "forbidden: open the address quillmoor-serve printed (it carries the token)";
 constexpr std::string_view TOKEN_HEADER = "X-Quillmoor-Token";
@@ -123,6 +127,10 @@ void HttpConnection::parse_buffered() {
     refuse(431, "request header too large");
     return;
   }
+  if (head_done_ && !parser_->is_done() && buffer_.size() > MAX_WAITING_AFTER_HEAD) {
+    refuse(400, "malformed request: a chunk line or trailer too long");
+    return;
+  }
   if (parser_->is_done()) {
     handle(parser_->release());
     return;
@@ -137,10 +145,36 @@ bool HttpConnection::take_head() {
     refuse(431, "request header too large");
     return false;
   }
+  // Whoever may not send the body is told so before it is read: a body is
+  // memory and time spent for a request that is refused anyway.
+  if (!may_send_body(parser_->get())) return false;
   parser_->eager(true);
   // A large head needed a large buffer; the body needs little.
   buffer_.shrink_to_fit();
   stream_.expires_after(core_.setup.head_time);
+  return true;
+}
+
+bool HttpConnection::may_send_body(const Request& head) {
+  const bool has_body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
+  if (!has_body) return true;
+  const std::string host(head[http::field::host]);
+  if (!host_is_allowed(host, core_.setup.extra_addresses, core_.ipv6_loopback)) {
+    refuse(403, "forbidden: the Host header does not name this server");
+    return false;
+  }
+  if (path_of(head.target()) != "/bridge") {
+    refuse(head.method() == http::verb::post ? 404 : 405, "no body is taken here");
+    return false;
+  }
+  if (!same_secret(head[TOKEN_HEADER], core_.setup.token)) {
+    refuse(403, NO_TOKEN);
+    return false;
+  }
+  if (!origin_is_own(head[http::field::origin], host)) {
+    refuse(403, "forbidden: the request does not come from this server's page");
+    return false;
+  }
   return true;
 }
 

@@ -47,6 +47,8 @@ class HttpConnection final : public Connection, public std::enable_shared_from_t
   void read_more();
   void parse_buffered();
   bool take_head();
+  // Whether the request may go on to its body; false once it is refused.
+  bool may_send_body(const Request& head);
   bool charge_head(std::size_t bytes);
   void release_head();
 

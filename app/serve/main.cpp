@@ -113,14 +113,20 @@ int main() {
     end_process(FATAL_EXIT);
   }
 
+  quillmoor::RedirectPage redirect_page;
   quillmoor::HttpHostSetup setup;
   setup.assets = config.assets;
   setup.content_security_policy = config.content_security_policy;
   setup.token = std::get<std::string>(std::move(token));
   setup.port = options.port;
   setup.extra_addresses = options.extra_addresses;
+  // A stop the workers hold up ends the process from the host's watch
+  // thread: the page with the token goes first there too.
+  setup.end_stuck_process = [&redirect_page](int code) {
+    redirect_page.remove();
+    end_process(code);
+  };
   quillmoor::HttpHost host(std::move(setup));
-  quillmoor::RedirectPage redirect_page;
   quillmoor::StopSignals stop_signals([&host] { host.stop(STOPPED_EXIT); },
                                       [&redirect_page] {
                                         redirect_page.remove();

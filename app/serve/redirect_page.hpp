@@ -10,8 +10,9 @@
 // redirect_page.cpp.
 //
 // Threads: made and written on the main thread; `remove` may also run on the
-// signal thread while the main thread is inside the host's run (a second
-// interrupt ends the process from there), so the owner's state is guarded by
+// signal thread or the host's stop watch while the main thread is inside the
+// host's run (a second interrupt, or a stop the workers hold up, ends the
+// process from there), so the owner's state is guarded by
 // its mutex and removal happens at most once.
 #include <memory>
 #include <mutex>

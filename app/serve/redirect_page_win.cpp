@@ -1,11 +1,15 @@
 // The redirect file on Windows: in a fresh folder of its own in the user's
-// temporary folder (GetTempPathW; under the user's profile, which other
-// users cannot read), the folder and the file both created only if nothing
-// is at their names yet.
+// temporary folder (GetTempPathW), the folder and the file both created only
+// if nothing is at their names yet. The folder gets an access list of its
+// own that only its owner is on, protected from what it would inherit: TEMP
+// may point at a folder other users can read (C:\Temp, a service's TEMP).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h: these need its types.
+#include <sddl.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "app/serve/random_token.hpp"
@@ -33,6 +37,13 @@ std::wstring wide(const std::string& text) {
 
 std::string narrow(const std::wstring& text) { return utf16_to_wtf8(std::u16string(text.begin(), text.end())); }
 
+// Full access for the folder's owner, and nothing inherited from above.
+constexpr wchar_t OWNER_ONLY[] = L"D:P(A;OICI;FA;;;OW)";
+
+struct LocalFreeDescriptor {
+  void operator()(void* descriptor) const noexcept { LocalFree(descriptor); }
+};
+
 }  // namespace
 
 RedirectPage::RedirectPage() : files_(std::make_unique<Files>()) {}
@@ -49,8 +60,13 @@ std::optional<std::string> RedirectPage::write(const std::string& address) {
   const DWORD length = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
   if (length == 0 || length >= temp.size()) return last_error_text("cannot find the temporary folder");
   const std::wstring folder = std::wstring(temp.data(), length) + wide("quillmoor-serve-" + lower_hex(random));
+  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(OWNER_ONLY, SDDL_REVISION_1, &raw_descriptor, nullptr))
+    return last_error_text("cannot describe a private folder");
+  std::unique_ptr<void, LocalFreeDescriptor> descriptor(raw_descriptor);
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
   // Fails when anything (a folder, a file, a link) is already there.
-  if (!CreateDirectoryW(folder.c_str(), nullptr))
+  if (!CreateDirectoryW(folder.c_str(), &attributes))
     return last_error_text("cannot make a folder for the page that opens the browser");
   const std::wstring file = folder + L"\\open.html";
   UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -56,6 +56,9 @@ void RequestReader::on_response_impl(int, beast::string_view, int, beast::error_
 
 void RequestReader::on_field_impl(http::field name, beast::string_view name_text, beast::string_view value,
                                   beast::error_code& error) {
+  // A chunked body's trailer comes through here too: it never adds to the
+  // head the checks read (a token or an Origin the head did not carry).
+  if (is_header_done()) return;
   if (++fields_ > max_fields_) {
     error = http::error::header_limit;
     return;

@@ -386,6 +386,42 @@ TEST_F(HttpHostTest, AHugeCookieJarDoesNotLockThePageOut) {
   EXPECT_EQ(runs_.load(), 1);
 }
 
+// A body is memory and time: a request that may not send one is refused on
+// its head alone, and after the head only a chunk's size line can wait in the
+// buffer, never the head's whole allowance.
+TEST_F(HttpHostTest, BodiesAreRefusedBeforeTheyAreRead) {
+  start();
+  const std::string port = std::to_string(port_);
+  // A request's head announcing 4000 bytes of body, without the body.
+  auto head_only = [](const std::string& method, const std::string& target, const Headers& headers) {
+    const std::string whole = request_text(method, target, headers, std::string(4000, 'x'));
+    return whole.substr(0, whole.find("\r\n\r\n") + 4);
+  };
+  struct Case {
+    const char* what;
+    std::string raw;
+    int status;
+  };
+  Headers chunked_head = good_headers();
+  chunked_head["Transfer-Encoding"] = "chunked";
+  std::string stretched_chunk_line = request_text("POST", "/bridge", chunked_head, "");
+  stretched_chunk_line.resize(stretched_chunk_line.find("\r\n\r\n") + 4);
+  stretched_chunk_line += "1;" + std::string(64 * 1024, 'a');  // never ends its line
+  const std::vector<Case> cases{
+      {"no token", head_only("POST", "/bridge", without("X-Quillmoor-Token")), 403},
+      {"foreign Origin", head_only("POST", "/bridge", with("Origin", "http://evil.example")), 403},
+      {"foreign Host", head_only("POST", "/bridge", with("Host", "evil.example:" + port)), 403},
+      {"a page file", head_only("POST", "/index.html", good_headers()), 404},
+      {"a chunk line that never ends", stretched_chunk_line, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The body is never sent: an answer at all shows it was not waited for.
+    EXPECT_EQ(send_raw(port_, c.raw).status, c.status);
+  }
+  EXPECT_EQ(runs_.load(), 0);
+}
+
 TEST_F(HttpHostTest, ASecondServerCannotShareThePort) {
   start();
   HttpHostSetup setup;

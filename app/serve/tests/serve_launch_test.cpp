@@ -32,6 +32,12 @@
 #include "app/serve/stop_signals.hpp"
 #include "app/session/end_process.hpp"
 #endif
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h: these need its types.
+#include <aclapi.h>
+#endif
 
 namespace quillmoor {
 namespace {
@@ -483,6 +489,18 @@ TEST_F(RedirectPageFile, IsWrittenInAFolderOfItsOwnAndRemovedWithItsOwner) {
     ASSERT_TRUE(file.is_absolute()) << file;
     EXPECT_TRUE(file.parent_path().filename().string().starts_with("quillmoor-serve-")) << file;
     EXPECT_EQ(read_all(file), redirect_page_html(address));
+    // TEMP may be a folder others can read: the page's folder inherits
+    // nothing from it and lets in its owner alone.
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(file.parent_path().wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    // (Wine keeps the list but not its "protected" mark, so the mark is not
+    // asked for here.)
+    ASSERT_NE(dacl, nullptr);
+    EXPECT_EQ(dacl->AceCount, 1);
+    LocalFree(descriptor);
   }
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(file.parent_path()));

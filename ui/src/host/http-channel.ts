@@ -119,9 +119,11 @@ export function createHttpChannel(
     // A key from an earlier run of the server, or none: the server's own
     // wording is English only, so the page says it in the user's language.
     if (response.status === 403) throw SERVER_REFUSED;
-    accepted();
     const body = await response.text();
     if (!response.ok) throw failureText(response.status, body);
+    // Only an answer proves the key: a refusal of the request's size or form
+    // comes before the server looks at the key.
+    accepted();
     let result: { ok?: unknown; err?: unknown };
     try {
       result = JSON.parse(body) as typeof result;

@@ -185,8 +185,10 @@ export async function scanTypedFolder(page, { drive, folder, scanProgress, chart
   await dialog.locator('.dlg-ok').click();
   await waitUntil('the chart', () => page.locator('#view-chart').first().isVisible(), chartTimeoutMs);
   assert.equal(await dialog.count(), 0);
+  // The watcher's socket is not the page's: its messages may trail the end
+  // the page drew the chart on.
+  await waitUntil('a scan:progress on the watching socket', async () => (await scanProgress()).length > 0, 10000);
   const progress = await scanProgress();
-  assert.ok(progress.length > 0, 'no scan:progress reached the page');
   assert.ok(progress.every((p) => typeof p.scan === 'number' && p.scan > 0));
   const counts = await page.evaluate(() => window.__counts);
   assert.ok(counts.length > 0, 'the counters never changed');

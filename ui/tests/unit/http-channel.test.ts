@@ -156,18 +156,23 @@ describe('commands', () => {
     await expect(channel.post(message)).rejects.toBe(text);
   });
 
-  it('tell when the server let the key in: an opened socket or an answer that is no refusal', async () => {
+  it('tell when the server let the key in: an opened socket or an answer, never a refusal', async () => {
     const accepted: string[] = [];
     let status = 403;
     answer = async () => new Response('{"ok":null}', { status });
     const channel = createHttpChannel(() => T, () => accepted.push(`after ${requests.length} requests`));
     await vi.advanceTimersByTimeAsync(3000);
     await expect(channel.post(message)).rejects.toBe(SERVER_REFUSED);
+    // Refusals of a request's size or form come before the server reads the key.
+    for (const refused of [400, 404, 413, 431]) {
+      status = refused;
+      await expect(channel.post(message)).rejects.toBe('{"ok":null}');
+    }
     expect(accepted).toEqual([]);
-    status = 404;
-    await expect(channel.post(message)).rejects.toBe('{"ok":null}');
+    status = 200;
+    await expect(channel.post(message)).resolves.toBeNull();
     FakeSocket.all[0]!.open();
-    expect(accepted).toEqual(['after 2 requests', 'after 2 requests']);
+    expect(accepted).toEqual(['after 6 requests', 'after 6 requests']);
   });
 
   it('send the key current at each call', async () => {
