@@ -36,6 +36,9 @@ class WindowHost : public ScriptPageHost {
 
 struct HostError {
   std::string text;
+  // The window could not be shown because its web view is missing or would
+  // not start (not for other failures): the program may offer another way in.
+  bool webview_unavailable = false;
 };
 
 // What start-up hands the host before the configuration exists.
