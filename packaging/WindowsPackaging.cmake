@@ -68,17 +68,14 @@ function(quillmoor_notice title licence)
   set(quillmoor_notices "${quillmoor_notices}${rule}\n${title}\nLicence: ${licence}\n${rule}\n\n${text}" PARENT_SCOPE)
 endfunction()
 
-quillmoor_notice("oneTBB (parallel tasks in the scanner) - Copyright 2005-2021 Intel Corporation"
-                 "Apache License 2.0" /usr/share/common-licenses/Apache-2.0)
-quillmoor_notice("JSON for Modern C++ (nlohmann-json)" "MIT" ${quillmoor_win_src}/notices/nlohmann-json.txt)
-if(TARGET quillmoor OR TARGET quillmoor-serve)
-  quillmoor_notice("Brotli (decompresses the page built into the programs)" "MIT"
-                   ${quillmoor_win_src}/notices/brotli.txt)
-endif()
-if(TARGET quillmoor-serve)
-  quillmoor_notice("Boost.Asio and Boost.Beast (the HTTP and WebSocket server of quillmoor-serve)"
-                   "Boost Software License 1.0" ${quillmoor_win_src}/notices/boost.txt)
-endif()
+# The libraries the programs link, each with its notice (a library without
+# one stops the configure step there).
+include(${quillmoor_win_src}/notices/LinkedLibraries.cmake)
+quillmoor_needed_notices(quillmoor_needed ${quillmoor_win_programs})
+foreach(entry IN LISTS quillmoor_needed)
+  quillmoor_notice("${QUILLMOOR_NOTICE_${entry}_TITLE}" "${QUILLMOOR_NOTICE_${entry}_LICENCE}"
+                   ${QUILLMOOR_NOTICE_${entry}_FILES})
+endforeach()
 if(QUILLMOOR_WEBVIEW2_LOADER)
   # The loader lies a folder or a few deep below the licence and notices of the
   # Microsoft.Web.WebView2 package it comes from: <sdk>/x64 as
@@ -137,6 +134,10 @@ foreach(text LICENSE.txt THIRD-PARTY-NOTICES.txt)
   string(APPEND quillmoor_win_manifest "${quillmoor_win_out}/${text}|${text}\n")
   list(APPEND quillmoor_win_depends ${quillmoor_win_out}/${text})
 endforeach()
+# The checks a person with Windows runs on a first install, with a report
+# to send back.
+string(APPEND quillmoor_win_manifest "${PROJECT_SOURCE_DIR}/scripts/windows-first-run.ps1|windows-first-run.ps1\n")
+list(APPEND quillmoor_win_depends ${PROJECT_SOURCE_DIR}/scripts/windows-first-run.ps1)
 file(GENERATE OUTPUT ${quillmoor_win_out}/payload.txt CONTENT "${quillmoor_win_manifest}")
 
 # --- Staging, the zip and the installer ---------------------------------------------
