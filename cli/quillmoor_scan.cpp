@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "product/product.hpp"
+#include "cli/console_writer.hpp"
 #include "cli/scan_entry.hpp"
 #include "commands/wire_protocol.hpp"
 #include "core/base/error_codes.hpp"
@@ -72,14 +73,23 @@
 
 namespace {
 
+// Everything the scanner prints goes through the console writers: a console
+// shows every character, a redirected stream gets the exact UTF-8.
+void out(std::string_view text) { quillmoor::standard_output().write(text); }
+void err(std::string_view text) { quillmoor::standard_error().write(text); }
+std::string num(std::uint64_t value) { return std::to_string(value); }
+
 // Keeps the scan's summary; progress goes to stderr on a terminal.
 class ConsoleEvents : public quillmoor::ScanEvents {
  public:
   explicit ConsoleEvents(bool show_progress) : show_progress_(show_progress) {}
   void progress(const quillmoor::ScanProgress& counters) noexcept override {
     if (!show_progress_) return;
-    std::fprintf(stderr, "\r%llu files, %llu folders, %llu bytes", static_cast<unsigned long long>(counters.files),
-                 static_cast<unsigned long long>(counters.dirs), static_cast<unsigned long long>(counters.bytes));
+    try {
+      err("\r" + num(counters.files) + " files, " + num(counters.dirs) + " folders, " + num(counters.bytes) + " bytes");
+    } catch (const std::bad_alloc&) {
+      // A progress line is not worth ending the scan for.
+    }
   }
   void done(const quillmoor::ScanDone& summary) noexcept override { last = summary; }
   quillmoor::ScanDone last;
@@ -100,7 +110,7 @@ constexpr const char* USAGE =
     "SUBPATH is read as the view's JSON prints paths, so a printed \"path\" can be passed back.\n";
 
 int usage(const char* why) {
-  std::fprintf(stderr, "quillmoor-scan: %s\n%s", why, USAGE);
+  err(std::string("quillmoor-scan: ") + why + "\n" + USAGE);
   return 2;
 }
 
@@ -137,9 +147,8 @@ int export_result(quillmoor::AppState& state, const std::string& file) {
     raw = quillmoor::stdout_sink();
   } else {
     auto created = quillmoor::create_new_file_sink(quillmoor::NativePath(file));
-    if (auto* err = std::get_if<quillmoor::CommandError>(&created)) {
-      std::fprintf(stderr, "quillmoor-scan: cannot create %s: %s\n", quillmoor::to_display(file).c_str(),
-                   err->text.c_str());
+    if (auto* failed = std::get_if<quillmoor::CommandError>(&created)) {
+      err("quillmoor-scan: cannot create " + quillmoor::to_display(file) + ": " + failed->text + "\n");
       return 1;
     }
     raw = std::move(std::get<std::unique_ptr<quillmoor::ByteSink>>(created));
@@ -149,7 +158,7 @@ int export_result(quillmoor::AppState& state, const std::string& file) {
                                              static_cast<std::int64_t>(std::time(nullptr))};
   if (auto failure = quillmoor::run_scan_file_export(state, metadata, *sink)) {
     sink.reset();  // removes the unfinished file before saying so
-    std::fprintf(stderr, "quillmoor-scan: export failed: %s\n", failure->text.c_str());
+    err("quillmoor-scan: export failed: " + failure->text + "\n");
     return 1;
   }
   return 0;
@@ -195,11 +204,10 @@ int scan(int argc, char** argv) {
       if (which != "size" && which != "disk") return usage("--measure needs size or disk");
       measure = which == "disk" ? quillmoor::Measure::disk : quillmoor::Measure::size;
     } else if (arg == "-h" || arg == "--help") {
-      std::printf("%s", USAGE);
+      out(USAGE);
       return 0;
     } else if (arg == "--version") {
-      std::printf("quillmoor-scan %.*s\n", static_cast<int>(quillmoor::PRODUCT_VERSION.size()),
-                  quillmoor::PRODUCT_VERSION.data());
+      out("quillmoor-scan " + std::string(quillmoor::PRODUCT_VERSION) + "\n");
       return 0;
     } else if (arg.size() > 1 && arg.starts_with("--")) {
       return usage(("unknown option " + std::string(arg)).c_str());
@@ -218,33 +226,33 @@ int scan(int argc, char** argv) {
   if (export_file && (view || top > 0)) return usage("--export goes alone");
 
   auto state = std::make_shared<quillmoor::AppState>();
-  auto events = std::make_shared<ConsoleEvents>(stderr_is_terminal());
+  const bool terminal = quillmoor::standard_error().is_console();
+  auto events = std::make_shared<ConsoleEvents>(terminal);
   if (import_file) {
     const bool from_stdin = *import_file == "-";
     auto done = from_stdin
                     ? quillmoor::run_scan_file_import(quillmoor::stdin_source(), state, events, 0, budget)
                     : quillmoor::run_scan_file_import(quillmoor::NativePath(*import_file), state, events, 0, budget);
-    if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
+    if (terminal) err("\r\033[K");
     if (auto* error = std::get_if<quillmoor::CommandError>(&done)) {
-      std::fprintf(stderr, "quillmoor-scan: %s: %s\n",
-                   from_stdin ? "standard input" : quillmoor::to_display(*import_file).c_str(), error->text.c_str());
+      err("quillmoor-scan: " + (from_stdin ? std::string("standard input") : quillmoor::to_display(*import_file)) +
+          ": " + error->text + "\n");
       return 1;
     }
     events->last = std::get<quillmoor::ScanDone>(done);
     path = events->last.path.bytes();
   } else {
     if (!quillmoor::is_existing_folder(*path)) {
-      std::fprintf(stderr, "quillmoor-scan: %s is missing or not a folder\n", quillmoor::to_display(*path).c_str());
+      err("quillmoor-scan: " + quillmoor::to_display(*path) + " is missing or not a folder\n");
       return 1;
     }
     quillmoor::raise_descriptor_limit();
     auto control = std::make_shared<quillmoor::ScanControl>();
     state->replace_current_scan(control);
     quillmoor::run_scan(quillmoor::NativePath(*path), control, state, events);
-    if (stderr_is_terminal()) std::fprintf(stderr, "\r\033[K");
+    if (terminal) err("\r\033[K");
     if (!events->last.error.empty()) {
-      std::fprintf(stderr, "quillmoor-scan: %s: %s\n", quillmoor::to_display(*path).c_str(),
-                   events->last.error.c_str());
+      err("quillmoor-scan: " + quillmoor::to_display(*path) + ": " + events->last.error + "\n");
       return 1;
     }
   }
@@ -253,7 +261,7 @@ int scan(int argc, char** argv) {
   if (view) {
     const auto subpath = view_target(*view);
     if (!subpath) {
-      std::fprintf(stderr, "%s\n", quillmoor::error_code::INVALID_PATH);
+      err(std::string(quillmoor::error_code::INVALID_PATH) + "\n");
       return 1;
     }
     // A relative SUBPATH is taken inside the scanned folder.
@@ -263,18 +271,16 @@ int scan(int argc, char** argv) {
     auto answer = quillmoor::get_view(*state, quillmoor::NativePath(target), depth.value_or(6), std::nullopt,
                                       quillmoor::NATIVE_PATH_RULES, measure);
     if (auto* error = std::get_if<quillmoor::CommandError>(&answer)) {
-      std::fprintf(stderr, "%s\n", error->text.c_str());
+      err(error->text + "\n");
       return 1;
     }
-    std::printf("%s\n", quillmoor::to_json(std::get<quillmoor::ViewNode>(answer)).dump().c_str());
+    out(quillmoor::to_json(std::get<quillmoor::ViewNode>(answer)).dump() + "\n");
     return 0;
   }
 
   const quillmoor::ScanDone& done = events->last;
-  std::printf("files %llu\nfolders %llu\nbytes %llu\ndisk_bytes %llu\nms %llu\nunreadable %llu\n",
-              static_cast<unsigned long long>(done.files), static_cast<unsigned long long>(done.dirs),
-              static_cast<unsigned long long>(done.size), static_cast<unsigned long long>(done.disk_size),
-              static_cast<unsigned long long>(done.ms), static_cast<unsigned long long>(done.unreadable));
+  out("files " + num(done.files) + "\nfolders " + num(done.dirs) + "\nbytes " + num(done.size) + "\ndisk_bytes " +
+      num(done.disk_size) + "\nms " + num(done.ms) + "\nunreadable " + num(done.unreadable) + "\n");
   if (top > 0) {
     state->with_last_result([&](std::optional<quillmoor::ScanResult>& result) {
       if (!result) return;
@@ -295,8 +301,7 @@ int scan(int argc, char** argv) {
       }
       for (std::size_t i = 0; i < shown; ++i) {
         const auto& c = *order[i];
-        std::printf("%llu\t%s%s\n", static_cast<unsigned long long>(size_of(c)),
-                    quillmoor::to_display(c.name()).c_str(), c.is_dir() ? "/" : "");
+        out(num(size_of(c)) + "\t" + quillmoor::to_display(c.name()) + (c.is_dir() ? "/\n" : "\n"));
       }
     });
   }

@@ -3,7 +3,6 @@
 // with any characters (even an unpaired surrogate) reaches the scan intact.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -11,8 +10,6 @@
 
 #include "cli/scan_entry.hpp"
 #include "core/base/utf8.hpp"
-
-bool stderr_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 extern "C" int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;

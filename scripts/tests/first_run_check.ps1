@@ -31,7 +31,6 @@ function Expect([bool]$Condition, [string]$What) {
 # as a list of what was found.
 function Find-NewerSyntax([System.Management.Automation.Language.Ast]$Ast, $Tokens) {
     $found = @()
-    $lang = [System.Management.Automation.Language.Ast]
     $all = $Ast.FindAll({ $true }, $true)
     foreach ($node in $all) {
         $type = $node.GetType().Name
@@ -53,12 +52,23 @@ function Find-NewerSyntax([System.Management.Automation.Language.Ast]$Ast, $Toke
             if ($name -in @('ForEach-Object', '%', 'foreach') -and ($parameters -contains 'Parallel')) { $found += '-Parallel' }
             if ($name -eq 'ConvertFrom-Json' -and ($parameters -contains 'AsHashtable')) { $found += '-AsHashtable' }
             if ($name -eq 'Join-Path') {
-                $positional = @($node.CommandElements | Select-Object -Skip 1 |
-                    Where-Object { $_ -isnot [System.Management.Automation.Language.CommandParameterAst] })
-                $named = @($parameters | Where-Object { $_ -in @('Path', 'ChildPath') })
-                if ($positional.Count + $named.Count -gt 2 -or ($parameters -contains 'AdditionalChildPath')) {
-                    $found += 'Join-Path with more than two parts'
+                # The parts joined: positional arguments and the values of
+                # the path parameters; 5.1 takes two at most.
+                $parts = 0
+                $elements = @($node.CommandElements)
+                for ($i = 1; $i -lt $elements.Count; $i++) {
+                    $element = $elements[$i]
+                    if ($element -is [System.Management.Automation.Language.CommandParameterAst]) {
+                        if ($element.ParameterName -eq 'AdditionalChildPath') { $parts += 2 }
+                        if ($element.ParameterName -in @('Path', 'ChildPath', 'AdditionalChildPath')) {
+                            $parts++
+                            if ($null -eq $element.Argument) { $i++ }
+                        }
+                    } else {
+                        $parts++
+                    }
                 }
+                if ($parts -gt 2) { $found += 'Join-Path with more than two parts' }
             }
         }
     }
@@ -89,11 +99,11 @@ $newer = @(
     @{ text = 'Join-Path a b -AdditionalChildPath c'; kind = 'Join-Path with more than two parts' }
 )
 foreach ($case in $newer) {
-    $found = Get-NewerSyntax $case.text
+    $found = @(Get-NewerSyntax $case.text)
     Expect ($found -contains $case.kind) ("newer syntax found: {0} in '{1}'" -f $case.kind, $case.text)
 }
 $older = 'if ($a) { 1 } else { 2 }; Join-Path a b; Join-Path -Path a -ChildPath b; $x.Length; $t | ConvertFrom-Json; 1..3 | ForEach-Object { $_ }; Get-Item x; if ($?) { 1 }'
-$found = Get-NewerSyntax $older
+$found = @(Get-NewerSyntax $older)
 Expect ($found.Count -eq 0) ("5.1 forms pass the checker (found: {0})" -f ($found -join ', '))
 
 # --- the script: ASCII, parses, nothing newer than 5.1.

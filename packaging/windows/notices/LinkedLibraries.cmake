@@ -36,10 +36,10 @@ quillmoor_library_notice(rapidjson HEADER rapidjson/reader.h
   TITLE "RapidJSON (reads scan files) - Copyright 2011-2014 Milo Yip"
   LICENCE "MIT (Expat), as below" FILES /usr/share/doc/rapidjson-dev/copyright)
 quillmoor_library_notice(zlib MATCH "^(lib)?z(lib)?(static)?\\.(a|lib)$"
-  TITLE "zlib (gzip-compressed scan files) - Copyright 1995-2022 Jean-loup Gailly and Mark Adler"
+  TITLE "zlib (gzip-compressed scan files) - Copyright Jean-loup Gailly and Mark Adler"
   LICENCE "zlib licence" FILES /usr/share/doc/zlib1g-dev/copyright)
 quillmoor_library_notice(zstd MATCH "^(lib)?zstd(_static)?\\.(a|lib)$"
-  TITLE "Zstandard (zstd-compressed scan files) - Copyright Meta Platforms, Inc. and affiliates"
+  TITLE "Zstandard (zstd-compressed scan files) - Copyright Yann Collet, Meta Platforms, Inc. and affiliates"
   LICENCE "BSD 3-clause (chosen of BSD or GPL-2)" FILES /usr/share/doc/libzstd-dev/copyright)
 quillmoor_library_notice(brotli MATCH "^(lib)?brotli(dec|enc|common)(-static)?\\.(a|lib)$"
   TITLE "Brotli (decompresses the page built into the programs)" LICENCE "MIT"
