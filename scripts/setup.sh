@@ -43,3 +43,15 @@ if [ -f ui/package-lock.json ]; then
     echo "$want" > "$stamp"
   fi
 fi
+
+# PowerShell, for the check of the Windows first-run script (a .NET global
+# tool; without the .NET SDK that test is skipped).
+pwsh_version=7.6.9
+if ! command -v pwsh >/dev/null 2>&1 && [ ! -x "$HOME/.dotnet/tools/pwsh" ]; then
+  if command -v dotnet >/dev/null 2>&1; then
+    echo "setup: installing PowerShell $pwsh_version"
+    dotnet tool install --global PowerShell --version "$pwsh_version"
+  else
+    echo "setup: no dotnet: PowerShell is not installed, and the first-run script's check will be skipped"
+  fi
+fi
