@@ -158,22 +158,81 @@ function New-ScratchFolder([string]$Under) {
     $path
 }
 
-# The form of a path the file APIs take past 260 characters (the extended
-# form on Windows; nothing is needed elsewhere).
+# The Windows PowerShell's .NET may refuse paths past 260 characters (and
+# the extended form that lifts the limit), so on Windows the scratch files
+# are made by the system's own calls, in the extended form.
+$script:LongPathCode = @'
+using System;
+using System.IO;
+using System.Runtime.InteropServices;
+using Microsoft.Win32.SafeHandles;
+public static class QuillmoorLongPath {
+    [DllImport("kernel32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
+    static extern bool CreateDirectoryW(string path, IntPtr security);
+    [DllImport("kernel32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
+    static extern SafeFileHandle CreateFileW(string path, uint access, uint share, IntPtr security,
+        uint disposition, uint flags, IntPtr template);
+    public static void CreateFolder(string path) {
+        if (!CreateDirectoryW(path, IntPtr.Zero) && Marshal.GetLastWin32Error() != 183) {
+            throw new IOException("cannot create " + path + " (error " + Marshal.GetLastWin32Error() + ")");
+        }
+    }
+    public static void WriteZeros(string path, int size) {
+        // GENERIC_WRITE, no sharing, CREATE_NEW, FILE_ATTRIBUTE_NORMAL
+        SafeFileHandle handle = CreateFileW(path, 0x40000000, 0, IntPtr.Zero, 1, 0x80, IntPtr.Zero);
+        if (handle.IsInvalid) {
+            throw new IOException("cannot create " + path + " (error " + Marshal.GetLastWin32Error() + ")");
+        }
+        using (FileStream stream = new FileStream(handle, FileAccess.Write)) {
+            stream.Write(new byte[size], 0, size);
+        }
+    }
+}
+'@
+
+function Test-WindowsPaths { [System.IO.Path]::DirectorySeparatorChar -eq '\' }
+
 function Get-LongForm([string]$Path) {
-    if ([System.IO.Path]::DirectorySeparatorChar -ne '\' -or $Path.StartsWith('\\?\')) { return $Path }
+    if ($Path.StartsWith('\\?\')) { return $Path }
     if ($Path.StartsWith('\\')) { return '\\?\UNC\' + $Path.Substring(2) }
     '\\?\' + $Path
 }
 
+function Use-LongPathCode {
+    if (-not ('QuillmoorLongPath' -as [type])) { Add-Type -TypeDefinition $script:LongPathCode }
+}
+
+# Every folder from `Root` down to `Path`, made one level at a time.
+function New-DeepFolder([string]$Root, [string]$Path) {
+    if (-not (Test-WindowsPaths)) {
+        [void][System.IO.Directory]::CreateDirectory($Path)
+        return
+    }
+    Use-LongPathCode
+    $current = $Root
+    foreach ($name in $Path.Substring($Root.Length).Split([char]'\')) {
+        if (-not $name) { continue }
+        $current = $current + '\' + $name
+        [QuillmoorLongPath]::CreateFolder((Get-LongForm $current))
+    }
+}
+
 function Write-SizedFile([string]$Path, [int]$Size) {
-    [System.IO.File]::WriteAllBytes((Get-LongForm $Path), (New-Object byte[] $Size))
+    if (-not (Test-WindowsPaths)) {
+        [System.IO.File]::WriteAllBytes($Path, (New-Object byte[] $Size))
+        return
+    }
+    Use-LongPathCode
+    [QuillmoorLongPath]::WriteZeros((Get-LongForm $Path), $Size)
 }
 
 function Remove-Scratch([string]$Path) {
-    if ($Path -and (Test-Path -LiteralPath $Path)) {
-        # Only the folders this script made, never a user's own.
-        [System.IO.Directory]::Delete((Get-LongForm $Path), $true)
+    if (-not $Path -or -not (Test-Path -LiteralPath $Path)) { return }
+    # Only the folders this script made, never a user's own.
+    if (Test-WindowsPaths) {
+        & cmd.exe /d /c rd /s /q ('"' + (Get-LongForm $Path) + '"') 2>$null
+    } else {
+        [System.IO.Directory]::Delete($Path, $true)
     }
 }
 
@@ -184,7 +243,7 @@ function New-KnownTree([string]$Root) {
     $accented = ([string][char]0x00E9) + 't' + ([string][char]0x00E9)
     $deep = $Root
     for ($i = 0; $i -lt 6; $i++) { $deep = Join-Path $deep ('d' + $i + ('x' * 48)) }
-    [void][System.IO.Directory]::CreateDirectory((Get-LongForm $deep))
+    New-DeepFolder $Root $deep
     [void][System.IO.Directory]::CreateDirectory((Join-Path $Root $accented))
     Write-SizedFile (Join-Path $Root 'plain.bin') 1000
     Write-SizedFile (Join-Path (Join-Path $Root $accented) ($accented + '.bin')) 2345
@@ -212,7 +271,8 @@ function Get-ScanTotals([string]$Program, [string]$Folder) {
 function Start-Serve([string]$Program) {
     $info = New-Object System.Diagnostics.ProcessStartInfo
     $info.FileName = $Program
-    $info.Arguments = '--no-open --port 0'
+    # No port given: the host takes any free one.
+    $info.Arguments = '--no-open'
     $info.UseShellExecute = $false
     $info.RedirectStandardOutput = $true
     $info.CreateNoWindow = $true
@@ -375,11 +435,12 @@ function Test-ElevatedCheck {
 function Restore-FromBin([string]$File) {
     $shell = New-Object -ComObject Shell.Application
     $bin = $shell.Namespace(10)
-    $folder = Split-Path -Parent $File
-    $leaf = Split-Path -Leaf $File
+    $leaf = [System.IO.Path]::GetFileName($File)
+    # The bin shows a name without its extension when Explorer hides them;
+    # the name holds a random part, so it is this run's file either way.
+    $stem = [System.IO.Path]::GetFileNameWithoutExtension($File)
     foreach ($item in @($bin.Items())) {
-        $from = [string]$item.ExtendedProperty('System.Recycle.DeletedFrom')
-        if ($item.Name -eq $leaf -or ($from -eq $folder -and $item.Name -like "$leaf*")) {
+        if ($item.Name -eq $leaf -or $item.Name -eq $stem) {
             $item.InvokeVerb('undelete')
             for ($i = 0; $i -lt 50 -and -not (Test-Path -LiteralPath $File); $i++) { Start-Sleep -Milliseconds 200 }
             return (Test-Path -LiteralPath $File)
