@@ -158,17 +158,17 @@ Expect ($recycle.status -eq 'pass') "the recycle check passes: $($recycle.text)"
 # A file the held scan does not hold is refused, and stays.
 $outside = Join-Path $Work 'outside.txt'
 [System.IO.File]::WriteAllText($outside, 'keep')
-$serve = Start-Serve (Get-ProgramPath 'quillmoor-serve')
+$running = Start-Serve (Get-ProgramPath 'quillmoor-serve')
 try {
-    [void](Invoke-ServeScan $serve $folder)
-    $answer = Invoke-Bridge $serve 'recycle' @{ path = $outside }
+    [void](Invoke-ServeScan $running $folder)
+    $answer = Invoke-Bridge $running 'recycle' @{ path = $outside }
     Expect ($answer.ContainsKey('err') -and (Test-Path -LiteralPath $outside)) "a file outside the scan is refused: $($answer.err)"
-    $wrong = @{ Process = $serve.Process; Origin = $serve.Origin; Token = ('x' * $serve.Token.Length) }
+    $wrong = @{ Process = $running.Process; Origin = $running.Origin; Token = ('x' * $running.Token.Length) }
     $refused = $null
     try { [void](Invoke-Bridge $wrong 'list_drives' @{}) } catch { $refused = $_.Exception.Message }
     Expect ($refused -match '403') "a wrong key is refused: $refused"
 } finally {
-    Stop-Serve $serve
+    Stop-Serve $running
 }
 
 # The whole run as a person starts it, its report read back.
