@@ -306,6 +306,9 @@ function Invoke-Bridge($Serve, [string]$Command, $Arguments) {
     $request = [System.Net.HttpWebRequest]::Create($Serve.Origin + '/bridge')
     $request.Method = 'POST'
     $request.Proxy = $null
+    # The Windows PowerShell's .NET would otherwise hold the body back for a
+    # "100 Continue" the host never sends.
+    $request.ServicePoint.Expect100Continue = $false
     $request.ContentType = 'application/json'
     $request.Headers.Add($script:TokenHeader, $Serve.Token)
     $request.Headers.Add('Origin', $Serve.Origin)
