@@ -7,8 +7,11 @@
 // only when it acts on them, and are dropped otherwise rather than shown as
 // "[K".
 //
-// Single-threaded: the scanner writes from its main thread only (progress
-// comes from the scan's events, which it receives on that thread too).
+// Threads: the scan's progress lines come from its progress thread while
+// the main thread waits for the scan; the main thread writes again only once
+// the scan, and with it that thread, has ended, so no two writes overlap. A
+// writer's state is fixed when it is made (on the main thread, before the
+// scan starts) and only read afterwards.
 #include <cstddef>
 #include <memory>
 #include <string_view>
