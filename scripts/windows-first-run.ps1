@@ -377,9 +377,7 @@ function Read-YesNo([string]$Question) {
 # Starts the window with an event it sets once its page is loaded.
 function Start-ReadyWindow([string]$Verb) {
     $name = 'Local\quillmoor-first-run-' + [guid]::NewGuid().ToString('N')
-    $created = $false
-    $ready = New-Object System.Threading.EventWaitHandle($false, [System.Threading.EventResetMode]::ManualReset, $name,
-        [ref]$created)
+    $ready = New-Object System.Threading.EventWaitHandle($false, [System.Threading.EventResetMode]::ManualReset, $name)
     $arguments = @{ FilePath = (Get-ProgramPath 'quillmoor'); ArgumentList = "--ready-event=$name"; PassThru = $true }
     if ($Verb) { $arguments['Verb'] = $Verb }
     try {
@@ -455,13 +453,20 @@ function Restore-FromBin([string]$File) {
 function Test-RecycleCheck([string]$Folder) {
     $serve = Get-ProgramPath 'quillmoor-serve'
     if (-not $serve) { throw "no quillmoor-serve in $ProgramDir" }
-    $result = Invoke-RecycleThroughServe $serve $Folder
-    'recycle answered ' + $result.answer
-    if ($result.answer -ne 'ok') { throw ('the file was not recycled: ' + $result.answer) }
-    if ($result.still_there) { throw 'the recycle answered ok but the file is still there' }
-    if ($NoWindows) { return @('(restoring from the Recycle Bin is only checked on Windows)') }
-    if (-not (Restore-FromBin $result.file)) { throw 'the file was not found in the Recycle Bin, or not restored' }
-    'restored from the Recycle Bin'
+    # The scratch folder stays until the file is back from the bin: the
+    # restore puts it where it was.
+    $scratch = New-ScratchFolder $Folder
+    try {
+        $result = Invoke-ServeRecycle $serve $scratch
+        'recycle answered ' + $result.answer
+        if ($result.answer -ne 'ok') { throw ('the file was not recycled: ' + $result.answer) }
+        if ($result.still_there) { throw 'the recycle answered ok but the file is still there' }
+        if ($NoWindows) { return '(restoring from the Recycle Bin is only checked on Windows)' }
+        if (-not (Restore-FromBin $result.file)) { throw 'the file was not found in the Recycle Bin, or not restored' }
+        'restored from the Recycle Bin'
+    } finally {
+        Remove-Scratch $scratch
+    }
 }
 
 function Invoke-RecycleThroughServe([string]$Serve, [string]$Folder) {
