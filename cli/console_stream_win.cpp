@@ -17,8 +17,7 @@ namespace {
 class StandardStream final : public ConsoleStream {
  public:
   explicit StandardStream(int which)
-      : handle_(GetStdHandle(which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)),
-        file_(which == 1 ? stdout : stderr) {}
+      : handle_(GetStdHandle(which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)), file_(which == 1 ? stdout : stderr) {}
   StandardStream(const StandardStream&) = delete;
   StandardStream& operator=(const StandardStream&) = delete;
   ~StandardStream() override {
@@ -40,7 +39,8 @@ class StandardStream final : public ConsoleStream {
     // Bytes still waiting in the C library's buffer go first.
     std::fflush(file_);
     DWORD written = 0;
-    WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(units.data()), static_cast<DWORD>(units.size()), &written, nullptr);
+    WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(units.data()), static_cast<DWORD>(units.size()), &written,
+                  nullptr);
   }
   void write_bytes(std::string_view bytes) override {
     std::fwrite(bytes.data(), 1, bytes.size(), file_);

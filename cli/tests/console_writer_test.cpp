@@ -55,7 +55,10 @@ TEST(ConsoleWriter, ConsoleGetsCharactersRedirectedGetsBytes) {
       {"sequence with parameters, refused", true, false, "a\x1b[2;31mb\x1b[0m", u"ab", ""},
       {"sequence cut short, refused", true, false, "a\x1b[12", u"a", ""},
       {"redirected keeps escapes and bad bytes", false, false, "\r\x1b[K\xFF", u"", "\r\x1b[K\xFF"},
-      {"bad bytes on a console", true, true, "a\xFF" "b", u"a\uFFFDb", ""},
+      {"bad bytes on a console", true, true,
+       "a\xFF"
+       "b",
+       u"a\uFFFDb", ""},
   };
   for (const auto& c : cases) {
     Written written;
