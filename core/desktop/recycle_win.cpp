@@ -2,7 +2,9 @@
 // operation object with the recycle option, without any dialog of its own
 // (the page has already asked). Runs on a blocking worker thread in a
 // single-threaded COM apartment of its own for the one operation; every
-// object below lives and dies on that thread.
+// object below lives and dies on that thread. The one value from elsewhere is
+// the owner window, set by the window host on its own thread and read here
+// (owner_window.hpp keeps it atomic).
 //
 // With these flags the shell deletes permanently, without asking, an item it
 // cannot recycle (a volume without a Recycle Bin, an item larger than the bin
