@@ -22,6 +22,9 @@ TEST(WindowsNames, OnlyNamesAPlainPathReachesAsThemselvesAreForTheShell) {
       {"..x", plain},
       {" leading blank", plain},
       {"\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5", plain},
+      // A lone surrogate (WTF-8) is a name like any other to the system.
+      {"x\xed\xa0\x80", plain},
+      {"CON\xed\xa0\x80", plain},
       // Near the device names without being one.
       {"CONSOLE", plain},
       {"con_notes.txt", plain},
