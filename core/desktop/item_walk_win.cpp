@@ -2,6 +2,7 @@
 
 #include "core/base/error_codes.hpp"
 #include "core/desktop/hresult_error.hpp"
+#include "core/desktop/windows_names.hpp"
 #include "core/views/path_rules.hpp"
 
 namespace quillmoor {
@@ -9,12 +10,18 @@ namespace {
 
 constexpr DWORD NAME_SURROGATE_BIT = 0x20000000;
 
-// A name the shell reaches as itself. Win32 strips trailing dots and blanks
-// from a plain path, so "report." would be checked here (through the
-// extended form) while the shell moved or opened "report" beside it.
-bool plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos &&
-         name.find('\0') == std::string::npos && name.back() != '.' && name.back() != ' ';
+// What a name on the way says about the walk: the shell that acts after it
+// takes a plain path, which reaches some names as other items or devices.
+std::optional<CommandError> name_refusal(NameReach reach) {
+  switch (reach) {
+    case NameReach::plain:
+      return std::nullopt;
+    case NameReach::extended_only:
+      return CommandError{error_code::NAME_UNREACHABLE};
+    case NameReach::not_a_name:
+      break;
+  }
+  return CommandError{error_code::INVALID_PATH};
 }
 
 bool is_surrogate(const OpenedComponent& c) {
@@ -66,9 +73,17 @@ DWORD open_component(const std::wstring& path, bool follow, bool hold, OpenedCom
 
 std::optional<CommandError> hold_way(const std::string& start, std::span<const std::string> names, ItemKind kind,
                                      const ComponentOpener& open, WayHold& held) {
+  // The starting folder's own names count as much as those below it: the
+  // shell is given the whole path.
+  const std::optional<NameReach> start_reach = windows_path_reach(start);
+  if (!start_reach) return CommandError{error_code::INVALID_PATH};
+  std::optional<CommandError> refused = name_refusal(*start_reach);
   for (const std::string& name : names) {
-    if (!plain_name(name)) return CommandError{error_code::INVALID_PATH};
+    const NameReach reach = windows_name_reach(name);
+    if (reach == NameReach::not_a_name) return CommandError{error_code::INVALID_PATH};
+    if (!refused) refused = name_refusal(reach);
   }
+  if (refused) return refused;
   std::string path = start;
   for (std::size_t i = 0; i <= names.size(); ++i) {
     if (i > 0) path = join_path(path, names[i - 1], PathRules::windows);

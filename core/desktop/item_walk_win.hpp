@@ -45,8 +45,11 @@ using WayHold = std::vector<OpenedComponent>;
 // holding every folder, and checks the last one (the item; `start` itself
 // for no names) is of `kind`. CHANGED when a folder on the way is a name
 // surrogate or no folder, or the item is not of `kind`; NOT_FOUND when
-// something on the way is gone; INVALID_PATH for a name that is not a plain
-// name. `held` keeps the folders open; the item itself is not held.
+// something on the way is gone. Before anything is opened: INVALID_PATH for
+// a name that is no single name, NAME_UNREACHABLE for one a plain path names
+// another item or a device by (windows_names.hpp), since the caller hands
+// the path to the shell next. `held` keeps the folders open; the item itself
+// is not held.
 std::optional<CommandError> hold_way(const std::string& start, std::span<const std::string> names, ItemKind kind,
                                      const ComponentOpener& open, WayHold& held);
 

@@ -2,11 +2,22 @@
 // operation object with the recycle option, without any dialog of its own
 // (the page has already asked). Runs on a blocking worker thread in a
 // single-threaded COM apartment of its own for the one operation; every
-// object below lives and dies on that thread.
+// object below lives and dies on that thread. The one value from elsewhere is
+// the owner window, set by the window host on its own thread and read here
+// (owner_window.hpp keeps it atomic).
 //
 // With these flags the shell deletes permanently, without asking, an item it
 // cannot recycle (a volume without a Recycle Bin, an item larger than the bin
-// takes). A progress sink refuses every such deletion before it happens.
+// takes). No one answer guards against that, so there are three: a drive
+// without a Recycle Bin is refused before the shell is asked; a progress
+// sink refuses every deletion the shell announces as not recycling; and an
+// item the shell reports deleted without a place in the Recycle Bin is
+// reported as deleted permanently rather than as moved.
+//
+// The shell takes a plain path, which Win32 cleans up: a name with a
+// trailing dot or blank, or a device name, would be another item to it
+// (windows_names.hpp). The walk refuses such names; every file system call
+// here uses the extended form.
 //
 // The shell takes the item by its path. Before it is asked, every folder from
 // the starting folder (the scan's root, or the drive's) down to the item is
@@ -20,18 +31,27 @@
 #include <shobjidl.h>
 
 #include "core/base/error_codes.hpp"
+#include "core/base/utf8.hpp"
 #include "core/desktop/hresult_error.hpp"
+#include "core/desktop/owner_window.hpp"
+#include "core/desktop/windows_names.hpp"
 #include "core/views/path_rules.hpp"
 #include "core/desktop/recycle.hpp"
 #include "core/desktop/recycle_shell_win.hpp"
 
+#include <cwchar>
 #include <span>
 #include <vector>
 
 namespace quillmoor {
 namespace {
 
-static_assert(RECYCLE_FLAGS == 0x180414, "exactly the five recycle flags");
+static_assert(RECYCLE_FLAGS == 0x184414, "exactly the six recycle flags");
+
+// A path the system wrote, back to native text.
+std::string native_text(const std::wstring& wide_path) {
+  return utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide_path.data()), wide_path.size()));
+}
 
 CommandError failure(HRESULT hr) { return error_from_hresult(static_cast<std::uint32_t>(hr)); }
 
@@ -47,6 +67,7 @@ CommandError failure(HRESULT hr) { return error_from_hresult(static_cast<std::ui
 class RecycleOnlySink final : public IFileOperationProgressSink {
  public:
   bool refused() const { return refused_; }
+  bool deleted_outright() const { return deleted_outright_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -79,7 +100,12 @@ class RecycleOnlySink final : public IFileOperationProgressSink {
   HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override {
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT, IShellItem*) override { return S_OK; }
+  // A recycled item has its new place in the Recycle Bin; a deletion that
+  // succeeded without one removed the item outright.
+  HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT result, IShellItem* in_bin) override {
+    if (SUCCEEDED(result) && in_bin == nullptr) deleted_outright_ = true;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*) override {
     return S_OK;
@@ -92,6 +118,7 @@ class RecycleOnlySink final : public IFileOperationProgressSink {
  private:
   ULONG references_ = 1;
   bool refused_ = false;
+  bool deleted_outright_ = false;
 };
 #pragma GCC diagnostic pop
 
@@ -117,8 +144,10 @@ class Advice {
   DWORD cookie_ = 0;
 };
 
-// The shell's move of the item at `path` (absolute, already checked).
-std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const RecycleShell& shell);
+// The shell's move of the item at `plain_path` (absolute, already checked),
+// looked at afterwards by `extended_path`.
+std::optional<CommandError> move_to_bin(const std::wstring& plain_path, const std::wstring& extended_path,
+                                        const RecycleShell& shell);
 
 // Holds the way from `start` down to the item, then moves it while the way
 // is held.
@@ -126,12 +155,18 @@ std::optional<CommandError> recycle_below(const std::string& start, std::span<co
                                           const RecycleShell& shell) {
   std::string path = start;
   for (const std::string& name : names) path = join_path(path, name, PathRules::windows);
-  const std::wstring wide_path = win::wide(path);
-  if (wide_path.empty()) return CommandError{error_code::INVALID_PATH};
+  const std::optional<std::string> plain = plain_windows_form(path);
+  const std::optional<std::string> extended = extended_length_form(path);
+  if (!plain || !extended) return CommandError{error_code::INVALID_PATH};
+  const std::wstring plain_path = win::wide(*plain);
+  const std::wstring extended_path = win::wide(*extended);
+  if (plain_path.empty() || extended_path.empty()) return CommandError{error_code::INVALID_PATH};
   WayHold held;
   const ComponentOpener& opener = shell.open_component ? shell.open_component : ComponentOpener(open_component);
   if (auto refused = hold_way(start, names, kind, opener, held)) return refused;
-  return move_to_bin(wide_path, shell);
+  const BinStatus bin = shell.query_bin ? shell.query_bin(plain_path) : system_query_bin(plain_path);
+  if (bin == BinStatus::none) return CommandError{error_code::RECYCLE_UNAVAILABLE};
+  return move_to_bin(plain_path, extended_path, shell);
 }
 
 }  // namespace
@@ -146,7 +181,35 @@ RecycleShell system_recycle_shell() {
         return SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, reinterpret_cast<void**>(out));
       },
       open_component,
+      system_query_bin,
   };
+}
+
+BinStatus system_query_bin(const std::wstring& path) {
+  // A share's deletions never go to a Recycle Bin; and the answer is made
+  // from the text alone, without reaching for the network.
+  if (path.starts_with(L"\\\\")) {
+    const bool extended_local = path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\?\\UNC\\");
+    if (!extended_local) return BinStatus::none;
+  }
+  const std::optional<std::string> extended = extended_length_form(native_text(path));
+  if (!extended) return BinStatus::none;
+  const std::wstring wide_extended = win::wide(*extended);
+  std::wstring volume(MAX_PATH + 1, L'\0');
+  if (wide_extended.empty() ||
+      !GetVolumePathNameW(wide_extended.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+    return BinStatus::none;
+  }
+  volume.resize(wcslen(volume.c_str()));
+  // The volume's root as the shell reads it: "C:\\" or a mounted folder.
+  const std::optional<std::string> root = plain_windows_form(native_text(volume));
+  if (!root) return BinStatus::none;
+  const std::wstring wide_root = win::wide(*root);
+  if (wide_root.empty() || GetDriveTypeW(wide_root.c_str()) != DRIVE_FIXED) return BinStatus::none;
+  SHQUERYRBINFO info{};
+  info.cbSize = sizeof info;
+  if (FAILED(SHQueryRecycleBinW(wide_root.c_str(), &info))) return BinStatus::none;
+  return BinStatus::fixed_with_bin;
 }
 
 std::optional<CommandError> recycle_path(const std::string& path, const RecycleShell& shell) {
@@ -197,7 +260,8 @@ std::optional<CommandError> recycle_scanned_item(const ScannedItem& item) {
 
 namespace {
 
-std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const RecycleShell& shell) {
+std::optional<CommandError> move_to_bin(const std::wstring& plain_path, const std::wstring& extended_path,
+                                        const RecycleShell& shell) {
   // Declared in this order so they go in reverse: the item, the sink's
   // registration, the operation, then the apartment. The sink outlives the
   // operation that holds it.
@@ -212,10 +276,13 @@ std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const Rec
   if (!operation) return failure(S_OK);  // a success that delivered nothing
   hr = operation->SetOperationFlags(RECYCLE_FLAGS);
   if (FAILED(hr)) return failure(hr);
+  // The parent of the shell's warning, should it give one. Without it the
+  // warning still shows, on its own: not worth refusing the move for.
+  if (void* owner = owner_window(); owner != nullptr) operation->SetOwnerWindow(static_cast<HWND>(owner));
   hr = advice.advise(operation.get(), &sink);
   if (FAILED(hr)) return failure(hr);
 
-  hr = shell.create_item(wide_path.c_str(), item.out_typed());
+  hr = shell.create_item(plain_path.c_str(), item.out_typed());
   if (FAILED(hr)) return failure(hr);
   if (!item) return failure(S_OK);
   hr = operation->DeleteItem(item.get(), nullptr);
@@ -224,6 +291,9 @@ std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const Rec
   // Whatever the operation answers after a refusal, the item stayed where it
   // was because it could not go to the Recycle Bin.
   if (sink.refused()) return CommandError{error_code::RECYCLE_UNAVAILABLE};
+  // Whatever else the operation answers, the user must learn the item is
+  // gone for good.
+  if (sink.deleted_outright()) return CommandError{error_code::DELETED_PERMANENTLY};
   if (FAILED(hr)) return failure(hr);
 
   BOOL aborted = FALSE;
@@ -232,7 +302,7 @@ std::optional<CommandError> move_to_bin(const std::wstring& wide_path, const Rec
   if (aborted) return CommandError{error_code::CANCELLED};
   // The shell can report success for an item it could not move (a file held
   // open, for one): the item is still there.
-  if (win::exists_following_links(wide_path)) return CommandError{error_code::BUSY};
+  if (win::exists_following_links(extended_path)) return CommandError{error_code::BUSY};
   return std::nullopt;
 }
 

@@ -4,6 +4,8 @@
 // system's own object.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +16,7 @@
 #include "core/base/utf8.hpp"
 #include "core/desktop/recycle.hpp"
 #include "core/desktop/item_walk_win.hpp"
+#include "core/desktop/owner_window.hpp"
 #include "core/desktop/recycle_shell_win.hpp"
 #include "core/desktop/tests/win_test_folder.hpp"
 
@@ -44,6 +47,11 @@ struct Script {
   HRESULT perform = S_OK;
   HRESULT perform_after_refusal = COPYENGINE_E_USER_CANCELLED;
   BOOL aborted = FALSE;
+  // What the drive's Recycle Bin is, as the system would answer.
+  BinStatus bin = BinStatus::fixed_with_bin;
+  // After a deletion the shell reports the item's place in the Recycle Bin,
+  // or nothing when it deleted the item outright.
+  bool post_delete_new_item = true;
 };
 
 // COM objects end through Release, never through a base pointer's delete.
@@ -135,6 +143,12 @@ class FakeOperation final : public LoggedObject<IFileOperation> {
       // The real object deletes what the sink lets through; this one only
       // takes the item out of its place, as the Recycle Bin would.
       if (SUCCEEDED(answer) && script_.moves_item) DeleteFileW(item_->path().c_str());
+      if (SUCCEEDED(answer) && sink_ != nullptr) {
+        // The item's new place is an object of its own, kept out of the log.
+        IShellItem* in_bin = script_.post_delete_new_item ? new FakeItem(L"in the bin", quiet_) : nullptr;
+        sink_->PostDeleteItem(script_.delete_flags, item_, S_OK, in_bin);
+        if (in_bin != nullptr) in_bin->Release();
+      }
       // Done with its items, as the shell's is.
       item_->Release();
       item_ = nullptr;
@@ -151,7 +165,10 @@ class FakeOperation final : public LoggedObject<IFileOperation> {
   HRESULT STDMETHODCALLTYPE SetProgressMessage(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetProgressDialog(IOperationsProgressDialog*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetProperties(IPropertyChangeArray*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOwnerWindow(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOwnerWindow(HWND owner) override {
+    log_.push_back("SetOwnerWindow " + hex(static_cast<HRESULT>(reinterpret_cast<std::uintptr_t>(owner))));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE ApplyPropertiesToItem(IShellItem*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ApplyPropertiesToItems(IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RenameItem(IShellItem*, LPCWSTR, IFileOperationProgressSink*) override { return E_NOTIMPL; }
@@ -180,6 +197,7 @@ class FakeOperation final : public LoggedObject<IFileOperation> {
   }
 
   Script script_;
+  Log quiet_;
   IFileOperationProgressSink* sink_ = nullptr;
   FakeItem* item_ = nullptr;
 };
@@ -203,10 +221,21 @@ RecycleShell fake_shell(const Script& script, Log& log) {
         return S_OK;
       },
       {},  // the system's own walk
+      [&script](const std::wstring&) { return script.bin; },
   };
 }
 
-const std::string FLAGS = "SetOperationFlags 0x00180414";
+const std::string FLAGS = "SetOperationFlags 0x00184414";
+// The window the shell's warnings would sit on, while the table runs.
+const std::string OWNER = "SetOwnerWindow 0x00001234";
+
+class OwnerWindowSet {
+ public:
+  OwnerWindowSet() { set_owner_window(reinterpret_cast<void*>(std::uintptr_t{0x1234})); }
+  ~OwnerWindowSet() { set_owner_window(nullptr); }
+  OwnerWindowSet(const OwnerWindowSet&) = delete;
+  OwnerWindowSet& operator=(const OwnerWindowSet&) = delete;
+};
 
 struct Case {
   const char* what;
@@ -220,7 +249,8 @@ TEST(RecycleWin, EachStepsFailureItsCodeAndTheCleanUpInReverseOrder) {
   constexpr HRESULT NOT_FOUND = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   constexpr HRESULT DENIED = E_ACCESSDENIED;
   constexpr HRESULT SHARING = HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
-  const Log after_delete = {"create operation", FLAGS, "Advise", "create item", "DeleteItem", "PerformOperations"};
+  const Log after_delete = {"create operation", FLAGS, OWNER, "Advise", "create item", "DeleteItem",
+                            "PerformOperations"};
   auto then = [&after_delete](Log tail) {
     Log all = after_delete;
     all.insert(all.end(), tail.begin(), tail.end());
@@ -262,14 +292,14 @@ TEST(RecycleWin, EachStepsFailureItsCodeAndTheCleanUpInReverseOrder) {
        Script{.advise = E_FAIL},
        "HRESULT:0x80004005",
        true,
-       {"create operation", FLAGS, "Advise", "operation released"}},
+       {"create operation", FLAGS, OWNER, "Advise", "operation released"}},
       {"the item is gone",
        Script{.create_item = NOT_FOUND},
        "NOT_FOUND",
        true,
-       {"create operation", FLAGS, "Advise", "create item", "Unadvise 7", "operation released"}},
+       {"create operation", FLAGS, OWNER, "Advise", "create item", "Unadvise 7", "operation released"}},
       {"no right to delete", Script{.delete_item = DENIED}, "ACCESS_DENIED", true,
-       with_release({"create operation", FLAGS, "Advise", "create item", "DeleteItem"})},
+       with_release({"create operation", FLAGS, OWNER, "Advise", "create item", "DeleteItem"})},
       {"held open by another program", Script{.moves_item = false, .perform = SHARING}, "BUSY", true,
        with_release(then({"PreDeleteItem answered 0x00000000"}))},
       {"the copy engine's own failure", Script{.moves_item = false, .perform = static_cast<HRESULT>(0x80270022)},
@@ -278,8 +308,16 @@ TEST(RecycleWin, EachStepsFailureItsCodeAndTheCleanUpInReverseOrder) {
        with_release(then({"PreDeleteItem answered 0x00000000", "GetAnyOperationsAborted"}))},
       {"reported done while the item stays", Script{.moves_item = false}, "BUSY", true,
        with_release(then({"PreDeleteItem answered 0x00000000", "GetAnyOperationsAborted"}))},
+      // Asked once the way is held: the shell is never asked to act on a
+      // drive whose deletions cannot go to a Recycle Bin.
+      {"the drive has no Recycle Bin", Script{.bin = BinStatus::none}, "RECYCLE_UNAVAILABLE", true, {}},
+      // The sink let a recycling deletion through and the shell deleted the
+      // item outright all the same: the user must hear the item is gone.
+      {"deleted outright instead of recycled", Script{.post_delete_new_item = false}, "DELETED_PERMANENTLY", false,
+       with_release(then({"PreDeleteItem answered 0x00000000"}))},
   };
 
+  const OwnerWindowSet owner;
   testing_win::TestFolder folder("recycle");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,9 +337,7 @@ TEST(RecycleWin, PathsThatNameNoOnePlaceAreRefusedBeforeAnyShellCall) {
   const RecycleShell shell = fake_shell(script, log);
   for (const std::string& path :
        {std::string(""), std::string("."), std::string("item.txt"), std::string("sub\\item.txt"),
-        std::string("C:item.txt"), std::string("\\item.txt"), std::string("C:\\a\0b", 6),
-        // Win32 would act on "C:\\scan\\report" for these, another item.
-        std::string("C:\\scan\\report."), std::string("C:\\scan\\report "), std::string("C:\\scan. \\report")}) {
+        std::string("C:item.txt"), std::string("\\item.txt"), std::string("C:\\a\0b", 6)}) {
     SCOPED_TRACE(path);
     auto outcome = recycle_path(path, shell);
     ASSERT_TRUE(outcome);
@@ -447,6 +483,117 @@ TEST(RecycleWin, AWayThroughALinkOrAChangedItemIsRefusedBeforeAnyShellCall) {
   disk.opened.clear();
   EXPECT_EQ(recycle_path("c:\\scan\\docs\\..\\x", shell)->text, "INVALID_PATH");
   EXPECT_TRUE(disk.opened.empty());
+}
+
+// The shell takes a plain path, and Win32 reads some names in a plain path
+// as another item or a device: "report." and "report " as "report" beside
+// them, "CON" or "nul.txt" as a device. Only the extended form reaches them,
+// so the shell is never asked: neither for the name nor for what it would
+// resolve to.
+TEST(RecycleWin, NamesAPlainPathResolvesToSomethingElseAreRefusedBeforeAnyShellCall) {
+  struct NameCase {
+    std::string root;
+    std::vector<std::string> names;
+  };
+  const std::vector<NameCase> cases = {
+      {"C:\\scan", {"d."}},          {"C:\\scan", {"e "}},           {"C:\\scan", {"CON"}},
+      {"C:\\scan", {"aux.txt"}},     {"C:\\scan", {"COM1"}},         {"C:\\scan", {"nul.txt"}},
+      {"C:\\scan", {"d.", "inner"}}, {"C:\\scan", {"CON", "x.txt"}}, {"C:\\d.", {"inner.txt"}},
+      {"\\\\?\\C:\\scan", {"d."}},   {"C:\\scan. ", {"report"}},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.root + " / " + c.names.front());
+    FakeDisk disk;
+    Script script;
+    Log log;
+    RecycleShell shell = fake_shell(script, log);
+    shell.open_component = disk.opener();
+    std::vector<std::wstring> asked;
+    shell.create_item = [&asked](const wchar_t* path, IShellItem** out) {
+      asked.emplace_back(path);
+      *out = nullptr;
+      return E_FAIL;
+    };
+    shell.query_bin = [&asked](const std::wstring& path) {
+      asked.push_back(path);
+      return BinStatus::fixed_with_bin;
+    };
+    for (const bool folder : {false, true}) {
+      const auto outcome = recycle_scanned_item(ScannedItem{NativePath(c.root), c.names, folder}, shell);
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(outcome->text, "NAME_UNREACHABLE");
+    }
+    std::string path = c.root;
+    for (const std::string& name : c.names) path += "\\" + name;
+    const auto outcome = recycle_path(path, shell);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->text, "NAME_UNREACHABLE");
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(disk.opened.empty());
+  }
+}
+
+// With a real folder "d." beside "d" (made through the extended form), the
+// move of "d." touches neither.
+TEST(RecycleWin, AFolderWithATrailingDotAndItsNamesakeBothStay) {
+  testing_win::TestFolder folder("recycle-names");
+  const std::wstring base = L"\\\\?\\" + folder.path().native();
+  // The library's own removal takes plain paths and would trip over "d.".
+  struct Made {
+    std::wstring base;
+    ~Made() {
+      RemoveDirectoryW((base + L"\\d.\\inner").c_str());
+      RemoveDirectoryW((base + L"\\d.").c_str());
+    }
+  } made{base};
+  ASSERT_TRUE(CreateDirectoryW((base + L"\\d").c_str(), nullptr));
+  if (!CreateDirectoryW((base + L"\\d.").c_str(), nullptr)) {
+    GTEST_SKIP() << "no folder \"d.\" here (error " << GetLastError() << ")";
+  }
+  ASSERT_TRUE(CreateDirectoryW((base + L"\\d.\\inner").c_str(), nullptr));
+  Script script;
+  Log log;
+  const ScannedItem item{NativePath(testing_win::native(folder.path())), {"d."}, true};
+  EXPECT_EQ(recycle_scanned_item(item, fake_shell(script, log))->text, "NAME_UNREACHABLE");
+  EXPECT_EQ(recycle_scanned_item(item)->text, "NAME_UNREACHABLE");
+  EXPECT_TRUE(log.empty());
+  EXPECT_NE(GetFileAttributesW((base + L"\\d").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW((base + L"\\d.\\inner").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A share has no Recycle Bin: the system's own answer, before any shell
+// call, and without reaching for the network (the walk is a stand-in).
+TEST(RecycleWin, ANetworkPathIsRefusedBeforeAnyShellCall) {
+  for (const std::string& path : {std::string("\\\\server\\share\\docs\\report.txt"),
+                                  std::string("\\\\?\\UNC\\server\\share\\docs\\report.txt")}) {
+    SCOPED_TRACE(path);
+    FakeDisk disk;
+    disk.answers[L"\\\\?\\UNC\\server\\share\\docs\\report.txt"] = {FILE_ATTRIBUTE_NORMAL};
+    Script script;
+    Log log;
+    RecycleShell shell = fake_shell(script, log);
+    shell.open_component = disk.opener();
+    shell.query_bin = {};  // the system's
+    const auto outcome = recycle_path(path, shell);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->text, "RECYCLE_UNAVAILABLE");
+    EXPECT_TRUE(log.empty());
+  }
+}
+
+// Without a window to sit on, the shell is not given one.
+TEST(RecycleWin, NoOwnerWindowIsSetWhenThereIsNone) {
+  set_owner_window(nullptr);
+  testing_win::TestFolder folder("recycle-owner");
+  const fs::path item = folder.path() / L"item.txt";
+  std::ofstream(item) << "keep";
+  Script script;
+  Log log;
+  EXPECT_FALSE(recycle_path(testing_win::native(item), fake_shell(script, log)));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[1], FLAGS);
+  EXPECT_EQ(log[2], "Advise");
 }
 
 // The real walk under the system: the folders it holds cannot be renamed

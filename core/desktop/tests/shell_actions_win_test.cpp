@@ -20,6 +20,7 @@
 #include "core/desktop/tests/win_test_folder.hpp"
 #include "core/desktop/win_handles_win.hpp"
 #include "core/desktop/windows_quoting.hpp"
+#include "core/base/unique_handle_win.hpp"
 
 namespace quillmoor {
 namespace {
@@ -122,6 +123,84 @@ TEST(RevealWin, AnItemGoneOrChangedSinceTheScanOpensNothing) {
   EXPECT_EQ(reveal(state, NativePath(native(folder.path() / L"now-a-folder.txt")))->text, "CHANGED");
   EXPECT_EQ(reveal(state, NativePath(native(folder.path() / L"other.txt")))->text, "OUTSIDE_SCAN");
   EXPECT_EQ(reveal(state, NativePath("relative\\x"))->text, "INVALID_PATH");
+}
+
+// Records what would be shown; the check is the system's own walk.
+class RecordingRevealShell : public RevealShell {
+ public:
+  std::optional<CommandError> check_item(const ScannedItem& item) override {
+    return system_reveal_shell().check_item(item);
+  }
+  void open_folder(const std::string& path) override { shown.push_back("open " + path); }
+  void show_in_folder(const std::string& path) override { shown.push_back("select " + path); }
+  std::vector<std::string> shown;
+};
+
+// Explorer takes a plain path, which Win32 reads as another item ("d." as
+// "d" beside it, "e " as "e") or as a device ("CON", "nul.txt"). Real items
+// with these names, made through the extended form, are refused and nothing
+// is shown, not even their namesakes; an ordinary name beside them is.
+TEST(RevealWin, NamesAPlainPathResolvesToSomethingElseShowNothing) {
+  testing_win::TestFolder folder("reveal-names");
+  const std::wstring base = L"\\\\?\\" + folder.path().native();
+  struct Made {
+    std::wstring path;
+    bool is_folder;
+  };
+  std::vector<Made> made;
+  // The library's own removal takes plain paths and would trip over these.
+  struct Cleanup {
+    std::vector<Made>& made;
+    ~Cleanup() {
+      for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (it->is_folder) {
+          RemoveDirectoryW(it->path.c_str());
+        } else {
+          DeleteFileW(it->path.c_str());
+        }
+      }
+    }
+  } cleanup{made};
+  auto make = [&](const std::string& name, bool is_folder) {
+    const std::wstring path = base + L"\\" + win::wide(name);
+    const bool ok = is_folder ? CreateDirectoryW(path.c_str(), nullptr) != 0
+                              : win::Handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr))
+                                    .valid();
+    if (ok) made.push_back({path, is_folder});
+    return ok;
+  };
+  ASSERT_TRUE(make("d", true));
+  ASSERT_TRUE(make("e", false));
+  const std::vector<std::pair<std::string, bool>> hostile = {{"d.", true},       {"e ", false},   {"CON", true},
+                                                             {"aux.txt", false}, {"COM1", false}, {"nul.txt", false}};
+  std::vector<testing::NodeSpec> children = {testing::folder("d"), testing::file("e", 0)};
+  std::vector<std::pair<std::string, bool>> present;
+  for (const auto& [name, is_folder] : hostile) {
+    if (!make(name, is_folder)) {
+      ADD_FAILURE() << "could not make " << name << " (error " << GetLastError() << ")";
+      continue;
+    }
+    present.emplace_back(name, is_folder);
+    children.push_back(is_folder ? testing::folder(name) : testing::file(name, 0));
+  }
+  const std::string root = native(folder.path());
+  AppState state;
+  state.store_result(testing::make_result(root, children));
+  RecordingRevealShell shell;
+  for (const auto& [name, is_folder] : present) {
+    SCOPED_TRACE(name);
+    const auto outcome = reveal(state, NativePath(root + "\\" + name), shell);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->text, "NAME_UNREACHABLE");
+  }
+  EXPECT_TRUE(shell.shown.empty());
+  // Their namesakes are ordinary items, shown as ever.
+  EXPECT_FALSE(reveal(state, NativePath(root + "\\d"), shell));
+  EXPECT_FALSE(reveal(state, NativePath(root + "\\e"), shell));
+  EXPECT_EQ(shell.shown, (std::vector<std::string>{"open " + root + "\\d", "select " + root + "\\e"}));
+  // Everything made is still there.
+  for (const Made& m : made) EXPECT_NE(GetFileAttributesW(m.path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

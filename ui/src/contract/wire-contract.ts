@@ -72,6 +72,12 @@ export const ERROR_CODES = {
   outsideScan: 'OUTSIDE_SCAN',
   /** The server runs without a desktop session, so there is no file manager to show the item in; nothing was done. */
   noDesktop: 'NO_DESKTOP',
+  /** Windows deleted the item outright instead of moving it to the Recycle Bin; it is gone and cannot be restored from there. */
+  deletedPermanently: 'DELETED_PERMANENTLY',
+  /** A name on the item's path is one Windows reads as another item or a device (a trailing dot or blank, CON, nul.txt, COM1); the shell would act on something else, so nothing was done. */
+  nameUnreachable: 'NAME_UNREACHABLE',
+  /** The administrator copy did not start; this window stays. Followed by the administrator copy's exit status in decimal, or nothing when it had neither started nor ended when the wait ran out. */
+  elevateFailed: 'ELEVATE_FAILED:',
 } as const;
 export type ErrorCode = (typeof ERROR_CODES)[keyof typeof ERROR_CODES];
 
@@ -99,6 +105,9 @@ export const ERROR_CODE_ENTRIES: readonly { prefix: ErrorCode; hasDetail: boolea
   { prefix: ERROR_CODES.changed, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.outsideScan, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.noDesktop, hasDetail: false, shown: true },
+  { prefix: ERROR_CODES.deletedPermanently, hasDetail: false, shown: true },
+  { prefix: ERROR_CODES.nameUnreachable, hasDetail: false, shown: true },
+  { prefix: ERROR_CODES.elevateFailed, hasDetail: true, shown: true },
 ];
 
 /** What a view's sizes count: the files' length or their space on disk. */

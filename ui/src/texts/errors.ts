@@ -42,6 +42,15 @@ const COMMON_RULES: readonly ErrorRule[] = [
   // quillmoor-serve on a machine with no desktop session has no file manager to show anything in.
   { prefix: E.noDesktop, canElevate: false, message: (t) => t.errNoDesktop },
   { prefix: E.outOfMemory, canElevate: false, message: (t) => t.errOutOfMemory },
+  // The copy's exit status follows the code when it ended; nothing when the wait ran out.
+  {
+    prefix: E.elevateFailed,
+    canElevate: false,
+    message: (t, e) => {
+      const status = e.slice(E.elevateFailed.length).trim();
+      return status === '' ? t.errElevateFailed : t.errElevateFailedStatus(status);
+    },
+  },
 ];
 
 /**
@@ -71,6 +80,9 @@ const PLATFORM_RULES: readonly ErrorRule[] = [
   },
   { prefix: E.nameTooLong, canElevate: false, message: (t) => t.errNameTooLong },
   { prefix: E.invalidPath, canElevate: false, message: (t) => t.errInvalidPath },
+  // Windows-only: the shell removed the item outright, or would have acted on another item.
+  { prefix: E.deletedPermanently, canElevate: false, message: (t) => t.errDeletedPermanently },
+  { prefix: E.nameUnreachable, canElevate: false, message: (t) => t.errNameUnreachable },
 ];
 
 const RULES: readonly ErrorRule[] = [...COMMON_RULES, ...PLATFORM_RULES];

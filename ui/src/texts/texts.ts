@@ -92,6 +92,13 @@ export interface TextTable {
   errOutOfMemory: string;
   /** quillmoor-serve refused the tab's key: one from an earlier run, or none. */
   errServedKey: string;
+  /** Windows removed the item outright: it is gone, not in the Recycle Bin. */
+  errDeletedPermanently: string;
+  /** A name Windows resolves to another item or a device: nothing was acted on. */
+  errNameUnreachable: string;
+  /** The administrator copy did not start; without and with its exit status. */
+  errElevateFailed: string;
+  errElevateFailedStatus: (status: TextArg) => string;
 }
 
 export type TextKey = keyof TextTable;
@@ -171,6 +178,12 @@ export const EN: TextTable = {
   errScanFileNotAFile: 'This is not a file: pick a scan file, not a folder or a device',
   errOutOfMemory: 'not enough memory - nothing was changed',
   errServedKey: "Open the address the Quillmoor server printed: it carries this run's key",
+  errDeletedPermanently:
+    'Windows deleted the item permanently instead of moving it to the Recycle Bin - it cannot be restored from there',
+  errNameUnreachable:
+    'Windows reads this name as another item or a device (a name ending in a dot or a space, or one like CON or NUL) - nothing was changed',
+  errElevateFailed: 'The administrator copy did not start - this window stays open',
+  errElevateFailedStatus: (status) => `The administrator copy did not start (exit status ${status}) - this window stays open`,
 };
 
 /**
@@ -276,6 +289,13 @@ export const RU: TextTable = {
   errScanFileNotAFile: 'Это не файл: выберите файл сканирования, а не папку или устройство',
   errOutOfMemory: 'недостаточно памяти - ничего не изменено',
   errServedKey: 'Откройте адрес, который напечатал сервер Quillmoor: в нём ключ этого запуска',
+  errDeletedPermanently:
+    'Windows удалила объект безвозвратно, а не переместила в корзину - восстановить его из корзины нельзя',
+  errNameUnreachable:
+    'Windows принимает это имя за другой объект или устройство (имя с точкой или пробелом на конце или вроде CON или NUL) - ничего не изменено',
+  errElevateFailed: 'копия с правами администратора не запустилась - это окно остаётся открытым',
+  errElevateFailedStatus: (status) =>
+    `копия с правами администратора не запустилась (код завершения ${status}) - это окно остаётся открытым`,
 };
 
 /** The system whose words the texts use for its file manager and its bin. */

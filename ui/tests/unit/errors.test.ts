@@ -25,6 +25,12 @@ describe('mapError', () => {
     ['OUTSIDE_SCAN', 'the item is not part of the current scan - nothing was changed', false],
     ['OUT_OF_MEMORY', 'not enough memory - nothing was changed', false],
     ['BAD_SCAN_FILE: line 3, column 14: expected a folder entry', 'This is not a readable scan file: line 3, column 14: expected a folder entry', false],
+    // Gone for good: the user must not take it for a move to the Recycle Bin.
+    ['DELETED_PERMANENTLY', 'Windows deleted the item permanently instead of moving it to the Recycle Bin - it cannot be restored from there', false],
+    ['NAME_UNREACHABLE', 'Windows reads this name as another item or a device (a name ending in a dot or a space, or one like CON or NUL) - nothing was changed', false],
+    ['ELEVATE_FAILED:101', 'The administrator copy did not start (exit status 101) - this window stays open', false],
+    ['ELEVATE_FAILED:3221225477', 'The administrator copy did not start (exit status 3221225477) - this window stays open', false],
+    ['ELEVATE_FAILED:', 'The administrator copy did not start - this window stays open', false],
     // Only the last "Error:" of the first line is cut, with the blanks after it.
     ['IPC Error: task Error:\t BUSY', 'the file is used by another program', true],
     ['Error:ACCESS_DENIED', 'no permission to delete', true],
@@ -70,6 +76,16 @@ describe('mapError', () => {
     });
     expect(mapErrorIn(RU, 'OUTSIDE_SCAN').text).toBe('объект не входит в текущее сканирование - ничего не изменено');
     expect(mapErrorIn(RU, 'bridge: refused').text).toBe('Откройте адрес, который напечатал сервер Quillmoor: в нём ключ этого запуска');
+    expect(mapErrorIn(RU, 'DELETED_PERMANENTLY').text).toBe(
+      'Windows удалила объект безвозвратно, а не переместила в корзину - восстановить его из корзины нельзя',
+    );
+    expect(mapErrorIn(RU, 'NAME_UNREACHABLE').text).toBe(
+      'Windows принимает это имя за другой объект или устройство (имя с точкой или пробелом на конце или вроде CON или NUL) - ничего не изменено',
+    );
+    expect(mapErrorIn(RU, 'ELEVATE_FAILED:101').text).toBe(
+      'копия с правами администратора не запустилась (код завершения 101) - это окно остаётся открытым',
+    );
+    expect(mapErrorIn(RU, 'ELEVATE_FAILED:').text).toBe('копия с правами администратора не запустилась - это окно остаётся открытым');
     expect(mapErrorIn(RU, 'RECYCLE_UNAVAILABLE')).toEqual({
       text: 'на этом диске нет доступной корзины - ничего не удалено',
       canElevate: false,
