@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/base/error_codes.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/scan/walker.hpp"
 #include "core/views/tests/tree_fixture.hpp"
@@ -39,6 +40,16 @@ TEST(Recycle, AFailedMoveLeavesTheTreeAndAnswersTheCodeUnchanged) {
     EXPECT_EQ(failure->text, code);
   }
   state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 15u); });
+}
+
+TEST(Recycle, AnItemDeletedOutrightLeavesTheTreeButStillAnswersTheFailure) {
+  AppState state;
+  state.store_result(make_result("/r", {file("a", 10), file("b", 5)}));
+  RecordingMove move{{}, CommandError{std::string(error_code::DELETED_PERMANENTLY)}};
+  auto failure = recycle(state, testing::native("/r/a"), move.fn(), PathRules::posix);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text, error_code::DELETED_PERMANENTLY);
+  state.with_last_result([](std::optional<ScanResult>& r) { EXPECT_EQ(r->root().size(), 5u); });
 }
 
 TEST(Recycle, RefusesPathsThatAreNotAbsoluteBeforeMovingAnything) {

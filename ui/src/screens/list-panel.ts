@@ -19,7 +19,7 @@
 // them to the Trash and showing them in the file manager stay visible but
 // inert, each saying why, and the panel head says where the result came from.
 
-import type { ViewNode } from '../contract/protocol';
+import { ERROR_CODES, type ViewNode } from '../contract/protocol';
 import { readMergedPage, type MergedPage } from '../actions/views';
 import { recycle, relaunchAsAdmin, reveal as revealItem, type RecycleAnswer } from '../actions/items';
 import { byId, ignore, showToast } from '../dom/dom';
@@ -499,6 +499,13 @@ async function recycleItem(item: ViewNode, row: HTMLElement): Promise<void> {
     if (ico) ico.replaceChildren(...icoContent);
     if (sizeCell) sizeCell.textContent = sizeText;
     const mapped = mapError(String(failure));
+    if (String(failure).includes(ERROR_CODES.deletedPermanently)) {
+      // The item is gone for good, not in the bin: the user must read that,
+      // and the list (which the core has already repaired) loses its row.
+      await dialog.message(mapped.text, { title: texts.deletedTitle, kind: 'error' }).catch(ignore);
+      await host.loadView(state.currentPath, { keepMergedList: true });
+      return;
+    }
     if (mapped.canElevate && canRestartElevated()) {
       const restart = await ask(texts.elevateBody(mapped.text), texts.elevateTitle, texts.elevateOk, texts.confirmCancel);
       if (restart) relaunchAsAdmin(state.scanRoot).catch(ignore);

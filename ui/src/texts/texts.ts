@@ -41,6 +41,7 @@ export interface TextTable {
   freedBadge: (size: TextArg) => string;
   freedTitle: string;
   confirmTitle: string;
+  deletedTitle: string;
   confirmBody: (name: TextArg, size: TextArg) => string;
   confirmOk: string;
   confirmCancel: string;
@@ -136,6 +137,7 @@ export const EN: TextTable = {
   freedBadge: (size) => `+${size} this session`,
   freedTitle: 'Freed during this session',
   confirmTitle: 'Move to Recycle Bin?',
+  deletedTitle: 'Deleted permanently',
   confirmBody: (name, size) => `${name} - ${size}. The object goes to the Recycle Bin.`,
   confirmOk: 'Delete',
   confirmCancel: 'Cancel',
@@ -247,6 +249,7 @@ export const RU: TextTable = {
   freedBadge: (size) => `+${size} за сессию`,
   freedTitle: 'Освобождено за текущую сессию',
   confirmTitle: 'Удалить в корзину?',
+  deletedTitle: 'Удалено безвозвратно',
   confirmBody: (name, size) => `${name} - ${size}. Объект отправится в корзину.`,
   confirmOk: 'Удалить',
   confirmCancel: 'Отмена',
