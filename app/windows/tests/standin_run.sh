@@ -13,9 +13,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/display_session.sh"
 trap display_session_stop EXIT
 display_session_start || { echo "could not start Wine on a virtual display" >&2; exit 1; }
+echo "Wine started, ${SECONDS}s into the run"
 
-# Links the program opens land in a file instead of a browser.
-wine reg add 'HKCU\Software\Classes\https\shell\open\command' /ve /d 'cmd /c echo %1>>C:\opened.txt' /f \
+# Links the program opens land in a file instead of a browser. Wine's
+# HKCR is the machine's classes alone (no per-user overlay), so the
+# machine's handler is the one replaced, in this throwaway prefix.
+wine reg add 'HKLM\Software\Classes\https\shell\open\command' /ve /d 'cmd /c echo %1>>C:\opened.txt' /f \
   >/dev/null 2>&1 </dev/null
 opened="$WINEPREFIX/drive_c/opened.txt"
 
@@ -94,6 +97,7 @@ run_scenario() {
     status=$?
   fi
   [ "$status" = watchdog ] && status=-1
+  echo "$name: ended with status $status, ${SECONDS}s into the run"
   if ! python3 "$here/standin_check.py" check "$scenario" "$run" "$status" "$page" "$opened"; then
     failures=$((failures + 1))
     echo "--- $name: the program's error stream:"

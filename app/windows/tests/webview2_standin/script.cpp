@@ -76,6 +76,13 @@ void done_step() {
   ++step;
   waiting = false;
   KillTimer(message_window(), POLL_TIMER);
+  // Logged at once: after a closing step the host may never read another
+  // message.
+  if (step >= steps().size()) {
+    finished = true;
+    log_line({{"steps_done", step}});
+    return;
+  }
   post(next);
 }
 
@@ -161,7 +168,12 @@ bool act(const Json& current) {
   if (op == "minimize") return (ShowWindow(window, SW_MINIMIZE), true);
   if (op == "maximize") return (ShowWindow(window, SW_MAXIMIZE), true);
   if (op == "restore") return (ShowWindow(window, SW_RESTORE), true);
-  if (op == "focus") return SetFocus(window) != nullptr || GetFocus() == window;
+  if (op == "focus") {
+    // From elsewhere, so the window hears that it gains the focus.
+    SetFocus(nullptr);
+    SetFocus(window);
+    return GetFocus() != nullptr;
+  }
   if (op == "close") return PostMessageW(window, WM_CLOSE, 0, 0) != FALSE;
   if (op == "mark") {
     log_line({{"mark", current.value("name", "")}});
