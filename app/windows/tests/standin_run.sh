@@ -102,9 +102,10 @@ run_scenario() {
     failures=$((failures + 1))
     echo "--- $name: the program's error stream:"
     tr -d '\r' <"$run/stderr" | tail -n 20
-    if [ -n "${STANDIN_KEEP:-}" ]; then
-      mkdir -p "$STANDIN_KEEP" && cp -r "$run" "$STANDIN_KEEP/"
-    fi
+  fi
+  # STANDIN_KEEP=FOLDER keeps each run's folder (log, script, streams).
+  if [ -n "${STANDIN_KEEP:-}" ]; then
+    mkdir -p "$STANDIN_KEEP" && cp -r "$run" "$STANDIN_KEEP/"
   fi
 }
 
