@@ -131,6 +131,17 @@ class Judge:
                     return
         self.fail(f"no script holds all of {pieces}")
 
+    def none_after(self, wanted):
+        """No script holding `none` once a script holding `first` ran
+        (events of a scan after its end would reach a page that moved on)."""
+        scripts = [call["args"].get("script", "") for call in self.calls
+                   if call["call"] == "ICoreWebView2::ExecuteScript"]
+        firsts = [i for i, text in enumerate(scripts) if wanted["first"] in text]
+        if not firsts:
+            self.fail(f"no script holds {wanted['first']}")
+        elif any(wanted["none"] in text for text in scripts[firsts[0] + 1:]):
+            self.fail(f"{wanted['none']} after {wanted['first']}")
+
     def outstanding_empty(self, _):
         created = [i for i, line in enumerate(self.lines)
                    if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]

@@ -34,6 +34,8 @@ CLEAN = [
     response(ORIGIN + "m.js", SCRIPT, "text/javascript"),
     response(ORIGIN + "nope", b"Not Found", "text/plain", status=404),
     call("ICoreWebView2::ExecuteScript", script='window.__quillmoorHost.answer(1,{"ok":[]});'),
+    call("ICoreWebView2::ExecuteScript", script='deliver("scan:progress",{})'),
+    call("ICoreWebView2::ExecuteScript", script='deliver("scan:done",{})'),
     {"steps_done": 3},
     call("ICoreWebView2Controller::Close"),
     {"outstanding": []},
@@ -45,6 +47,7 @@ EXPECT = [
     {"absent": "ICoreWebView2::Reload"},
     {"script": ["answer(1,", '"ok"']},
     {"assets": True},
+    {"none_after": {"first": 'deliver("scan:done"', "none": 'deliver("scan:progress"'}},
     {"outstanding_empty": True},
     {"status": 0},
 ]
@@ -64,9 +67,9 @@ CASES = [
     ("an unexpected method", CLEAN + [{"unexpected": "ICoreWebView2::GoBack"}], 0, "unexpected"),
     ("a failed step", CLEAN + [{"step_failed": 2, "why": "timed out"}], 0, "step_failed"),
     ("a call from another thread", CLEAN[:1] + [dict(CLEAN[1], tid_ui=False)] + CLEAN[2:], 0, "another thread"),
-    ("objects kept", replaced(CLEAN, 9, {"outstanding": ["ICoreWebView2"]}), 0, "kept runtime objects"),
-    ("never let go", without(CLEAN, 9), 0, "never let the runtime go"),
-    ("steps not all run", without(CLEAN, 7), 0, "did not run to its end"),
+    ("objects kept", replaced(CLEAN, 11, {"outstanding": ["ICoreWebView2"]}), 0, "kept runtime objects"),
+    ("never let go", without(CLEAN, 11), 0, "never let the runtime go"),
+    ("steps not all run", without(CLEAN, 9), 0, "did not run to its end"),
     ("calls out of order", [CLEAN[1], CLEAN[0]] + CLEAN[2:], 0, "not called in order"),
     ("a call that must not be", CLEAN + [call("ICoreWebView2::Reload")], 0, "must not be"),
     ("no answer", without(CLEAN, 6), 0, "no script holds"),
@@ -82,6 +85,8 @@ CASES = [
     ("a 200 for a name not in the page", replaced(CLEAN, 5, response(ORIGIN + "nope", PAGE, "text/html")), 0,
      "not a plain 404"),
     ("the wrong status", CLEAN, 1, "exit status 1"),
+    ("progress after the end", CLEAN + [call("ICoreWebView2::ExecuteScript", script='deliver("scan:progress",{})')],
+     0, "after"),
 ]
 
 
