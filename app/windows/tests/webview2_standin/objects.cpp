@@ -73,9 +73,7 @@ std::string iid_name(REFIID iid) {
   return narrow(text);
 }
 
-Json rect_json(const RECT& rect) {
-  return {{"l", rect.left}, {"t", rect.top}, {"r", rect.right}, {"b", rect.bottom}};
-}
+Json rect_json(const RECT& rect) { return {{"l", rect.left}, {"t", rect.top}, {"r", rect.right}, {"b", rect.bottom}}; }
 
 // ---------------------------------------------------------------- base
 
@@ -193,10 +191,10 @@ class Settings final : public Object<UnexpectedICoreWebView2Settings6> {
  public:
   Settings() : Object("ICoreWebView2Settings") {}
 
-#define SETTER(interface, name)                                \
-  HRESULT STDMETHODCALLTYPE name(BOOL value) override {        \
+#define SETTER(interface, name)                               \
+  HRESULT STDMETHODCALLTYPE name(BOOL value) override {       \
     ENTER(interface "::" #name, {{"value", value != FALSE}}); \
-    return S_OK;                                               \
+    return S_OK;                                              \
   }
   SETTER("ICoreWebView2Settings", put_IsScriptEnabled)
   SETTER("ICoreWebView2Settings", put_IsWebMessageEnabled)
@@ -309,7 +307,7 @@ class RequestArgs final : public Object<UnexpectedICoreWebView2WebResourceReques
   RequestArgs(const std::string& uri, const std::string& method)
       : Object("ICoreWebView2WebResourceRequestedEventArgs"), request_(new Request(uri, method)) {
     const bool script = uri.ends_with(".js");
-    context_ = script ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
+    context_ = script                  ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
                : uri.ends_with(".css") ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET
                                        : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
   }
@@ -536,19 +534,19 @@ class View final : public Object<UnexpectedICoreWebView2> {
     return S_OK;
   }
 
-#define EVENT(name, list)                                                                       \
-  HRESULT STDMETHODCALLTYPE add_##name(ICoreWebView2##name##EventHandler* handler,              \
-                                       EventRegistrationToken* token) override {                \
-    ENTER("ICoreWebView2::add_" #name, Json::object());                                         \
-    if (handler == nullptr || token == nullptr) return E_POINTER;                               \
-    token->value = ++last_token_;                                                               \
-    list.emplace_back(token->value, hold(handler, #name));                                      \
-    return S_OK;                                                                                \
-  }                                                                                             \
-  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override {              \
-    ENTER("ICoreWebView2::remove_" #name, {{"token", token.value}});                            \
-    std::erase_if(list, [&](const auto& entry) { return entry.first == token.value; });         \
-    return S_OK;                                                                                \
+#define EVENT(name, list)                                                                                         \
+  HRESULT STDMETHODCALLTYPE add_##name(ICoreWebView2##name##EventHandler* handler, EventRegistrationToken* token) \
+      override {                                                                                                  \
+    ENTER("ICoreWebView2::add_" #name, Json::object());                                                           \
+    if (handler == nullptr || token == nullptr) return E_POINTER;                                                 \
+    token->value = ++last_token_;                                                                                 \
+    list.emplace_back(token->value, hold(handler, #name));                                                        \
+    return S_OK;                                                                                                  \
+  }                                                                                                               \
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override {                                \
+    ENTER("ICoreWebView2::remove_" #name, {{"token", token.value}});                                              \
+    std::erase_if(list, [&](const auto& entry) { return entry.first == token.value; });                           \
+    return S_OK;                                                                                                  \
   }
   EVENT(WebResourceRequested, requested_)
   EVENT(NavigationStarting, navigating_)
@@ -560,7 +558,8 @@ class View final : public Object<UnexpectedICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     const std::string text = narrow(script);
-    ENTER("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", {{"length", text.size()}, {"has_bridge", text.find("__quillmoorHost") != std::string::npos}});
+    ENTER("ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
+          {{"length", text.size()}, {"has_bridge", text.find("__quillmoorHost") != std::string::npos}});
     auto held = hold(handler, "AddScriptToExecuteOnDocumentCreatedCompleted");
     if (held) {
       post([held] {
@@ -592,7 +591,8 @@ class View final : public Object<UnexpectedICoreWebView2> {
     *uri = co_string(source_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     ENTER("ICoreWebView2::ExecuteScript", {{"script", narrow(script)}});
     if (auto held = hold(handler, "ExecuteScriptCompleted")) {
       post([held] { held->get()->Invoke(S_OK, L"null"); });
@@ -771,7 +771,8 @@ class Controller final : public Object<UnexpectedICoreWebView2Controller3> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
-    ENTER("ICoreWebView2Controller2::put_DefaultBackgroundColor", {{"a", color.A}, {"r", color.R}, {"g", color.G}, {"b", color.B}});
+    ENTER("ICoreWebView2Controller2::put_DefaultBackgroundColor",
+          {{"a", color.A}, {"r", color.R}, {"g", color.G}, {"b", color.B}});
     background_ = color;
     return S_OK;
   }
@@ -866,8 +867,7 @@ class Environment final : public Object<UnexpectedICoreWebView2Environment> {
 
  private:
   void* find(REFIID iid) override {
-    return IsEqualIID(iid, __uuidof(ICoreWebView2Environment)) ? static_cast<ICoreWebView2Environment*>(this)
-                                                                : nullptr;
+    return IsEqualIID(iid, __uuidof(ICoreWebView2Environment)) ? static_cast<ICoreWebView2Environment*>(this) : nullptr;
   }
 };
 
@@ -940,9 +940,8 @@ bool raise_process_failed(const std::string& kind, const std::string& reason, in
   const auto found = kinds.find(kind);
   if (found == kinds.end() || !have_view()) return false;
   const auto why = reasons.find(reason);
-  current_view->failed(found->second, why == reasons.end() ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED
-                                                            : why->second,
-                       exit_code);
+  current_view->failed(found->second,
+                       why == reasons.end() ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED : why->second, exit_code);
   if (found->second == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // Everything made so far belongs to the browser that is gone.
     dead_below = generation++;
