@@ -93,6 +93,8 @@ class Judge:
                 self.fail(f"called from another thread: {json.dumps(line)}")
             if line.get("outstanding"):
                 self.fail(f"the host kept runtime objects: {line['outstanding']}")
+        if os.path.exists(os.path.join(self.run_dir, "box_missing")):
+            self.fail("a message box the scenario expects did not appear")
         if self.scenario.get("steps_done", True) and not any("steps_done" in line for line in self.lines):
             self.fail("the script did not run to its end")
 

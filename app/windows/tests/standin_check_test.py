@@ -90,7 +90,12 @@ CASES = [
 ]
 
 
-def run(lines, status, folder):
+def run(lines, status, folder, box_missing=False):
+    mark = os.path.join(folder, "box_missing")
+    if box_missing:
+        open(mark, "w").close()
+    elif os.path.exists(mark):
+        os.remove(mark)
     with open(os.path.join(folder, "log.jsonl"), "w", encoding="utf-8") as log:
         for line in lines:
             log.write(json.dumps(line) + "\n")
@@ -109,8 +114,9 @@ def main():
             listing.write("index.html\nm.js\n")
         with open(os.path.join(folder, "script.json"), "w", encoding="utf-8") as scenario:
             json.dump({"steps": [], "expect": EXPECT}, scenario)
-        for wrong, lines, status, wanted in CASES:
-            result = run(lines, status, folder)
+        cases = CASES + [("no message box", CLEAN, 0, "did not appear")]
+        for wrong, lines, status, wanted in cases:
+            result = run(lines, status, folder, box_missing=wrong == "no message box")
             if wanted is None:
                 ok = result.returncode == 0
             else:
@@ -118,7 +124,7 @@ def main():
             if not ok:
                 failures += 1
                 print(f"FAILED: {wrong}: exit {result.returncode}\n{result.stdout}{result.stderr}")
-    print(f"{len(CASES)} cases, {failures} failed")
+    print(f"{len(CASES) + 1} cases, {failures} failed")
     return 1 if failures else 0
 
 

@@ -50,6 +50,7 @@ run_scenario() {
   local scenario="$1" name run status
   name="$(basename "$scenario" .json)"
   run="$DISPLAY_SESSION_DIR/run-$name"
+  rm -rf "$run"
   mkdir -p "$run"
   cp "$program" "$run/quillmoor.exe"
   cp "$standin" "$run/WebView2Loader.dll"
@@ -76,10 +77,8 @@ run_scenario() {
     done
     sleep 0.5
     known="$(named_windows)"
-    if ! press_boxes "$boxes" "$key" "$known" "$pid"; then
-      echo "$name: an expected message box did not appear"
-      failures=$((failures + 1))
-    fi
+    # The checker reads the mark and fails the run.
+    press_boxes "$boxes" "$key" "$known" "$pid" || : >"$run/box_missing"
   fi
   local waited=0
   while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((WATCHDOG_SECONDS * 10)) ]; do
