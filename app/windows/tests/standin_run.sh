@@ -57,8 +57,10 @@ run_scenario() {
   rm -f "$opened"
   local tree args=()
   tree="$(winepath -w "$run/tree" 2>/dev/null)"
-  mapfile -t args < <(python3 "$here/standin_check.py" prepare "$scenario" "$run" "$tree" "$page") ||
-    { echo "$name: the scenario cannot be read"; failures=$((failures + 1)); return; }
+  if ! python3 "$here/standin_check.py" prepare "$scenario" "$run" "$tree" "$page" >"$run/args"; then
+    echo "$name: the scenario cannot be read"; failures=$((failures + 1)); return
+  fi
+  mapfile -t args <"$run/args"
   local boxes key
   boxes="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1])).get("boxes", [])))' "$run/script.json")"
   key="$(python3 -c 'import json,sys; b=json.load(open(sys.argv[1])).get("boxes", []); print(b[0].get("press", "Return") if b else "Return")' "$run/script.json")"
