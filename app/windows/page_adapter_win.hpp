@@ -50,6 +50,7 @@ class PageAdapter final : public WindowHost, public WindowOps, public WindowShel
 
   // WindowShell::Listener
   void on_resized(const RECT& client) override;
+  void on_moved() override;
   void on_focused() override;
   void on_destroying() override;
 
