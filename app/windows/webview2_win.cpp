@@ -447,8 +447,7 @@ void Webview2::Parts::configure(const Link& link) {
         COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
         int exit_code = 0;
         ComPtr<ICoreWebView2ProcessFailedEventArgs2> details;
-        if (SUCCEEDED(args->QueryInterface(__uuidof(ICoreWebView2ProcessFailedEventArgs2), details.out())) &&
-            details) {
+        if (SUCCEEDED(args->QueryInterface(__uuidof(ICoreWebView2ProcessFailedEventArgs2), details.out())) && details) {
           if (FAILED(details->get_Reason(&reason))) reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
           if (FAILED(details->get_ExitCode(&exit_code))) exit_code = 0;
         }

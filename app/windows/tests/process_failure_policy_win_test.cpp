@@ -20,7 +20,17 @@ namespace {
 
 using Kind = ProcessFailureAction::Kind;
 
-enum class Event { unresponsive, render_exited, browser_exited, frame_exited, gpu_exited, utility_exited, alive, reloaded };
+enum class Event {
+  unresponsive,
+  render_exited,
+  browser_exited,
+  frame_exited,
+  gpu_exited,
+  utility_exited,
+  unnamed,
+  alive,
+  reloaded
+};
 
 struct Step {
   int at_seconds;
@@ -64,6 +74,8 @@ ProcessFailureAction apply(ProcessFailurePolicy& policy, const Step& step) {
       return policy.on_failure(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, now);
     case Event::utility_exited:
       return policy.on_failure(COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, now);
+    case Event::unnamed:  // a kind a newer runtime may add
+      return policy.on_failure(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(99), now);
     case Event::alive:
       policy.on_sign_of_life(now);
       return {};
@@ -103,7 +115,8 @@ TEST(ProcessFailurePolicy, EachFailureInTurn) {
        {{0, Event::frame_exited, Kind::none},
         {1, Event::gpu_exited, Kind::none},
         {2, Event::utility_exited, Kind::none},
-        {3, Event::gpu_exited, Kind::none}}},
+        {3, Event::gpu_exited, Kind::none},
+        {4, Event::unnamed, Kind::none}}},
   };
   for (const auto& scenario : scenarios) {
     ProcessFailurePolicy policy;

@@ -46,8 +46,10 @@ TEST(UrlOpenerWin, AnswersAtOnceAndLaunchesOnlyWhenThePostedTaskRuns) {
 
 TEST(UrlOpenerWin, ARefusedUrlPostsNothing) {
   const std::string refused[] = {
-      "http://example.org/", "file:///C:/Windows/System32/calc.exe", "javascript:alert(1)", "ms-settings:",
-      "C:\\Windows\\notepad.exe", "", "\\\\server\\share\\x.exe", "https://example.org/ --flag",
+      "http://example.org/",       "file:///C:/Windows/System32/calc.exe",
+      "javascript:alert(1)",       "ms-settings:",
+      "C:\\Windows\\notepad.exe",  "",
+      "\\\\server\\share\\x.exe",  "https://example.org/ --flag",
       "https://example.org/\r\nx",
   };
   for (const auto& url : refused) {
