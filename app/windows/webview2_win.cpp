@@ -233,6 +233,9 @@ struct Webview2::Parts {
   RECT bounds{};
   bool script_added = false;
   bool navigate_when_ready = false;
+  // This view's browser process has ended: whatever else its objects
+  // report is part of the same loss, not news.
+  bool browser_gone = false;
 
   std::optional<std::string> create_environment(const std::shared_ptr<Parts>& self);
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* created, const Link& link);
@@ -273,6 +276,7 @@ std::optional<std::string> Webview2::recreate() {
   parts.objects = std::make_unique<ViewObjects>();
   parts.script_added = false;
   parts.navigate_when_ready = true;
+  parts.browser_gone = false;
   return parts.create_environment(parts_);
 }
 
@@ -440,10 +444,11 @@ void Webview2::Parts::configure(const Link& link) {
       callback<ICoreWebView2ProcessFailedEventHandler>([link](ICoreWebView2*,
                                                               ICoreWebView2ProcessFailedEventArgs* args) {
         auto parts = link.lock();
-        if (!parts || !parts->events.process_failed) return S_OK;
+        if (!parts || !parts->events.process_failed || parts->browser_gone) return S_OK;
         // A kind the runtime cannot name is nothing to act on.
         COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
         if (FAILED(args->get_ProcessFailedKind(&kind))) kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) parts->browser_gone = true;
         COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
         int exit_code = 0;
         ComPtr<ICoreWebView2ProcessFailedEventArgs2> details;
