@@ -48,6 +48,10 @@ void PageAdapter::on_resized(const RECT& client) {
   session_->notify(RESIZED_EVENT, payload);
 }
 
+void PageAdapter::on_moved() {
+  if (surface_ != nullptr) surface_->notify_moved();
+}
+
 void PageAdapter::on_focused() {
   if (surface_ != nullptr) surface_->focus();
 }

@@ -5,7 +5,8 @@
 // scripts to the `WebviewSurface`, and the page's posted texts (with the
 // address of the page that sent them) through the framing of
 // page_channel.hpp to the `PageSession`. It is also the shell's listener:
-// the view follows the window's size and the page hears "window:resized".
+// the view follows the window's size and place, and the page hears
+// "window:resized".
 // The dialogs and the opener are services of their own, handed to the
 // session beside this one.
 //
@@ -50,6 +51,7 @@ class PageAdapter final : public WindowHost, public WindowOps, public WindowShel
 
   // WindowShell::Listener
   void on_resized(const RECT& client) override;
+  void on_moved() override;
   void on_focused() override;
   void on_destroying() override;
 

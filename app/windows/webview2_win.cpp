@@ -202,22 +202,45 @@ std::optional<std::string> webview2_unavailable() {
   return std::nullopt;
 }
 
+// The view's COM objects, released in reverse: the view, the controller,
+// then the environment.
+struct ViewObjects {
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+};
+
 struct Webview2::Parts {
+  // What a WebView2 callback holds of the view: weakly (a callback that
+  // arrives after the view is gone finds nothing), and only for the view it
+  // was registered with (after `recreate`, the old view's stragglers find
+  // nothing either).
+  struct Link {
+    std::weak_ptr<Parts> parts;
+    unsigned generation = 0;
+    std::shared_ptr<Parts> lock() const {
+      auto held = parts.lock();
+      return held && held->generation == generation ? held : nullptr;
+    }
+  };
+
   HWND window = nullptr;
   Webview2Setup setup;
   Webview2Events events;
   Loader loader;
-  // Released in reverse: the view, the controller, then the environment.
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> view;
+  std::unique_ptr<ViewObjects> objects = std::make_unique<ViewObjects>();
+  unsigned generation = 0;
   RECT bounds{};
   bool script_added = false;
   bool navigate_when_ready = false;
+  // This view's browser process has ended: whatever else its objects
+  // report is part of the same loss, not news.
+  bool browser_gone = false;
 
-  HRESULT on_environment(HRESULT result, ICoreWebView2Environment* created, const std::weak_ptr<Parts>& self);
-  HRESULT on_controller(HRESULT result, ICoreWebView2Controller* created, const std::weak_ptr<Parts>& self);
-  void configure(const std::weak_ptr<Parts>& self);
+  std::optional<std::string> create_environment(const std::shared_ptr<Parts>& self);
+  HRESULT on_environment(HRESULT result, ICoreWebView2Environment* created, const Link& link);
+  HRESULT on_controller(HRESULT result, ICoreWebView2Controller* created, const Link& link);
+  void configure(const Link& link);
   void answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void fail(const std::string& text) {
     if (events.failed) events.failed(text);
@@ -231,7 +254,7 @@ Webview2::Webview2(HWND window, Webview2Setup setup, Webview2Events events) : pa
 }
 
 Webview2::~Webview2() {
-  if (parts_->controller) parts_->controller->Close();
+  if (parts_->objects->controller) parts_->objects->controller->Close();
 }
 
 std::variant<std::unique_ptr<Webview2>, std::string> Webview2::start(HWND window, Webview2Setup setup,
@@ -239,61 +262,81 @@ std::variant<std::unique_ptr<Webview2>, std::string> Webview2::start(HWND window
   auto loaded = load_loader();
   if (auto* error = std::get_if<std::string>(&loaded)) return *error;
   std::unique_ptr<Webview2> webview(new Webview2(window, std::move(setup), std::move(events)));
-  Parts& state = *webview->parts_;
-  state.loader = std::move(std::get<Loader>(loaded));
-
-  std::weak_ptr<Parts> self = webview->parts_;
-  auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [self](HRESULT result, ICoreWebView2Environment* created) -> HRESULT {
-        auto parts = self.lock();
-        return parts ? parts->on_environment(result, created, self) : S_OK;
-      });
-  const std::wstring& folder = state.setup.user_data_folder;
-  const HRESULT started =
-      state.loader.create_environment(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.get());
-  if (FAILED(started)) {
-    if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-      return "the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(started) + "). " + RUNTIME_HINT;
-    }
-    return "cannot start the WebView2 environment (" + hresult_text(started) + ")";
-  }
+  webview->parts_->loader = std::move(std::get<Loader>(loaded));
+  if (auto error = webview->parts_->create_environment(webview->parts_)) return *error;
   return webview;
 }
 
-HRESULT Webview2::Parts::on_environment(HRESULT result, ICoreWebView2Environment* created,
-                                        const std::weak_ptr<Parts>& self) {
+std::optional<std::string> Webview2::recreate() {
+  Parts& parts = *parts_;
+  ++parts.generation;
+  // After its browser ended the old controller answers every call with an
+  // error; closing it still lets go of its window where it can.
+  if (parts.objects->controller) parts.objects->controller->Close();
+  parts.objects = std::make_unique<ViewObjects>();
+  parts.script_added = false;
+  parts.navigate_when_ready = true;
+  parts.browser_gone = false;
+  return parts.create_environment(parts_);
+}
+
+std::optional<std::string> Webview2::Parts::create_environment(const std::shared_ptr<Parts>& self) {
+  const Link link{self, generation};
+  auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [link](HRESULT result, ICoreWebView2Environment* created) -> HRESULT {
+        auto parts = link.lock();
+        return parts ? parts->on_environment(result, created, link) : S_OK;
+      });
+  const std::wstring& folder = setup.user_data_folder;
+  const HRESULT started =
+      loader.create_environment(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.get());
+  if (SUCCEEDED(started)) return std::nullopt;
+  if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    return "the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(started) + "). " + RUNTIME_HINT;
+  }
+  return "cannot start the WebView2 environment (" + hresult_text(started) + ")";
+}
+
+HRESULT Webview2::Parts::on_environment(HRESULT result, ICoreWebView2Environment* created, const Link& link) {
   if (FAILED(result) || created == nullptr) {
     fail("cannot create the WebView2 environment (" + hresult_text(FAILED(result) ? result : E_POINTER) + ")");
     return S_OK;
   }
-  created->QueryInterface(__uuidof(ICoreWebView2Environment), environment.out());
+  ViewObjects& live = *objects;
+  if (FAILED(created->QueryInterface(__uuidof(ICoreWebView2Environment), live.environment.out())) ||
+      !live.environment) {
+    fail("cannot reach the WebView2 environment");
+    return S_OK;
+  }
   auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [self](HRESULT done, ICoreWebView2Controller* created_controller) -> HRESULT {
-        auto parts = self.lock();
-        return parts ? parts->on_controller(done, created_controller, self) : S_OK;
+      [link](HRESULT done, ICoreWebView2Controller* created_controller) -> HRESULT {
+        auto parts = link.lock();
+        return parts ? parts->on_controller(done, created_controller, link) : S_OK;
       });
-  const HRESULT asked = environment->CreateCoreWebView2Controller(window, handler.get());
+  const HRESULT asked = live.environment->CreateCoreWebView2Controller(window, handler.get());
   if (FAILED(asked)) fail("cannot create the WebView2 view (" + hresult_text(asked) + ")");
   return S_OK;
 }
 
-HRESULT Webview2::Parts::on_controller(HRESULT result, ICoreWebView2Controller* created,
-                                       const std::weak_ptr<Parts>& self) {
+HRESULT Webview2::Parts::on_controller(HRESULT result, ICoreWebView2Controller* created, const Link& link) {
   if (FAILED(result) || created == nullptr) {
     fail("cannot create the WebView2 view (" + hresult_text(FAILED(result) ? result : E_POINTER) + ")");
     return S_OK;
   }
-  created->QueryInterface(__uuidof(ICoreWebView2Controller), controller.out());
-  if (FAILED(controller->get_CoreWebView2(view.out_typed())) || !view) {
+  ViewObjects& live = *objects;
+  if (FAILED(created->QueryInterface(__uuidof(ICoreWebView2Controller), live.controller.out())) || !live.controller ||
+      FAILED(live.controller->get_CoreWebView2(live.view.out_typed())) || !live.view) {
     fail("cannot reach the WebView2 view");
     return S_OK;
   }
-  configure(self);
+  configure(link);
   if (events.ready) events.ready();
   return S_OK;
 }
 
-void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
+void Webview2::Parts::configure(const Link& link) {
+  ICoreWebView2Controller* controller = objects->controller.get();
+  ICoreWebView2* view = objects->view.get();
   GetClientRect(window, &bounds);
   controller->put_Bounds(bounds);
   controller->put_IsVisible(TRUE);
@@ -325,23 +368,35 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
       // window's.
       settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
+    // The window has no frame of its own and the page is its only content:
+    // a pinch would zoom the page's own bar and buttons out of reach, and a
+    // swipe would navigate away from the only page there is. An older
+    // runtime without these settings has neither gesture to turn off.
+    ComPtr<ICoreWebView2Settings5> settings5;
+    if (SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings5), settings5.out()))) {
+      settings5->put_IsPinchZoomEnabled(FALSE);
+    }
+    ComPtr<ICoreWebView2Settings6> settings6;
+    if (SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings6), settings6.out()))) {
+      settings6->put_IsSwipeNavigationEnabled(FALSE);
+    }
   }
 
   EventRegistrationToken token{};
   const std::wstring filter = widen(setup.origin) + L"*";
   view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   view->add_WebResourceRequested(callback<ICoreWebView2WebResourceRequestedEventHandler>(
-                                     [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                                       if (auto parts = self.lock()) parts->answer_request(args);
+                                     [link](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                       if (auto parts = link.lock()) parts->answer_request(args);
                                        return S_OK;
                                      })
                                      .get(),
                                  &token);
 
   view->add_NavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler>([self](ICoreWebView2*,
+      callback<ICoreWebView2NavigationStartingEventHandler>([link](ICoreWebView2*,
                                                                    ICoreWebView2NavigationStartingEventArgs* args) {
-        auto parts = self.lock();
+        auto parts = link.lock();
         if (!parts) return S_OK;
         LPWSTR raw = nullptr;
         args->get_Uri(&raw);
@@ -356,9 +411,9 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
       &token);
 
   view->add_NewWindowRequested(
-      callback<ICoreWebView2NewWindowRequestedEventHandler>([self](ICoreWebView2*,
+      callback<ICoreWebView2NewWindowRequestedEventHandler>([link](ICoreWebView2*,
                                                                    ICoreWebView2NewWindowRequestedEventArgs* args) {
-        auto parts = self.lock();
+        auto parts = link.lock();
         if (!parts) return S_OK;
         args->put_Handled(TRUE);  // no second window, ever
         LPWSTR raw = nullptr;
@@ -370,9 +425,9 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
       &token);
 
   view->add_WebMessageReceived(
-      callback<ICoreWebView2WebMessageReceivedEventHandler>([self](ICoreWebView2*,
+      callback<ICoreWebView2WebMessageReceivedEventHandler>([link](ICoreWebView2*,
                                                                    ICoreWebView2WebMessageReceivedEventArgs* args) {
-        auto parts = self.lock();
+        auto parts = link.lock();
         if (!parts || !parts->events.message) return S_OK;
         LPWSTR raw_text = nullptr;
         if (FAILED(args->TryGetWebMessageAsString(&raw_text))) return S_OK;  // the bridge posts text only
@@ -386,18 +441,22 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
       &token);
 
   view->add_ProcessFailed(
-      callback<ICoreWebView2ProcessFailedEventHandler>([self](ICoreWebView2*,
+      callback<ICoreWebView2ProcessFailedEventHandler>([link](ICoreWebView2*,
                                                               ICoreWebView2ProcessFailedEventArgs* args) {
-        auto parts = self.lock();
-        if (!parts) return S_OK;
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        args->get_ProcessFailedKind(&kind);
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          parts->fail("the WebView2 browser process ended");
-        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                   kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-          if (parts->events.page_crashed) parts->events.page_crashed();
+        auto parts = link.lock();
+        if (!parts || !parts->events.process_failed || parts->browser_gone) return S_OK;
+        // A kind the runtime cannot name is nothing to act on.
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        if (FAILED(args->get_ProcessFailedKind(&kind))) kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) parts->browser_gone = true;
+        COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+        int exit_code = 0;
+        ComPtr<ICoreWebView2ProcessFailedEventArgs2> details;
+        if (SUCCEEDED(args->QueryInterface(__uuidof(ICoreWebView2ProcessFailedEventArgs2), details.out())) && details) {
+          if (FAILED(details->get_Reason(&reason))) reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+          if (FAILED(details->get_ExitCode(&exit_code))) exit_code = 0;
         }
+        parts->events.process_failed(kind, reason, exit_code);
         return S_OK;
       }).get(),
       &token);
@@ -407,13 +466,13 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
   const std::wstring script = widen(setup.host_script);
   view->AddScriptToExecuteOnDocumentCreated(
       script.c_str(), callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                          [self](HRESULT, LPCWSTR) -> HRESULT {
-                            auto parts = self.lock();
-                            if (!parts) return S_OK;
+                          [link](HRESULT, LPCWSTR) -> HRESULT {
+                            auto parts = link.lock();
+                            if (!parts || !parts->objects->view) return S_OK;
                             parts->script_added = true;
                             if (parts->navigate_when_ready) {
                               parts->navigate_when_ready = false;
-                              parts->view->Navigate(widen(parts->setup.origin).c_str());
+                              parts->objects->view->Navigate(widen(parts->setup.origin).c_str());
                             }
                             return S_OK;
                           })
@@ -422,7 +481,7 @@ void Webview2::Parts::configure(const std::weak_ptr<Parts>& self) {
 
 void Webview2::Parts::answer_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.out_typed())) || !request) return;
+  if (FAILED(args->get_Request(request.out_typed())) || !request || !objects->environment) return;
   LPWSTR raw = nullptr;
   request->get_Uri(&raw);
   const std::string uri = take_co_string(raw);
@@ -437,36 +496,43 @@ void Webview2::Parts::answer_request(ICoreWebView2WebResourceRequestedEventArgs*
   IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
                                       static_cast<UINT>(answer.body.size()));
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  environment->CreateWebResourceResponse(stream, answer.status, widen(answer.reason).c_str(), widen(headers).c_str(),
-                                         response.out_typed());
+  objects->environment->CreateWebResourceResponse(stream, answer.status, widen(answer.reason).c_str(),
+                                                  widen(headers).c_str(), response.out_typed());
   if (stream != nullptr) stream->Release();
   if (response) args->put_Response(response.get());
 }
 
 void Webview2::navigate_home() {
-  if (!parts_->view) return;
+  ICoreWebView2* view = parts_->objects->view.get();
+  if (view == nullptr) return;
   if (parts_->script_added) {
-    parts_->view->Navigate(widen(parts_->setup.origin).c_str());
+    view->Navigate(widen(parts_->setup.origin).c_str());
   } else {
     parts_->navigate_when_ready = true;
   }
 }
 
 void Webview2::focus() {
-  if (parts_->controller) parts_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (auto& controller = parts_->objects->controller) {
+    controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+void Webview2::notify_moved() {
+  if (auto& controller = parts_->objects->controller) controller->NotifyParentWindowPositionChanged();
 }
 
 void Webview2::reload() {
-  if (parts_->view) parts_->view->Reload();
+  if (auto& view = parts_->objects->view) view->Reload();
 }
 
 void Webview2::execute_script(const std::string& script) {
-  if (parts_->view) parts_->view->ExecuteScript(widen(script).c_str(), nullptr);
+  if (auto& view = parts_->objects->view) view->ExecuteScript(widen(script).c_str(), nullptr);
 }
 
 void Webview2::set_bounds(const RECT& bounds) {
   parts_->bounds = bounds;
-  if (parts_->controller) parts_->controller->put_Bounds(bounds);
+  if (auto& controller = parts_->objects->controller) controller->put_Bounds(bounds);
 }
 
 }  // namespace quillmoor

@@ -11,8 +11,10 @@
 //
 // Threads: the event-loop thread only, which must be in a single-threaded
 // COM apartment. Creation is asynchronous: `start` returns at once and one
-// of `ready` / `failed` is called later from the message loop. Every
-// WebView2 event reaches `Webview2Events` on that thread.
+// of `ready` / `failed` is called later from the message loop; so does
+// `recreate`. Every WebView2 event reaches `Webview2Events` on that thread,
+// inside WebView2's own handler: what takes long or pumps messages belongs
+// in a posted task.
 #include <windows.h>
 
 #include <functional>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "app/session/asset_table.hpp"
+#include "app/windows/process_failure_policy_win.hpp"
 #include "app/windows/webview_surface_win.hpp"
 
 namespace quillmoor {
@@ -44,15 +47,19 @@ struct Webview2Setup {
 };
 
 struct Webview2Events {
+  // The view exists (after `start`, and again after each `recreate`).
   std::function<void()> ready;
-  // Creation failed, or the browser process is gone for good.
+  // Creating the view failed (after `start` or `recreate`).
   std::function<void(std::string description)> failed;
   // The page posted `text`; `source` is the address of the page that did.
   std::function<void(std::string_view text, std::string_view source)> message;
   // A link outside the app that may be handed to the system's handler.
   std::function<void(const std::string& url)> open_external;
-  // The page's renderer died; the view reloads it.
-  std::function<void()> page_crashed;
+  // One of the runtime's processes failed; the view does nothing about it
+  // by itself. `reason` is UNEXPECTED and `exit_code` 0 where an older
+  // runtime does not say.
+  std::function<void(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exit_code)>
+      process_failed;
 };
 
 // The asset path a request for `url` names, when `url` lies inside `origin`:
@@ -77,11 +84,18 @@ class Webview2 final : public WebviewSurface {
   // Loads the origin's root page (after the host script is in place).
   void navigate_home();
   void reload();
+  // Makes the view again after its browser process ended: the old objects
+  // are closed and released (whatever they still raise is ignored), a new
+  // environment is asked for with the same profile, and the new view is
+  // set up and loads the origin's root page; `ready` or `failed` follows.
+  // Fails at once only when the environment cannot even be asked for.
+  std::optional<std::string> recreate();
 
   // WebviewSurface
   void execute_script(const std::string& script) override;
   void set_bounds(const RECT& bounds) override;
   void focus() override;
+  void notify_moved() override;
 
  private:
   struct Parts;

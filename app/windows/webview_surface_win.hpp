@@ -21,6 +21,9 @@ class WebviewSurface {
   virtual void set_bounds(const RECT& bounds) = 0;
   // Hands the keyboard to the page (the window was activated).
   virtual void focus() = 0;
+  // The window moved on the screen: the view places its popups (menus,
+  // tooltips, the IME's window) in screen coordinates and must hear of it.
+  virtual void notify_moved() = 0;
 };
 
 }  // namespace quillmoor

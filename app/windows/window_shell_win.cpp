@@ -322,6 +322,10 @@ LRESULT WindowShell::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) listener_.on_resized(client_rect());
       return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      listener_.on_moved();
+      break;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

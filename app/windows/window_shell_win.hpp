@@ -63,6 +63,8 @@ class WindowShell {
     // The client area changed size (physical pixels), or the window was
     // maximised or restored.
     virtual void on_resized(const RECT& client) = 0;
+    // The window moved on the screen (its size may be unchanged).
+    virtual void on_moved() = 0;
     // The window has the keyboard focus (it was activated).
     virtual void on_focused() = 0;
     // The window is being destroyed; its child windows still exist.

@@ -23,12 +23,14 @@ struct FakeSurface final : WebviewSurface {
   std::vector<std::string> scripts;
   std::vector<std::thread::id> threads;
   RECT bounds{};
+  int moved = 0;
   void execute_script(const std::string& script) override {
     scripts.push_back(script);
     threads.push_back(std::this_thread::get_id());
   }
   void set_bounds(const RECT& rect) override { bounds = rect; }
   void focus() override {}
+  void notify_moved() override { ++moved; }
 };
 
 struct NoDialogs final : NativeDialogs {
@@ -145,6 +147,22 @@ TEST(PageAdapter, TheViewFollowsTheWindowAndThePageHearsOfItInLogicalPixels) {
   const UINT dpi = f.shell->dpi();
   Json expected{{"width", MulDiv(1300, 96, static_cast<int>(dpi))}, {"height", MulDiv(820, 96, static_cast<int>(dpi))}};
   EXPECT_EQ(f.surface.scripts, std::vector<std::string>{event_script("window:resized", expected.dump())});
+}
+
+TEST(PageAdapter, TheViewHearsOfAMoveAndThePageDoesNot) {
+  Fixture f;
+  ASSERT_TRUE(f.shell);
+  f.shell->show(false);
+  pump_until([] { return false; }, std::chrono::milliseconds(100));  // the first placing and sizing
+  f.surface.scripts.clear();
+  f.surface.moved = 0;
+  RECT rect{};
+  GetWindowRect(f.shell->handle(), &rect);
+  SetWindowPos(f.shell->handle(), nullptr, rect.left + 40, rect.top + 10, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(pump_until([&] { return f.surface.moved > 0; }));
+  // A move changes no size: nothing for the page.
+  EXPECT_TRUE(f.surface.scripts.empty());
 }
 
 TEST(PageAdapter, WindowOperationsFromThePageReachTheWindow) {

@@ -19,7 +19,9 @@ namespace {
 struct NullListener final : WindowShell::Listener {
   std::vector<RECT> resized;
   int destroyed = 0;
+  int moved = 0;
   void on_resized(const RECT& client) override { resized.push_back(client); }
+  void on_moved() override { ++moved; }
   void on_focused() override {}
   void on_destroying() override { ++destroyed; }
 };
@@ -218,6 +220,28 @@ TEST(WindowShell, MoveDragFollowsTheHeldButtonAndNeedsOne) {
   EXPECT_EQ(rect.left, before.left + 60);
   EXPECT_EQ(rect.top, before.top + 40);
   EXPECT_EQ(rect.right - rect.left, before.right - before.left);
+}
+
+// The view's popups (menus, tooltips) are placed in screen coordinates:
+// every move of the window, by the system's loop or by a program, is told.
+TEST(WindowShell, EveryMoveIsToldToTheListener) {
+  NullListener listener;
+  auto shell = make_shell(listener, main_window_options());
+  ASSERT_TRUE(shell);
+  shell->show(true);
+  pump_for(std::chrono::milliseconds(200));
+
+  listener.moved = 0;
+  const RECT before = window_rect(*shell);
+  SetWindowPos(shell->handle(), nullptr, before.left + 30, before.top + 20, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_GE(listener.moved, 1);
+
+  listener.moved = 0;
+  const POINT from = centre_of(window_rect(*shell));
+  drag(from, POINT{from.x - 50, from.y + 25}, [&] { shell->start_move_drag(); });
+  EXPECT_GE(listener.moved, 1);
 }
 
 TEST(WindowShell, ResizeDragByDirectionStopsAtTheMinimum) {
