@@ -85,7 +85,7 @@ class WinHost {
 std::optional<HostError> WinHost::create() {
   // Checked before any window exists: on a fresh machine a missing runtime
   // is the likeliest failure, and it must read plainly.
-  if (auto missing = webview2_unavailable()) return HostError{*missing};
+  if (auto missing = webview2_unavailable()) return HostError{*missing, true};
 
   const MainWindowConfig& window = config_.main_window;
   ShellOptions options;
