@@ -71,8 +71,11 @@ else
       fail "yes: the default browser was not started"
     else
       grep -qF -- "$token" <<<"$given" && fail "yes: the browser's command line carries the key: $given"
-      page="$(find "$(temp_folder)" -path '*quillmoor-serve-*' -name open.html 2>/dev/null | head -n1)"
-      [ -n "$page" ] && grep -qF -- "$address" "$page" || fail "yes: no page leading to the address in the temporary folder"
+      # winebrowser hands over a file: URL of the page's Linux path; the
+      # page carries the address as HTML text.
+      page="$(sed -n '1s|^file://||p' <<<"$given")"
+      [ -f "$page" ] && grep -qF -- "${address//&/&amp;}" "$page" ||
+        fail "yes: the browser was not given a page leading to the address: $given"
     fi
 
     node "$here/browser_fallback_page.mjs" "$address" "$DISPLAY_SESSION_DIR/fixture/tree" || fail "yes: the page in the browser"
