@@ -94,7 +94,8 @@ int main() {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     auto offer = quillmoor::offer_browser_host(
-        text, config, quillmoor::parse_command_line(std::vector<std::string_view>(given.begin(), given.end())).arguments);
+        text, config,
+        quillmoor::parse_command_line(std::vector<std::string_view>(given.begin(), given.end())).arguments);
     if (auto* code = std::get_if<int>(&offer)) quillmoor::end_process(*code);
     // A "No" was said to the box that showed the text already.
     if (std::get<quillmoor::BrowserOffer>(offer) == quillmoor::BrowserOffer::not_made) {
