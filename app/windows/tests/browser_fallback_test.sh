@@ -5,9 +5,10 @@
 # Yes: the program serves the page on loopback, hands the default browser a
 # file that leads to the address (never the address itself: a stand-in
 # xdg-open records what Wine's browser bridge gives it), prints the address,
-# and Chromium on Linux uses it (browser_fallback_page.mjs); then
-# quit_tray.exe chooses the tray menu's Quit: status 0, the port closed and
-# the file with the key gone.
+# and Chromium on Linux uses it (browser_fallback_page.mjs); quit_tray.exe
+# chooses the tray menu's Open (the browser again, on the same page), sends
+# the tray window a stray WM_CLOSE (ignored), then chooses Quit: status 0,
+# the port closed and the file with the key gone.
 # No: status 101 and the one line of error text, as without the offer (the
 # same case as missing_webview2_test.sh, here beside its Yes).
 #   browser_fallback_test.sh QUILLMOOR_EXE QUIT_TRAY_EXE
@@ -80,7 +81,16 @@ else
 
     node "$here/browser_fallback_page.mjs" "$address" "$DISPLAY_SESSION_DIR/fixture/tree" || fail "yes: the page in the browser"
 
-    wine "$alone/$(basename "$quit_tray")" </dev/null >/dev/null 2>&1 || fail "yes: quit_tray.exe found no tray window"
+    tray="$alone/$(basename "$quit_tray")"
+    # The tray's Open starts the browser again on the same page.
+    wine "$tray" open </dev/null >/dev/null 2>&1 || fail "yes: quit_tray.exe found no tray window"
+    for i in $(seq 100); do [ "$(wc -l <"$opened")" -ge 2 ] && break; sleep 0.1; done
+    [ "$(sed -n 2p "$opened")" = "$given" ] || fail "yes: Open gave the browser '$(sed -n 2p "$opened")', not '$given'"
+    # Any program may send the window WM_CLOSE: the way to quit must stay.
+    # The Quit below is queued after it, so a window it destroyed would
+    # never see the Quit.
+    wine "$tray" close </dev/null >/dev/null 2>&1 || fail "yes: quit_tray.exe close failed"
+    wine "$tray" </dev/null >/dev/null 2>&1 || fail "yes: no tray window to quit from"
     wait_for_exit "$pid" 300
     [ "$EXIT_STATUS" = 0 ] || fail "yes: status '$EXIT_STATUS' after Quit, not 0"
     if [ -n "$port" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
