@@ -22,6 +22,7 @@
 #include "app/session/end_process.hpp"
 #include "app/session/fatal_message.hpp"
 #include "product/product.hpp"
+#include "app/program/browser_fallback.hpp"
 #include "app/program/webview_caches.hpp"
 #include "app/session/webview_profile.hpp"
 #include "app/session/window_frame.hpp"
@@ -85,7 +86,22 @@ int main() {
     fatal("failed to build the application configuration: " + *error);
   }
 
-  auto outcome = quillmoor::run_window_host(std::move(assembly), std::move(std::get<quillmoor::AppConfig>(*built)));
-  if (auto* error = std::get_if<quillmoor::HostError>(&outcome)) fatal("error while running Quillmoor: " + error->text);
+  const quillmoor::AppConfig& config = std::get<quillmoor::AppConfig>(*built);
+  auto outcome = quillmoor::run_window_host(std::move(assembly), config);
+  if (auto* error = std::get_if<quillmoor::HostError>(&outcome)) {
+    const std::string text = "error while running Quillmoor: " + error->text;
+    if (!error->webview_unavailable) fatal(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    auto offer = quillmoor::offer_browser_host(
+        text, config,
+        quillmoor::parse_command_line(std::vector<std::string_view>(given.begin(), given.end())).arguments);
+    if (auto* code = std::get_if<int>(&offer)) quillmoor::end_process(*code);
+    // A "No" was said to the box that showed the text already.
+    if (std::get<quillmoor::BrowserOffer>(offer) == quillmoor::BrowserOffer::not_made) {
+      quillmoor::show_fatal_message(text);
+    }
+    quillmoor::end_process(FATAL_EXIT);
+  }
   quillmoor::end_process(std::get<int>(outcome));
 }

@@ -24,17 +24,14 @@
 #include "app/session/app_config.hpp"
 #include "app/session/asset_table.hpp"
 #include "app/session/end_process.hpp"
-#include "app/session/page_session.hpp"
 #include "product/product.hpp"
-#include "app/serve/browser_commands.hpp"
 #include "app/serve/browser_launch.hpp"
+#include "app/serve/browser_run.hpp"
 #include "app/serve/folder_argument.hpp"
 #include "app/serve/http_host.hpp"
-#include "app/serve/random_token.hpp"
 #include "app/serve/redirect_page.hpp"
 #include "app/serve/serve_options.hpp"
 #include "app/serve/stop_signals.hpp"
-#include "commands/command_table.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/desktop/initial_path.hpp"
 
@@ -107,25 +104,15 @@ int main() {
   }
   auto config = std::get<quillmoor::AppConfig>(std::move(built));
 
-  auto token = quillmoor::random_token();
-  if (auto* failure = std::get_if<quillmoor::RandomFailure>(&token)) {
-    std::fprintf(stderr, "quillmoor-serve: cannot make the secret for this run: %s\n", failure->reason.c_str());
+  quillmoor::RedirectPage redirect_page;
+  auto made = quillmoor::browser_host_setup(config, redirect_page);
+  if (auto* reason = std::get_if<std::string>(&made)) {
+    std::fprintf(stderr, "quillmoor-serve: cannot make the secret for this run: %s\n", reason->c_str());
     end_process(FATAL_EXIT);
   }
-
-  quillmoor::RedirectPage redirect_page;
-  quillmoor::HttpHostSetup setup;
-  setup.assets = config.assets;
-  setup.content_security_policy = config.content_security_policy;
-  setup.token = std::get<std::string>(std::move(token));
+  auto setup = std::get<quillmoor::HttpHostSetup>(std::move(made));
   setup.port = options.port;
   setup.extra_addresses = options.extra_addresses;
-  // A stop the workers hold up ends the process from the host's watch
-  // thread: the page with the token goes first there too.
-  setup.end_stuck_process = [&redirect_page](int code) {
-    redirect_page.remove();
-    end_process(code);
-  };
   quillmoor::HttpHost host(std::move(setup));
   quillmoor::StopSignals stop_signals([&host] { host.stop(STOPPED_EXIT); },
                                       [&redirect_page] {
@@ -149,23 +136,14 @@ int main() {
   std::printf("Open %s\n", address.c_str());
   std::fflush(stdout);
   if (options.open_browser && quillmoor::desktop_available()) {
-    // The browser is started on a file that leads to the address, so the
-    // token stays off every command line.
-    if (auto error = redirect_page.write(address)) {
-      std::fprintf(stderr, "quillmoor-serve: could not open a browser: %s\n", error->c_str());
-    } else if (auto failed = quillmoor::launch_browser(redirect_page.location())) {
+    if (auto failed = quillmoor::open_browser_at(redirect_page, address)) {
       std::fprintf(stderr, "quillmoor-serve: could not open a browser: %s\n", failed->c_str());
-      redirect_page.remove();
     }
   }
 
   std::vector<std::string> folder;
   if (options.folder) folder.push_back(*options.folder);
-  // No services: a browser has no window of ours, no native dialog and opens
-  // links itself.
-  const int code = host.run(quillmoor::main_window_session(
-      config, quillmoor::browser_command_table(quillmoor::make_command_table(), quillmoor::desktop_available),
-      std::move(folder), std::string(quillmoor::HttpHost::PAGE_ORIGIN), {}));
+  const int code = host.run(quillmoor::browser_page_session(config, std::move(folder)));
   // end_process skips destructors: the page goes now.
   redirect_page.remove();
   end_process(code);

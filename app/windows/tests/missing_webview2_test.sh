@@ -2,13 +2,15 @@
 # quillmoor.exe on a machine without WebView2 (Wine has no WebView2 runtime):
 # it must end with status 101, write the start-up failure text with a plain
 # explanation of what to install, and show the same text in a message box,
-# which is found on the virtual display and dismissed like a user would.
+# which is found on the virtual display and answered like a user would: it
+# offers the page in a browser instead, and the user says No.
 # Two cases: the loader DLL beside the program but no runtime, and no
 # loader DLL at all.
 #   missing_webview2_test.sh QUILLMOOR_EXE
 set -uo pipefail
 program="$1"
 . "$(dirname "$0")/display_session.sh"
+. "$(dirname "$0")/message_box.sh"
 trap display_session_stop EXIT
 display_session_start || { echo "could not start Wine on a virtual display" >&2; exit 1; }
 
@@ -18,30 +20,17 @@ check() {
   shift 2
   local out="$DISPLAY_SESSION_DIR/$name.out" err="$DISPLAY_SESSION_DIR/$name.err"
   wine "$exe" </dev/null >"$out" 2>"$err" &
-  local pid=$! box="" i
-  for i in $(seq 300); do
-    box="$(xdotool search --name '^Quillmoor$' 2>/dev/null | head -n1)"
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  if [ -z "$box" ]; then
+  local pid=$!
+  # The box offers the browser instead; the user declines.
+  if ! answer_message_box "$pid" n; then
     echo "$name: no message box appeared"; failures=$((failures + 1))
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
     return
   fi
-  sleep 0.5
-  xdotool windowactivate --sync "$box" >/dev/null 2>&1 || xdotool windowfocus --sync "$box" >/dev/null 2>&1
-  xdotool key Return
-  local status=""
-  for i in $(seq 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"; status=$?
-      break
-    fi
-    sleep 0.1
-  done
+  wait_for_exit "$pid" 100
+  local status="$EXIT_STATUS"
   if [ -z "$status" ]; then
-    echo "$name: the program did not end once its message box was dismissed"; failures=$((failures + 1))
+    echo "$name: the program did not end once its message box was answered No"; failures=$((failures + 1))
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
     return
   fi
@@ -55,6 +44,7 @@ check() {
     grep -qF -- "$want" <<<"$text" || { echo "$name: the error text lacks \"$want\""; ok=0; }
   done
   [ "$(grep -c . <<<"$text")" = 1 ] || { echo "$name: not one line of error text"; ok=0; }
+  [ ! -s "$out" ] || { echo "$name: declined, yet it printed: $(cat "$out")"; ok=0; }
   if [ "$ok" = 1 ]; then
     echo "$name: passed"
   else
