@@ -25,6 +25,8 @@ Json to_json(const ScanDone& done) {
   out[key::scan_done::scan] = done.scan;
   out[key::scan_done::disk_size] = done.disk_size;
   if (!done.error.empty()) out[key::scan_done::error] = done.error;
+  out[key::scan_done::disk_estimated] = done.disk_estimated;
+  out[key::scan_done::placeholders] = done.placeholders;
   return out;
 }
 

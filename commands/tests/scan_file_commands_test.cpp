@@ -93,6 +93,8 @@ TEST_F(ScanFileCommands, OpenedFileAnswersLikeAScanAndShowsTheSameViews) {
                            {"unreadable", 0},
                            {"scan", 7},
                            {"disk_size", scanned_disk["size"]},
+                           {"disk_estimated", 0},
+                           {"placeholders", 0},
                            {"imported", true}}));
     EXPECT_EQ(call("get_view", {{"path", root_ + "/tree"}, {"depth", 6}}).value(), scanned_view);
     EXPECT_EQ(call("get_view", {{"path", root_ + "/tree"}, {"depth", 6}, {"measure", "disk"}}).value(), scanned_disk);

@@ -18,6 +18,7 @@ TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
   ViewNode view = build_view(result.root(), native("C:\\"), 6, 10, PathRules::windows);
   ScanDone done{NativePath("/r\xff"), 42, 2, 1, 7, false, 3, 9, 4096, ""};
   ScanDone failed{NativePath("/r"), 0, 2, 1, 7, true, 0, 9, 0, "OUT_OF_MEMORY"};
+  ScanDone estimated{NativePath("C:\\"), 42, 2, 1, 7, false, 0, 9, 42, "", 5, 4};
   struct Case {
     const char* what;
     Json json;
@@ -27,10 +28,13 @@ TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
       {"progress", to_json(ScanProgress{3, 2, 1, 5}), R"({"files":3,"dirs":2,"bytes":1,"scan":5})"},
       {"done, its path in wire form", to_json(done),
        "{\"path\":\"/r\xf4\x8f\xbf\xbf\",\"size\":42,\"files\":2,\"dirs\":1,\"ms\":7,\"cancelled\":false,"
-       "\"unreadable\":3,\"scan\":9,\"disk_size\":4096}"},
+       "\"unreadable\":3,\"scan\":9,\"disk_size\":4096,\"disk_estimated\":0,\"placeholders\":0}"},
       {"done after a failure, with why", to_json(failed),
        R"({"path":"/r","size":0,"files":2,"dirs":1,"ms":7,"cancelled":true,"unreadable":0,"scan":9,"disk_size":0,)"
-       R"("error":"OUT_OF_MEMORY"})"},
+       R"("error":"OUT_OF_MEMORY","disk_estimated":0,"placeholders":0})"},
+      {"done with estimated folders and online-only files", to_json(estimated),
+       R"({"path":"C:\\","size":42,"files":2,"dirs":1,"ms":7,"cancelled":false,"unreadable":0,"scan":9,)"
+       R"("disk_size":42,"disk_estimated":5,"placeholders":4})"},
       {"view", to_json(view),
        R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
        R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})"},

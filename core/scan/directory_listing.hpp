@@ -77,6 +77,15 @@ struct Listing {
   // counts, every name of such a file gets disk size 0 here and is handed
   // to the set, which charges the file to one name after the walk.
   HardLinkSet* hard_links = nullptr;
+  // The file system could not report the space its files take, so their
+  // lengths stand in for it (Windows: a volume without the batch folder
+  // record; the listing fell back to the finds).
+  bool disk_estimated = false;
+  // Files whose data lives elsewhere until opened (cloud placeholders, files
+  // moved to offline storage): counted at their length, with the space they
+  // really take here, which is none while they are online-only. Never opened,
+  // so never downloaded.
+  std::uint64_t placeholders = 0;
 
   std::string_view key(const SubFolder& f) const { return std::string_view(keys).substr(f.key_offset, f.key_length); }
   void clear() {
@@ -86,6 +95,8 @@ struct Listing {
     files = 0;
     bytes = 0;
     counted = false;
+    disk_estimated = false;
+    placeholders = 0;
   }
 };
 

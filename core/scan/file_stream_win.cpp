@@ -5,13 +5,16 @@
 #include "core/base/error_codes.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/byte_stream.hpp"
+#include "core/scan/directory_listing_win.hpp"
 
 namespace quillmoor {
 namespace {
 
+// In the extended form where that names the same file, so that a scan file
+// called "CON" or "aux.txt" is that file and not a device.
 std::wstring wide(const NativePath& path) {
   std::u16string units = wtf8_to_utf16(path.bytes());
-  return std::wstring(units.begin(), units.end());
+  return listing::extended_form(std::wstring(units.begin(), units.end()));
 }
 
 CommandError open_failure(DWORD err, const NativePath& path) {

@@ -8,6 +8,7 @@
 
 #include "core/base/error_codes.hpp"
 #include "core/base/utf8.hpp"
+#include "core/scan/directory_listing_win.hpp"
 #include "core/scan/new_file_sink.hpp"
 
 namespace quillmoor {
@@ -103,7 +104,9 @@ class NewFileSink : public ByteSink {
 }  // namespace
 
 Fallible<std::unique_ptr<ByteSink>> create_new_file_sink(const NativePath& path) {
-  const std::wstring target = wide(path.bytes());
+  // The extended form, so that "aux.txt" or "d." is written as that very
+  // name, never to a device or to "d".
+  const std::wstring target = listing::extended_form(wide(path.bytes()));
   if (target.empty()) return CommandError{error_code::NOT_FOUND};
   const std::size_t cut = target.find_last_of(L"\\/:");
   const std::wstring folder = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);

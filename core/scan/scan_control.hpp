@@ -8,7 +8,8 @@
 // or with the tree, so relaxed operations suffice.
 //
 // `unreadable` is raised once per folder that could not be opened or listed,
-// the root included. Links, mount points and folders left out because the
+// the root included; `disk_estimated` once per folder listed without its
+// files' allocations. Links, mount points and folders left out because the
 // scan was cancelled are skipped by design and not counted there.
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,12 @@ struct ScanControl {
   // Folders that could not be opened or listed: they count as empty, and the
   // user is told how many there were.
   std::atomic<std::uint64_t> unreadable{0};
+  // Folders whose files' disk space could only be estimated (their lengths
+  // stand in for it), and files whose data lives elsewhere until opened
+  // (counted at their length, with the space they take here): both are
+  // always 0 where the system has neither.
+  std::atomic<std::uint64_t> disk_estimated{0};
+  std::atomic<std::uint64_t> placeholders{0};
   std::atomic<bool> cancelled{false};
 
   bool is_cancelled() const { return cancelled.load(std::memory_order_relaxed); }

@@ -35,6 +35,11 @@ struct ScanDone {
   // when it completed or was cancelled. A failed scan is also `cancelled`:
   // it stored nothing, and the result held before stays.
   std::string error;
+  // Folders whose files' disk space is their length, for want of a better
+  // figure, and files whose data is online only (counted at their length,
+  // taking what they really take here): 0 where the system has neither.
+  std::uint64_t disk_estimated = 0;
+  std::uint64_t placeholders = 0;
 };
 
 class ScanEvents {

@@ -40,6 +40,8 @@ ScanDone summary(const NativePath& path, const ScanNode& root, const ScanControl
   done.ms = ms;
   done.cancelled = cancelled;
   done.unreadable = control.unreadable.load(std::memory_order_relaxed);
+  done.disk_estimated = control.disk_estimated.load(std::memory_order_relaxed);
+  done.placeholders = control.placeholders.load(std::memory_order_relaxed);
   done.scan = scan;
   return done;
 }

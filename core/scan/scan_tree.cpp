@@ -5,16 +5,30 @@
 
 namespace quillmoor {
 
+namespace {
+
+bool holds(const std::vector<const char*>& folders, const ScanNode& folder) {
+  return folder.is_dir() && std::binary_search(folders.begin(), folders.end(), folder.name().data(), std::less<>());
+}
+
+// Keeps `folders` (sorted, by name address) pointing at a folder whose name
+// moved from `from` to `to`.
+void rekey(std::vector<const char*>& folders, const char* from, const char* to) {
+  auto at = std::lower_bound(folders.begin(), folders.end(), from, std::less<>());
+  if (at == folders.end() || *at != from) return;
+  folders.erase(at);
+  folders.insert(std::lower_bound(folders.begin(), folders.end(), to, std::less<>()), to);
+}
+
+}  // namespace
+
 void ScanTree::rename_root(std::string_view name) {
-  const bool unreadable = is_unreadable(root_);
-  if (unreadable) {
-    unreadable_.erase(std::lower_bound(unreadable_.begin(), unreadable_.end(), root_.name().data(), std::less<>()));
-  }
+  const char* from = root_.name().data();
+  const bool marked = holds(unreadable_, root_) || holds(disk_estimated_, root_);
   root_.set_name(arena_.copy_name(name));
-  if (unreadable) {
-    const char* key = root_.name().data();
-    unreadable_.insert(std::lower_bound(unreadable_.begin(), unreadable_.end(), key, std::less<>()), key);
-  }
+  if (!marked) return;
+  rekey(unreadable_, from, root_.name().data());
+  rekey(disk_estimated_, from, root_.name().data());
 }
 
 const LinkedFile* ScanTree::linked_file(const ScanNode& file) const {
@@ -25,10 +39,9 @@ const LinkedFile* ScanTree::linked_file(const ScanNode& file) const {
   return it != linked_.end() && it->first == key ? &it->second : nullptr;
 }
 
-bool ScanTree::is_unreadable(const ScanNode& folder) const {
-  return folder.is_dir() && std::binary_search(unreadable_.begin(), unreadable_.end(), folder.name().data(),
-                                               std::less<>());
-}
+bool ScanTree::is_unreadable(const ScanNode& folder) const { return holds(unreadable_, folder); }
+
+bool ScanTree::is_disk_estimated(const ScanNode& folder) const { return holds(disk_estimated_, folder); }
 
 void ScanTree::set_linked_files(LinkedFiles files) {
   std::sort(files.begin(), files.end(),
@@ -39,6 +52,11 @@ void ScanTree::set_linked_files(LinkedFiles files) {
 void ScanTree::set_unreadable(std::vector<const char*> folders) {
   std::sort(folders.begin(), folders.end(), std::less<>());
   unreadable_ = std::move(folders);
+}
+
+void ScanTree::set_disk_estimated(std::vector<const char*> folders) {
+  std::sort(folders.begin(), folders.end(), std::less<>());
+  disk_estimated_ = std::move(folders);
 }
 
 }  // namespace quillmoor

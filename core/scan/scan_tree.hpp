@@ -4,8 +4,8 @@
 // pointers stay valid because the blocks themselves never move.
 //
 // Beside the nodes the tree keeps what a scan knew of a few entries only:
-// the identity of files with several names (hard links) and which folders
-// could not be read. Such entries are rare, so they live in side tables
+// the identity of files with several names (hard links), which folders
+// could not be read and which had their files' disk space estimated. Such entries are rare, so they live in side tables
 // instead of growing every node. An entry is found by the address of its
 // name, which stays put while arrays are sorted or entries erased.
 #include <cstddef>
@@ -50,17 +50,23 @@ class ScanTree {
   const LinkedFile* linked_file(const ScanNode& file) const;
   bool is_unreadable(const ScanNode& folder) const;
   std::size_t unreadable_count() const { return unreadable_.size(); }
+  bool is_disk_estimated(const ScanNode& folder) const;
+  std::size_t disk_estimated_count() const { return disk_estimated_.size(); }
 
   // `files` need not be sorted.
   void set_linked_files(LinkedFiles files);
   // Folders of this tree that could not be (wholly) read; any order.
   void set_unreadable(std::vector<const char*> folders);
+  // Folders of this tree whose files' lengths stand in for their disk
+  // space; any order.
+  void set_disk_estimated(std::vector<const char*> folders);
 
  private:
   ScanNode root_;
   NodeArena arena_;
   LinkedFiles linked_;
-  std::vector<const char*> unreadable_;  // sorted
+  std::vector<const char*> unreadable_;      // sorted
+  std::vector<const char*> disk_estimated_;  // sorted
 };
 
 }  // namespace quillmoor

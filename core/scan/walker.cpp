@@ -36,7 +36,7 @@
 // shared pointer because a sub-folder may read it while another sub-folder
 // drops it. Names and arrays go into the running thread's own arena; the
 // arenas are merged into the tree when the walk is over. The walk's
-// HardLinkSet and its list of unreadable folders are shared by all workers
+// HardLinkSet and its lists of unreadable and estimated folders are shared by all workers
 // (both lock themselves) and read only after the last worker is done.
 #include "core/scan/walker.hpp"
 
@@ -134,6 +134,7 @@ class Walk {
     ScanTree tree(root, std::move(tree_arena));
     tree.set_linked_files(std::move(linked));
     tree.set_unreadable(std::move(unreadable_folders_));
+    tree.set_disk_estimated(std::move(estimated_folders_));
     return tree;
   }
 
@@ -209,6 +210,14 @@ class Walk {
     control_.unreadable.fetch_add(1, std::memory_order_relaxed);
     const std::lock_guard<std::mutex> hold(unreadable_lock_);
     unreadable_folders_.push_back(folder.name().data());
+  }
+
+  // Counts a folder listed without its files' allocations and marks it so in
+  // the tree, so its figures can be told apart.
+  void mark_disk_estimated(const ScanNode& folder) {
+    control_.disk_estimated.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> hold(unreadable_lock_);
+    estimated_folders_.push_back(folder.name().data());
   }
 
   // The pool's way through a folder.
@@ -342,6 +351,8 @@ class Walk {
     const listing::ListStatus listed = listing::read_listing(folder, arenas_.local(), entries);
     if (listed != listing::ListStatus::complete) mark_unreadable(*job.node);
     if (listed == listing::ListStatus::unreadable) return false;
+    if (entries.disk_estimated) mark_disk_estimated(*job.node);
+    if (entries.placeholders != 0) control_.placeholders.fetch_add(entries.placeholders, std::memory_order_relaxed);
     control_.dirs.fetch_add(1, std::memory_order_relaxed);
 
     for (const listing::SubFolder& sub : entries.folders) {
@@ -405,6 +416,7 @@ class Walk {
   HardLinkSet hard_links_;
   std::mutex unreadable_lock_;
   std::vector<const char*> unreadable_folders_;  // by name address (ScanTree)
+  std::vector<const char*> estimated_folders_;   // the same, under the same lock
   tbb::task_group group_;
   tbb::enumerable_thread_specific<NodeArena> arenas_;
   tbb::enumerable_thread_specific<listing::Listing> listings_;

@@ -162,9 +162,14 @@ function finishScan(d: ScanDone): void {
   showImported(state.imported);
   const total = formatSize(scanTotal(d, state.measure));
   const message = state.imported ? texts.openedScan(total) : texts.scanned(total, scanSeconds(d.ms));
-  // A scan that could not read everything must not look complete.
-  const unreadable = d.unreadable ?? 0;
-  showToast(unreadable > 0 ? `${message} - ${texts.unreadable(formatCount(unreadable))}` : message);
+  // A scan that could not read everything, or whose disk figures are not
+  // all measured, must not look complete and exact.
+  const notes = [
+    [d.unreadable ?? 0, texts.unreadable],
+    [d.disk_estimated ?? 0, texts.diskEstimated],
+    [d.placeholders ?? 0, texts.placeholders],
+  ] as const;
+  showToast([message, ...notes.filter(([count]) => count > 0).map(([count, say]) => say(formatCount(count)))].join(' - '));
   void loadView(d.path);
 }
 

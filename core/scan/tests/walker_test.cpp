@@ -179,6 +179,28 @@ TEST(Walker, RootThatCannotBeListedIsAnEmptyUncountedFolder) {
   }
 }
 
+// The tree's marks follow a folder by the address of its name: renaming the
+// root moves each mark it has, and only that one.
+TEST(Walker, RootMarksSurviveItsRenaming) {
+  struct Case {
+    bool unreadable;
+    bool estimated;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+    TempTree t;
+    t.file("x", 1);
+    ScanControl control;
+    ScanTree tree = walk_directory(t.path(), control);
+    const char* name = tree.root().name().data();
+    tree.set_unreadable(c.unreadable ? std::vector<const char*>{name} : std::vector<const char*>{});
+    tree.set_disk_estimated(c.estimated ? std::vector<const char*>{name} : std::vector<const char*>{});
+    tree.rename_root("/full/path");
+    EXPECT_EQ(tree.is_unreadable(tree.root()), c.unreadable);
+    EXPECT_EQ(tree.is_disk_estimated(tree.root()), c.estimated);
+    EXPECT_EQ(tree.disk_estimated_count(), c.estimated ? 1u : 0u);
+  }
+}
+
 #ifndef _WIN32
 // Linux names are bytes; Windows names are UTF-16 (their tests are in the
 // Windows listing's).

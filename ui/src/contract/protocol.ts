@@ -75,6 +75,10 @@ export interface ScanDone {
   scan?: ScanNumber;
   /** The root's total on disk; absent from an older core. */
   disk_size?: number;
+  /** Folders whose files' disk space is their length, for want of a better figure; absent from an older core. */
+  disk_estimated?: number;
+  /** Online-only files, counted at their length and the nothing they take on disk; absent from an older core. */
+  placeholders?: number;
   /** Set when the result was read from a scan file, not from this machine's disks. */
   imported?: boolean;
 }

@@ -17,7 +17,7 @@ export type EventName = (typeof EVENTS)[keyof typeof EVENTS];
 /** The keys of each record the core writes, in the order it writes them. */
 export const RECORD_KEYS = {
   scanProgress: ['files', 'dirs', 'bytes', 'scan'],
-  scanDone: ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size', 'error', 'imported'],
+  scanDone: ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size', 'error', 'disk_estimated', 'placeholders', 'imported'],
   viewNode: ['name', 'path', 'size', 'dir', 'merged', 'children'],
   drive: ['path', 'label', 'total', 'free', 'removable', 'used'],
   recycled: ['freed', 'drives', 'view'],

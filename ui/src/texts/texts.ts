@@ -64,6 +64,10 @@ export interface TextTable {
   errRecycleUnavailable: string;
   /** Added to the scan's message when some folders could not be opened or listed. */
   unreadable: (count: TextArg) => string;
+  /** Added when some folders' file system could not say how much disk space their files take. */
+  diskEstimated: (count: TextArg) => string;
+  /** Added when some files are online-only placeholders, which the scan never downloads. */
+  placeholders: (count: TextArg) => string;
   /** Row that loads the next page of the items a merged entry holds. */
   showMore: (count: TextArg) => string;
   /** Label of the row that leaves the merged entry's items for the folder's list. */
@@ -158,6 +162,11 @@ export const EN: TextTable = {
   errInvalidPath: 'the path is not valid - nothing was changed',
   errRecycleUnavailable: 'this drive has no usable Recycle Bin - nothing was deleted',
   unreadable: (count) => (isOne(count) ? `${count} folder could not be read` : `${count} folders could not be read`),
+  diskEstimated: (count) => `size on disk estimated for ${count} ${isOne(count) ? 'folder' : 'folders'}`,
+  placeholders: (count) =>
+    isOne(count)
+      ? `${count} file is online only: counted at its size, 0 on disk`
+      : `${count} files are online only: counted at their size, 0 on disk`,
   showMore: (count) => `Show ${count} more`,
   backToList: 'Back to the folder list',
   measureLabel: 'Sizes shown',
@@ -270,6 +279,10 @@ export const RU: TextTable = {
   errInvalidPath: 'недопустимый путь - ничего не изменено',
   errRecycleUnavailable: 'на этом диске нет доступной корзины - ничего не удалено',
   unreadable: (count) => `не удалось прочитать ${count} ${russianForm(count, 'папку', 'папки', 'папок')}`,
+  diskEstimated: (count) => `место на диске оценено для ${count} ${russianForm(count, 'папки', 'папок', 'папок')}`,
+  placeholders: (count) =>
+    `${count} ${russianForm(count, 'файл', 'файла', 'файлов')} только в облаке: ` +
+    `${russianForm(count, 'учтён', 'учтены', 'учтены')} по размеру, 0 на диске`,
   showMore: (count) => `Показать ещё ${count}`,
   backToList: 'Назад к списку папки',
   measureLabel: 'Показывать размер',

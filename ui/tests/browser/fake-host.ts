@@ -39,6 +39,10 @@ export interface FakeConfig {
   sep?: string;
   /** Folders a scan reports as unreadable in its done event. */
   unreadable?: number;
+  /** Folders a scan reports with their disk space estimated, in its done event. */
+  disk_estimated?: number;
+  /** Online-only files a scan reports in its done event. */
+  placeholders?: number;
   /**
    * "http" plays quillmoor-serve instead of the window: the page finds no
    * injected host, only the key in its address fragment, and reaches the same
@@ -196,7 +200,7 @@ function install(config: FakeConfig): void {
         running = null;
         if (source) scanned = { root: path, tree: clone(source) };
         const disk_size = source ? onDisk(source).size : 0;
-        emit('scan:done', { path, size: total, disk_size, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0, scan });
+        emit('scan:done', { path, size: total, disk_size, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0, disk_estimated: config.disk_estimated ?? 0, placeholders: config.placeholders ?? 0, scan });
       };
       if (fake.holdScans && !released) held = done;
       else done();

@@ -1270,6 +1270,21 @@ describe('messages and figures', () => {
     await close();
   });
 
+  it.each([
+    ['en-US', { disk_estimated: 2 }, `Scanned ${(54).toFixed(1)} GB in 2.3 s - size on disk estimated for 2 folders`],
+    ['en-US', { placeholders: 4 }, `Scanned ${(54).toFixed(1)} GB in 2.3 s - 4 files are online only: counted at their size, 0 on disk`],
+    [
+      'ru-RU',
+      { unreadable: 1, disk_estimated: 1, placeholders: 1 },
+      'Просканировано 54.0 GB за 2.3 с - не удалось прочитать 1 папку - место на диске оценено для 1 папки - ' +
+        '1 файл только в облаке: учтён по размеру, 0 на диске',
+    ],
+  ])('in %s a scan with %j says so', async (locale, counts, message) => {
+    const { page, close } = await scannedHome(counts, { locale });
+    await expect.poll(() => text(page, '#toast')).toBe(message);
+    await close();
+  });
+
   it('a refused deletion names the mount point inside, and a long message wraps inside the window', async () => {
     const { page, close } = await scannedHome({}, { width: 1000 });
     const mount = `/home/Videos/${'mnt-'.repeat(60)}disk`;

@@ -93,6 +93,25 @@ describe('text tables', () => {
   });
 
   it.each([
+    [1, 'size on disk estimated for 1 folder', 'место на диске оценено для 1 папки'],
+    [3, 'size on disk estimated for 3 folders', 'место на диске оценено для 3 папок'],
+    [21, 'size on disk estimated for 21 folders', 'место на диске оценено для 21 папки'],
+  ])('disk space estimated in %s folders', (count, en, ru) => {
+    expect(EN.diskEstimated(count)).toBe(en);
+    expect(RU.diskEstimated(count)).toBe(ru);
+  });
+
+  it.each([
+    [1, '1 file is online only: counted at its size, 0 on disk', '1 файл только в облаке: учтён по размеру, 0 на диске'],
+    [4, '4 files are online only: counted at their size, 0 on disk', '4 файла только в облаке: учтены по размеру, 0 на диске'],
+    [11, '11 files are online only: counted at their size, 0 on disk', '11 файлов только в облаке: учтены по размеру, 0 на диске'],
+    [21, '21 files are online only: counted at their size, 0 on disk', '21 файл только в облаке: учтён по размеру, 0 на диске'],
+  ])('%s online-only files', (count, en, ru) => {
+    expect(EN.placeholders(count)).toBe(en);
+    expect(RU.placeholders(count)).toBe(ru);
+  });
+
+  it.each([
     // key, arguments, Windows English, Linux English, Windows Russian, Linux Russian
     ['revealInExplorer', [], 'Show in Explorer', 'Show in file manager', 'Показать в проводнике', 'Показать в файловом менеджере'],
     ['moveToBin', [], 'Move to Recycle Bin', 'Move to Trash', 'Удалить в корзину', 'Удалить в корзину'],
