@@ -304,7 +304,7 @@ TEST_F(Commands, RecycleAnswersWhatThePageWouldAskForNext) {
     }
     return drives;
   };
-  EXPECT_EQ(settled(answer["drives"]), settled(call("list_drives", Json::object()).value()));
+  EXPECT_EQ(settled(answer["drives"]), settled(call_async("list_drives", Json::object()).get().value()));
   // The view is the one read after the repair, exactly as get_view answers it.
   EXPECT_EQ(answer["view"], call("get_view", view_request).value());
   EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 0}}).value()["size"], 1000);

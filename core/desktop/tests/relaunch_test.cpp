@@ -80,20 +80,20 @@ TEST(RelaunchAsAdmin, SucceedsOnlyOnceTheElevatedCopyIsReady) {
   Script no_exe;
   no_exe.exe = CommandError{"No such file or directory"};
   Script no_signal;
-  no_signal.signal_failure = CommandError{"ELEVATE_FAILED Access is denied."};
+  no_signal.signal_failure = CommandError{"ELEVATE_FAILED: Access is denied."};
   const std::vector<Case> cases = {
       {"ready", Script{}, std::nullopt, {STARTED, "wait Local\\Quillmoor-ready-42-1f 90000"}},
       {"ended before ready",
        exited,
-       "ELEVATE_FAILED the administrator copy ended with status 101",
+       "ELEVATE_FAILED: the administrator copy ended with status 101",
        {STARTED, "wait Local\\Quillmoor-ready-42-1f 90000"}},
       {"never ready",
        silent,
-       "ELEVATE_FAILED the administrator copy did not open its window",
+       "ELEVATE_FAILED: the administrator copy did not open its window",
        {STARTED, "wait Local\\Quillmoor-ready-42-1f 90000"}},
       {"declined", declined, "ELEVATE_DECLINED", {STARTED}},
       {"no executable", no_exe, "No such file or directory", {}},
-      {"no signal", no_signal, "ELEVATE_FAILED Access is denied.", {}},
+      {"no signal", no_signal, "ELEVATE_FAILED: Access is denied.", {}},
   };
   for (const auto& c : cases) {
     FakeElevation shell;

@@ -72,6 +72,8 @@ export const ERROR_CODES = {
   outsideScan: 'OUTSIDE_SCAN',
   /** The server runs without a desktop session, so there is no file manager to show the item in; nothing was done. */
   noDesktop: 'NO_DESKTOP',
+  /** The administrator copy was started but ended, or did not open its window in time; this window stays. Followed by a space and what became of the administrator copy. */
+  elevateFailed: 'ELEVATE_FAILED:',
 } as const;
 export type ErrorCode = (typeof ERROR_CODES)[keyof typeof ERROR_CODES];
 
@@ -99,6 +101,7 @@ export const ERROR_CODE_ENTRIES: readonly { prefix: ErrorCode; hasDetail: boolea
   { prefix: ERROR_CODES.changed, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.outsideScan, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.noDesktop, hasDetail: false, shown: true },
+  { prefix: ERROR_CODES.elevateFailed, hasDetail: true, shown: true },
 ];
 
 /** What a view's sizes count: the files' length or their space on disk. */
