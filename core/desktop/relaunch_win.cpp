@@ -121,7 +121,9 @@ class WindowsElevationShell : public ElevationShell {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     // NOASYNC: this worker has no message loop the launch could finish on.
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    // NO_UI: a failure reaches the page as an error; the system's own box
+    // would tell it twice (the elevation prompt is shown all the same).
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.hwnd = static_cast<HWND>(owner);
     info.lpVerb = L"runas";
     info.lpFile = file.c_str();
