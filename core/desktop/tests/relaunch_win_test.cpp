@@ -29,7 +29,7 @@ TEST(RelaunchWin, TheSignalIsOursAndRaisedByName) {
   EXPECT_NE(std::get<std::unique_ptr<ReadySignal>>(other)->name(), signal.name());
 
   // A copy that raised the signal and is still running counts as ready.
-  auto started = system_elevation_shell().start_elevated(system_program(L"cmd.exe"), {"/c", "exit 0"}, nullptr);
+  auto started = system_elevation_shell().start_elevated(system_program(L"cmd.exe"), {"/c", "exit", "0"}, nullptr);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ElevatedChild>>(started));
   signal_ready(signal.name());
   const ChildWait waited = std::get<std::unique_ptr<ElevatedChild>>(started)->wait(signal, std::chrono::seconds(60));
@@ -40,7 +40,7 @@ TEST(RelaunchWin, ACopyThatEndsBeforeItsSignalReportsItsStatus) {
   auto made = system_elevation_shell().create_ready_signal();
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReadySignal>>(made));
   auto& signal = *std::get<std::unique_ptr<ReadySignal>>(made);
-  auto started = system_elevation_shell().start_elevated(system_program(L"cmd.exe"), {"/c", "exit 101"}, nullptr);
+  auto started = system_elevation_shell().start_elevated(system_program(L"cmd.exe"), {"/c", "exit", "101"}, nullptr);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ElevatedChild>>(started));
   const ChildWait waited = std::get<std::unique_ptr<ElevatedChild>>(started)->wait(signal, std::chrono::seconds(60));
   EXPECT_EQ(waited.outcome, ChildWait::Outcome::exited);
