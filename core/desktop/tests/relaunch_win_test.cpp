@@ -40,11 +40,13 @@ TEST(RelaunchWin, ACopyThatEndsBeforeItsSignalReportsItsStatus) {
   auto made = system_elevation_shell().create_ready_signal();
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReadySignal>>(made));
   auto& signal = *std::get<std::unique_ptr<ReadySignal>>(made);
-  auto started = system_elevation_shell().start_elevated(system_program(L"cmd.exe"), {"/c", "exit", "101"}, nullptr);
+  // cmd ends with 9009 for a command it does not know, here and on Windows.
+  auto started =
+      system_elevation_shell().start_elevated(system_program(L"cmd.exe"), {"/c", "no-such-command-here"}, nullptr);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ElevatedChild>>(started));
   const ChildWait waited = std::get<std::unique_ptr<ElevatedChild>>(started)->wait(signal, std::chrono::seconds(60));
   EXPECT_EQ(waited.outcome, ChildWait::Outcome::exited);
-  EXPECT_EQ(waited.exit_code, 101u);
+  EXPECT_EQ(waited.exit_code, 9009u);
 }
 
 TEST(RelaunchWin, AMissingProgramIsAFailureNotADecline) {
