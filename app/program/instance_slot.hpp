@@ -21,7 +21,7 @@ namespace quillmoor {
 inline constexpr unsigned INSTANCE_SLOTS = 8;
 
 struct InstanceSlot {
-  unsigned number = 0;    // 1..INSTANCE_SLOTS
+  unsigned number = 0;     // 1..INSTANCE_SLOTS
   WebviewProfile profile;  // this copy's folders, created
   // The held mutex or lock; released when the last copy of it goes.
   std::shared_ptr<const void> hold;

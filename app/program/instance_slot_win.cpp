@@ -33,8 +33,7 @@ std::string folder_hash(const std::filesystem::path& folder) {
 }  // namespace
 
 std::optional<InstanceSlot> take_instance_slot(const WebviewProfile& base, std::string_view identifier) {
-  const std::string prefix =
-      "Local\\Quillmoor-" + std::string(identifier) + "-" + folder_hash(base.data_dir) + "-";
+  const std::string prefix = "Local\\Quillmoor-" + std::string(identifier) + "-" + folder_hash(base.data_dir) + "-";
   for (unsigned n = 1; n <= INSTANCE_SLOTS; ++n) {
     const std::string name = prefix + std::to_string(n);
     const std::wstring wide(name.begin(), name.end());  // ASCII: the identifier is the product's own

@@ -15,7 +15,9 @@ bool all_of(std::string_view text, std::string_view allowed) {
   return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
 }
 
-CommandError failed(const std::string& what) { return CommandError{std::string(error_code::ELEVATE_FAILED) + " " + what}; }
+CommandError failed(const std::string& what) {
+  return CommandError{std::string(error_code::ELEVATE_FAILED) + " " + what};
+}
 
 }  // namespace
 

@@ -50,10 +50,10 @@ TEST(RelaunchWin, ACopyThatEndsBeforeItsSignalReportsItsStatus) {
 }
 
 TEST(RelaunchWin, AMissingProgramIsAFailureNotADecline) {
-  auto started =
-      system_elevation_shell().start_elevated(system_program(L"no-such-program-here.exe"), {"x"}, nullptr);
+  auto started = system_elevation_shell().start_elevated(system_program(L"no-such-program-here.exe"), {"x"}, nullptr);
   ASSERT_TRUE(std::holds_alternative<CommandError>(started));
-  EXPECT_EQ(std::get<CommandError>(started).text.rfind("ELEVATE_FAILED:", 0), 0u) << std::get<CommandError>(started).text;
+  EXPECT_EQ(std::get<CommandError>(started).text.rfind("ELEVATE_FAILED:", 0), 0u)
+      << std::get<CommandError>(started).text;
 }
 
 // Names from the command line that are not ours are never opened.
