@@ -151,7 +151,9 @@ CommandTable make_command_table() {
          return Json(nullptr);
        }});
 
-  table.add({command::list_drives, CommandThread::event_loop,
+  // Listing asks every drive for its space: a sleeping USB disk answers
+  // after it has spun up, seconds later. A blocking worker waits for it.
+  table.add({command::list_drives, CommandThread::async_runtime,
              [](const CommandContext&, const Json&) -> CommandOutcome { return to_json(list_drives()); }});
 
   table.add(
@@ -194,12 +196,15 @@ CommandTable make_command_table() {
                return Json(nullptr);
              }});
 
-  table.add({command::relaunch_as_admin, CommandThread::event_loop,
+  // The elevation prompt and then the elevated copy's start (up to a
+  // minute and a half) are waited for on a blocking worker, so the window
+  // keeps painting and answering meanwhile.
+  table.add({command::relaunch_as_admin, CommandThread::async_runtime,
              [](const CommandContext& ctx, const Json& args) -> CommandOutcome {
                auto path = decode_path(args, command::relaunch_as_admin);
                if (auto* err = std::get_if<CommandError>(&path)) return *err;
                if (auto failure = relaunch_as_admin(std::get<NativePath>(path))) return std::move(*failure);
-               // The elevated copy is running: this one ends once the
+               // The elevated copy's window is up: this one ends once the
                // answer has gone out.
                ctx.app->request_exit(0);
                return Json(nullptr);

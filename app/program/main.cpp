@@ -1,14 +1,18 @@
 // quillmoor [FOLDER]: the desktop program.
 //
-// Start-up, in order: remove the webview's caches, assemble the host, build
-// the compiled-in configuration on a thread of its own (8 MiB stack), then
-// run the host, which opens the main window and keeps the main thread in its
-// event loop until the window is closed. Fatal start-up failures end the
-// process with status 101.
+// Start-up, in order: take this copy's instance slot and with it its
+// profile folder, remove that folder's webview caches, assemble the host,
+// build the compiled-in configuration on a thread of its own (8 MiB stack),
+// then run the host, which opens the main window and keeps the main thread
+// in its event loop until the window is closed. Once the page is up, the
+// main window becomes the owner of the shell's dialogs, and a copy started
+// as administrator tells the copy that started it (--ready-event) that it
+// may end. Fatal start-up failures end the process with status 101.
 //
 // Threads: this file runs on the main thread, which becomes the event-loop
 // thread inside `run_window_host`; the configuration thread lives only
 // while the configuration is built and is joined before the host starts.
+// The owner window is read by command workers (an atomic in the core).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,19 +20,21 @@
 #include <variant>
 #include <vector>
 
+#include "app/program/browser_fallback.hpp"
+#include "app/program/instance_slot.hpp"
 #include "app/session/app_config.hpp"
 #include "app/session/asset_table.hpp"
 #include "app/session/command_line.hpp"
 #include "app/session/end_process.hpp"
 #include "app/session/fatal_message.hpp"
 #include "product/product.hpp"
-#include "app/program/browser_fallback.hpp"
-#include "app/program/webview_caches.hpp"
 #include "app/session/webview_profile.hpp"
 #include "app/session/window_frame.hpp"
 #include "app/session/window_host.hpp"
 #include "commands/command_table.hpp"
 #include "core/desktop/initial_path.hpp"
+#include "core/desktop/owner_window.hpp"
+#include "core/desktop/relaunch.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/base/sized_thread.hpp"
 
@@ -66,10 +72,16 @@ int main() {
 
   quillmoor::raise_descriptor_limit();
   auto profile = quillmoor::webview_profile_from_environment(quillmoor::PRODUCT_IDENTIFIER);
-  quillmoor::clear_webview_caches(profile);
+  // Held until the process ends: a later start then takes another folder
+  // and never clears this copy's caches.
+  const auto slot = quillmoor::settle_profile(profile, quillmoor::PRODUCT_IDENTIFIER);
 
   quillmoor::HostAssembly assembly;
-  assembly.startup_step = [](const quillmoor::WindowHost& host) { quillmoor::set_window_frame_attributes(host); };
+  assembly.startup_step = [ready_event = options.ready_event](const quillmoor::WindowHost& host) {
+    quillmoor::set_window_frame_attributes(host);
+    quillmoor::set_owner_window(host.native_window("main"));
+    if (!ready_event.empty()) quillmoor::signal_ready(ready_event);
+  };
   assembly.commands = quillmoor::make_command_table();
   assembly.arguments = std::move(options.arguments);
   assembly.profile = std::move(profile);
@@ -88,6 +100,7 @@ int main() {
 
   const quillmoor::AppConfig& config = std::get<quillmoor::AppConfig>(*built);
   auto outcome = quillmoor::run_window_host(std::move(assembly), config);
+  quillmoor::set_owner_window(nullptr);
   if (auto* error = std::get_if<quillmoor::HostError>(&outcome)) {
     const std::string text = "error while running Quillmoor: " + error->text;
     if (!error->webview_unavailable) fatal(text);

@@ -3,6 +3,11 @@
 #include "product/product.hpp"
 
 namespace quillmoor {
+namespace {
+
+constexpr std::string_view READY_EVENT = "--ready-event=";
+
+}  // namespace
 
 LaunchOptions parse_command_line(const std::vector<std::string_view>& args) {
   LaunchOptions options;
@@ -24,6 +29,11 @@ LaunchOptions parse_command_line(const std::vector<std::string_view>& args) {
       }
       if (arg == "--automation") {
         options.automation = true;
+        continue;
+      }
+      // The first one counts; a later one is dropped, not taken as a folder.
+      if (arg.starts_with(READY_EVENT)) {
+        if (options.ready_event.empty()) options.ready_event = arg.substr(READY_EVENT.size());
         continue;
       }
     }

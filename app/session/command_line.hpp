@@ -1,7 +1,8 @@
 #pragma once
 // The desktop program's command line. Besides the folder to scan at start
 // (read later by `initial_path`), the program answers --help and --version
-// and accepts --automation, the hook WebKit's WebDriver tests start it with.
+// and accepts --automation, the hook WebKit's WebDriver tests start it with,
+// and --ready-event=NAME, which the copy relaunched as administrator gets.
 // Everything else is passed on unchanged, so a folder whose name looks like
 // an option is still reachable as ./NAME or after "--".
 #include <string>
@@ -15,6 +16,9 @@ enum class LaunchAction { open_window, show_help, show_version };
 struct LaunchOptions {
   LaunchAction action = LaunchAction::open_window;
   bool automation = false;
+  // --ready-event=NAME (not in the help): the signal an elevated copy raises
+  // for the copy that started it once its page is loaded; "" when absent.
+  std::string ready_event;
   // The arguments after the program's name that are not its own options.
   std::vector<std::string> arguments;
 };

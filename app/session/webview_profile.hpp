@@ -30,6 +30,16 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // (unset, relative or not valid text): then nothing is cleaned and WebKit
 // picks its own folders.
 std::optional<WebviewProfile> webview_profile_from(const EnvironmentLookup& environment, std::string_view identifier);
+
+// The profile of a copy running with administrator rights, below the user's
+// one: the user's folder may belong to another account, and a copy with
+// other rights must not share the running copy's browser files. Windows
+// only; root's copy on Linux has root's home.
+inline WebviewProfile elevated_profile(const WebviewProfile& user) {
+  return WebviewProfile{user.data_dir / "Elevated", user.cache_dir / "Elevated"};
+}
+
+// Reads the environment and, on Windows, this process's elevation.
 std::optional<WebviewProfile> webview_profile_from_environment(std::string_view identifier);
 
 }  // namespace quillmoor

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "app/session/webview_profile.hpp"
+#include "core/base/unique_handle_win.hpp"
 #include "core/base/utf8.hpp"
 
 namespace quillmoor {
@@ -26,6 +27,18 @@ std::optional<std::string> valid_text(const std::wstring& wide) {
   return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
 }
 
+// The token's elevation, not membership of Administrators: with UAC off an
+// administrator's every copy is elevated and they all share one profile.
+bool is_elevated() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  const UniqueHandle token(raw);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> WebviewProfile::cache_folders() const {
@@ -42,7 +55,7 @@ std::optional<WebviewProfile> webview_profile_from(const EnvironmentLookup& envi
 }
 
 std::optional<WebviewProfile> webview_profile_from_environment(std::string_view identifier) {
-  return webview_profile_from(
+  auto profile = webview_profile_from(
       [](const char* name) -> std::optional<std::string> {
         std::wstring wide_name(name, name + std::char_traits<char>::length(name));
         DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -54,6 +67,8 @@ std::optional<WebviewProfile> webview_profile_from_environment(std::string_view 
         return valid_text(value);
       },
       identifier);
+  if (profile && is_elevated()) return elevated_profile(*profile);
+  return profile;
 }
 
 }  // namespace quillmoor

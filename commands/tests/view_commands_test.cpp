@@ -74,11 +74,14 @@ TEST_F(Commands, EveryCommandIsRegistered) {
   EXPECT_EQ(names, (std::vector<std::string>{"cancel_scan", "get_view", "initial_path", "initial_scan_file",
                                              "list_drives", "open_scan_file", "recycle", "relaunch_as_admin", "reveal",
                                              "start_scan"}));
-  // The ones that may block (a slow disk, a slow file manager, a big scan
-  // file) run off the event loop; everything else answers on it.
+  // The ones that may block (a slow disk, a sleeping drive woken by a
+  // listing, a slow file manager, a big scan file, an elevation prompt and
+  // the wait for the copy it starts) run off the event loop; everything
+  // else answers on it.
   const auto table = make_command_table();
   for (const auto& name : table.names()) {
-    const bool blocking = name == "recycle" || name == "reveal" || name == "open_scan_file";
+    const bool blocking = name == "recycle" || name == "reveal" || name == "open_scan_file" || name == "list_drives" ||
+                          name == "relaunch_as_admin";
     EXPECT_EQ(table.find(name)->thread, blocking ? CommandThread::async_runtime : CommandThread::event_loop) << name;
   }
 }
@@ -147,13 +150,13 @@ TEST_F(Commands, GetViewShowsFileOrDiskSizeByItsMeasure) {
 TEST_F(Commands, TheArgumentFreeCommandsIgnoreWhatTheyAreGiven) {
   auto initial = call("initial_path", {{"path", "/elsewhere"}});
   EXPECT_EQ(initial.value(), root_);
-  auto drives = call("list_drives", {{"x", 1}});
+  auto drives = call_async("list_drives", {{"x", 1}}).get();
   ASSERT_TRUE(drives.value().is_array());
   EXPECT_FALSE(drives.value().empty());
   // Answered by reveal itself, not by its argument check: the path is no item of a scan.
   EXPECT_EQ(call_async("reveal", {{"path", root_ + "/missing"}, {"depth", 6}}).get().error().text, "NOT_SCANNED");
   EXPECT_FALSE(call_async("reveal", Json::object()).get().ok());
-  EXPECT_FALSE(call("relaunch_as_admin", {{"path", 3}}).ok());
+  EXPECT_FALSE(call_async("relaunch_as_admin", {{"path", 3}}).get().ok());
 }
 #endif
 
@@ -161,7 +164,7 @@ TEST_F(Commands, TheArgumentFreeCommandsIgnoreWhatTheyAreGiven) {
 // Linux bodies (the start folder, reveal, polkit, the Trash, byte names); the Windows ones are tested on their own.
 TEST_F(Commands, WithoutPolkitRelaunchIsDeclinedAndTheProgramStays) {
   if (fs::exists("/usr/bin/pkexec") || fs::exists("/bin/pkexec")) GTEST_SKIP() << "would really elevate";
-  EXPECT_EQ(call("relaunch_as_admin", {{"path", root_}}).error().text, "ELEVATE_DECLINED");
+  EXPECT_EQ(call_async("relaunch_as_admin", {{"path", root_}}).get().error().text, "ELEVATE_DECLINED");
   EXPECT_TRUE(app_->exits.empty());
 }
 #endif
@@ -301,7 +304,7 @@ TEST_F(Commands, RecycleAnswersWhatThePageWouldAskForNext) {
     }
     return drives;
   };
-  EXPECT_EQ(settled(answer["drives"]), settled(call("list_drives", Json::object()).value()));
+  EXPECT_EQ(settled(answer["drives"]), settled(call_async("list_drives", Json::object()).get().value()));
   // The view is the one read after the repair, exactly as get_view answers it.
   EXPECT_EQ(answer["view"], call("get_view", view_request).value());
   EXPECT_EQ(call("get_view", {{"path", root_}, {"depth", 0}}).value()["size"], 1000);

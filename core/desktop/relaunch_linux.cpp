@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base/error_codes.hpp"
 #include "core/desktop/pkexec_linux.hpp"
 #include "core/desktop/relaunch.hpp"
 
@@ -49,6 +50,21 @@ std::string expected_name(const std::string& program) {
   return base.substr(0, 15);
 }
 
+// No named signal crosses from root's copy to this one: the exec of the
+// program under pkexec is the best sign of a start there is.
+class NoReadySignal : public ReadySignal {
+ public:
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class ExecutedChild : public ElevatedChild {
+ public:
+  ChildWait wait(ReadySignal&, std::chrono::milliseconds) override { return {ChildWait::Outcome::ready, 0}; }
+};
+
 class LinuxElevationShell : public ElevationShell {
  public:
   std::variant<std::string, CommandError> executable_path() override {
@@ -60,13 +76,23 @@ class LinuxElevationShell : public ElevationShell {
     return buffer;
   }
 
-  bool start_elevated(const std::string& executable, const std::string& argument) override {
+  std::variant<std::unique_ptr<ReadySignal>, CommandError> create_ready_signal() override {
+    return std::make_unique<NoReadySignal>();
+  }
+
+  // pkexec takes the program's single argument: the folder, the last one.
+  std::variant<std::unique_ptr<ElevatedChild>, CommandError> start_elevated(const std::string& executable,
+                                                                            const std::vector<std::string>& arguments,
+                                                                            void*) override {
+    if (arguments.size() != 1) return CommandError{std::string(error_code::ELEVATE_DECLINED)};
     for (const char* pkexec : PKEXEC_PATHS) {
       if (!is_executable_file(pkexec)) continue;
-      return run_elevation_command(
-          pkexec_command(pkexec, ENV_PROGRAM, executable, argument, current_display_environment()));
+      if (!run_elevation_command(
+              pkexec_command(pkexec, ENV_PROGRAM, executable, arguments.front(), current_display_environment())))
+        break;
+      return std::make_unique<ExecutedChild>();
     }
-    return false;  // no polkit here: nothing can elevate
+    return CommandError{std::string(error_code::ELEVATE_DECLINED)};  // refused, or no polkit here
   }
 };
 
@@ -123,5 +149,7 @@ ElevationShell& system_elevation_shell() {
   static LinuxElevationShell shell;
   return shell;
 }
+
+void signal_ready(std::string_view) {}
 
 }  // namespace quillmoor

@@ -9,7 +9,11 @@
 #      of that and the folder, and leaves a neighbour in the programs folder
 #      and a file the user keeps in Documents alone;
 #   3. installed again, with a file of the user's put into the folder, the
-#      uninstaller deletes only what it installed and keeps the folder.
+#      uninstaller deletes only what it installed and keeps the folder;
+#   4. installed again, with quillmoor-serve.exe running from the folder, the
+#      silent uninstall ends with status 2 and removes nothing, not even the
+#      Apps & Features entry; once it stopped, the uninstall removes it all
+#      and, silent, keeps the user's settings and caches.
 #
 # Usage: windows_installer_test.sh SETUP_EXE NAME VERSION IDENTIFIER PUBLISHER MAIN_PROGRAM FILE...
 #   MAIN_PROGRAM is empty when no desktop program is built; FILE... are the
@@ -155,9 +159,42 @@ left="$(installed_names)"
 [ "$left" = "notes of mine.txt" ] || fail "uninstall with a file of the user's: the folder holds '$left'"
 check_survivors "uninstall with a file of the user's"
 
+rm -f -- "$instdir/notes of mine.txt"
+rmdir -- "$instdir" 2>/dev/null
+
+echo "--- uninstall while quillmoor-serve runs"
+run "$setup" /S || fail "the third install exited with $?"
+check_installed "third install"
+settings="$local_app_data/$identifier"
+settings_file="$settings/settings kept.txt"
+mkdir -p "$settings"
+echo "settings" >"$settings_file"
+serve_out="$session/serve-output.txt"
+: >"$serve_out"
+wine "$instdir/quillmoor-serve.exe" --no-open </dev/null >"$serve_out" 2>&1 &
+serve_pid=$!
+for _ in $(seq 1 120); do
+  grep -q '^Open ' "$serve_out" && break
+  sleep 0.5
+done
+grep -q '^Open ' "$serve_out" || fail "quillmoor-serve.exe did not start: $(cat "$serve_out")"
+# In place (_?=), so that its status is the uninstall's.
+run "$instdir/Uninstall.exe" /S "_?=$instdir_windows"
+status=$?
+[ "$status" -eq 2 ] || fail "uninstall while serve runs: the uninstaller exited with $status, expected 2"
+check_installed "uninstall while serve runs"
+kill "$serve_pid" 2>/dev/null
+wait "$serve_pid" 2>/dev/null
+run "$instdir/Uninstall.exe" /S "_?=$instdir_windows" || fail "uninstall after serve stopped: the uninstaller exited with $?"
+rm -f -- "$instdir/Uninstall.exe"
+rmdir -- "$instdir" 2>/dev/null
+[ ! -e "$instdir" ] || fail "uninstall after serve stopped: the folder holds $(installed_names | tr '\n' ' ')"
+check_survivors "uninstall after serve stopped"
+[ "$(cat "$settings_file" 2>/dev/null)" = "settings" ] || fail "a silent uninstall removed the settings folder"
+
 # Leave the profile as it was, so the test can run again in the same session.
-rm -f -- "$instdir/notes of mine.txt" "$neighbour" "$kept"
-rmdir -- "$instdir" "$(dirname "$neighbour")" 2>/dev/null
+rm -f -- "$neighbour" "$kept" "$settings_file" "$serve_out"
+rmdir -- "$settings" "$(dirname "$neighbour")" 2>/dev/null
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

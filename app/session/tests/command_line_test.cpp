@@ -46,6 +46,31 @@ TEST(CommandLine, SeparatesItsOwnOptionsFromTheFolder) {
   }
 }
 
+// The elevated copy's signal travels as an option of its own, never as the
+// folder; only the options part of the line carries it.
+TEST(CommandLine, TakesTheReadySignalOutOfTheArguments) {
+  struct ReadyCase {
+    std::vector<std::string_view> args;
+    std::string ready_event;
+    std::vector<std::string> arguments;
+  };
+  const ReadyCase cases[] = {
+      {{"--ready-event=Local\\Quillmoor-ready-7-ab", "C:\\"}, "Local\\Quillmoor-ready-7-ab", {"C:\\"}},
+      {{"C:\\", "--ready-event=Local\\Quillmoor-ready-7-ab"}, "Local\\Quillmoor-ready-7-ab", {"C:\\"}},
+      {{"--", "--ready-event=x"}, "", {"--ready-event=x"}},
+      {{"--ready-event"}, "", {"--ready-event"}},
+      {{"--ready-event="}, "", {}},
+      {{"--ready-event=a", "--ready-event=b"}, "a", {}},
+  };
+  for (const auto& c : cases) {
+    const LaunchOptions options = parse_command_line(c.args);
+    EXPECT_EQ(options.ready_event, c.ready_event) << c.args.front();
+    EXPECT_EQ(options.arguments, c.arguments) << c.args.front();
+    EXPECT_EQ(options.action, LaunchAction::open_window);
+  }
+  EXPECT_EQ(help_text().find("ready"), std::string::npos) << "a start-up detail, not for people";
+}
+
 TEST(CommandLine, HelpAndVersionNameTheProgram) {
   EXPECT_TRUE(std::regex_match(version_text(), std::regex("quillmoor [0-9]+\\.[0-9]+\\.[0-9]+\n")));
   const std::string help = help_text();

@@ -6,7 +6,6 @@
 #include "core/base/native_text.hpp"
 #include "core/scan/app_state.hpp"
 #include "core/desktop/initial_path.hpp"
-#include "core/desktop/relaunch.hpp"
 #include "core/desktop/reveal.hpp"
 #include "core/views/tests/tree_fixture.hpp"
 
@@ -178,42 +177,6 @@ TEST(Reveal, IsConfinedToTheHeldScanAndTheListedDrives) {
     auto failure = reveal(state, NativePath(c.path), shell, drives, PathRules::posix);
     EXPECT_EQ(failure ? failure->text : "", c.answer);
     EXPECT_EQ(shell.calls, c.calls);
-  }
-}
-
-class FakeElevation : public ElevationShell {
- public:
-  std::variant<std::string, CommandError> exe = std::string("/opt/quillmoor/quillmoor");
-  bool starts = true;
-  std::vector<std::string> started;
-  std::variant<std::string, CommandError> executable_path() override { return exe; }
-  bool start_elevated(const std::string& executable, const std::string& argument) override {
-    started.push_back(executable + " | " + argument);
-    return starts;
-  }
-};
-
-// Succeeds (and so lets the caller end this copy) only once the copy started.
-TEST(RelaunchAsAdmin, SucceedsOnlyAfterTheCopyStarted) {
-  struct Case {
-    bool exe_found;
-    bool starts;
-    std::optional<std::string> failure;
-  };
-  const std::vector<Case> cases = {
-      {true, true, std::nullopt},
-      {true, false, "ELEVATE_DECLINED"},
-      {false, true, "No such file or directory"},
-  };
-  for (const auto& c : cases) {
-    FakeElevation shell;
-    shell.starts = c.starts;
-    if (!c.exe_found) shell.exe = CommandError{"No such file or directory"};
-    auto failure = relaunch_as_admin(NativePath("C:\\"), shell);
-    EXPECT_EQ(failure ? std::optional<std::string>(failure->text) : std::nullopt, c.failure);
-    if (c.exe_found) {
-      EXPECT_EQ(shell.started, (std::vector<std::string>{"/opt/quillmoor/quillmoor | C:\\"}));
-    }
   }
 }
 

@@ -76,7 +76,7 @@ export const ERROR_CODES = {
   deletedPermanently: 'DELETED_PERMANENTLY',
   /** A name on the item's path is one Windows reads as another item or a device (a trailing dot or blank, CON, nul.txt, COM1); the shell would act on something else, so nothing was done. */
   nameUnreachable: 'NAME_UNREACHABLE',
-  /** The administrator copy did not start; this window stays. Followed by the administrator copy's exit status in decimal, or nothing when it had neither started nor ended when the wait ran out. */
+  /** The administrator copy could not be started, ended, or did not open its window in time; this window stays. Followed by the administrator copy's exit status in decimal when it ended; nothing when the wait for its window ran out; the system's reason when it could not be started. */
   elevateFailed: 'ELEVATE_FAILED:',
 } as const;
 export type ErrorCode = (typeof ERROR_CODES)[keyof typeof ERROR_CODES];

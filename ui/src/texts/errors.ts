@@ -42,13 +42,14 @@ const COMMON_RULES: readonly ErrorRule[] = [
   // quillmoor-serve on a machine with no desktop session has no file manager to show anything in.
   { prefix: E.noDesktop, canElevate: false, message: (t) => t.errNoDesktop },
   { prefix: E.outOfMemory, canElevate: false, message: (t) => t.errOutOfMemory },
-  // The copy's exit status follows the code when it ended; nothing when the wait ran out.
+  // The copy's exit status follows the code when it ended; nothing when the
+  // wait ran out, and the system's own words when it could not be started.
   {
     prefix: E.elevateFailed,
     canElevate: false,
     message: (t, e) => {
       const status = e.slice(E.elevateFailed.length).trim();
-      return status === '' ? t.errElevateFailed : t.errElevateFailedStatus(status);
+      return /^\d{1,10}$/.test(status) ? t.errElevateFailedStatus(status) : t.errElevateFailed;
     },
   },
 ];

@@ -31,6 +31,7 @@ describe('mapError', () => {
     ['ELEVATE_FAILED:101', 'The administrator copy did not start (exit status 101) - this window stays open', false],
     ['ELEVATE_FAILED:3221225477', 'The administrator copy did not start (exit status 3221225477) - this window stays open', false],
     ['ELEVATE_FAILED:', 'The administrator copy did not start - this window stays open', false],
+    ['ELEVATE_FAILED:Access is denied.', 'The administrator copy did not start - this window stays open', false],
     // Only the last "Error:" of the first line is cut, with the blanks after it.
     ['IPC Error: task Error:\t BUSY', 'the file is used by another program', true],
     ['Error:ACCESS_DENIED', 'no permission to delete', true],
