@@ -376,7 +376,9 @@ function Read-YesNo([string]$Question) {
 
 # Starts the window with an event it sets once its page is loaded.
 function Start-ReadyWindow([string]$Verb) {
-    $name = 'Local\quillmoor-first-run-' + [guid]::NewGuid().ToString('N')
+    # The program takes only names of its own pattern: the waiter's process id
+    # and lowercase hex.
+    $name = 'Local\Quillmoor-ready-' + $PID + '-' + [guid]::NewGuid().ToString('N').ToLowerInvariant()
     $ready = New-Object System.Threading.EventWaitHandle($false, [System.Threading.EventResetMode]::ManualReset, $name)
     $arguments = @{ FilePath = (Get-ProgramPath 'quillmoor'); ArgumentList = "--ready-event=$name"; PassThru = $true }
     if ($Verb) { $arguments['Verb'] = $Verb }
