@@ -205,6 +205,9 @@ void WinHost::on_view_failed(std::string description) {
 
 void WinHost::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
                                 int exit_code) {
+  // The box that says why the program gives up runs a loop of its own: a
+  // failure posted meanwhile must not build a view the exit then tears down.
+  if (failing_) return;
   const std::string what = describe_process_failure(kind, reason, exit_code);
   const ProcessFailureAction action = failure_policy_.on_failure(kind, FailureClock::now());
   const char* doing = "";

@@ -1,7 +1,8 @@
 // The native window that the shell's own dialogs (a confirmation, the
-// elevation prompt) should sit on. The window host sets it once its main
-// window exists and clears it before the window goes; commands read it from
-// their worker threads, hence the atomic.
+// elevation prompt) should sit on. The program sets it once its main window
+// exists and clears it when the window host returns; commands read it from
+// their worker threads, hence the atomic. A command still running at the very
+// end may pass a window already gone, which the shell takes as no owner.
 #pragma once
 
 namespace quillmoor {

@@ -68,6 +68,8 @@ class RecycleOnlySink final : public IFileOperationProgressSink {
  public:
   bool refused() const { return refused_; }
   bool deleted_outright() const { return deleted_outright_; }
+  // The item handed to the operation; it outlives the operation.
+  void watch(IShellItem* target) { target_ = target; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -102,8 +104,11 @@ class RecycleOnlySink final : public IFileOperationProgressSink {
   }
   // A recycled item has its new place in the Recycle Bin; a deletion that
   // succeeded without one removed the item outright.
-  HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT result, IShellItem* in_bin) override {
-    if (SUCCEEDED(result) && in_bin == nullptr) deleted_outright_ = true;
+  // Only a report about the item asked for counts: one the shell says is
+  // definitely another (a folder's content, say) does not; one it cannot
+  // compare does, as the cautious reading.
+  HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem* deleted, HRESULT result, IShellItem* in_bin) override {
+    if (SUCCEEDED(result) && in_bin == nullptr && !surely_another(deleted)) deleted_outright_ = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
@@ -119,6 +124,13 @@ class RecycleOnlySink final : public IFileOperationProgressSink {
   ULONG references_ = 1;
   bool refused_ = false;
   bool deleted_outright_ = false;
+  IShellItem* target_ = nullptr;
+
+  bool surely_another(IShellItem* deleted) const {
+    if (deleted == nullptr || target_ == nullptr || deleted == target_) return false;
+    int order = 0;
+    return deleted->Compare(target_, SICHINT_CANONICAL, &order) == S_FALSE;
+  }
 };
 #pragma GCC diagnostic pop
 
@@ -285,6 +297,7 @@ std::optional<CommandError> move_to_bin(const std::wstring& plain_path, const st
   hr = shell.create_item(plain_path.c_str(), item.out_typed());
   if (FAILED(hr)) return failure(hr);
   if (!item) return failure(S_OK);
+  sink.watch(item.get());
   hr = operation->DeleteItem(item.get(), nullptr);
   if (FAILED(hr)) return failure(hr);
   hr = operation->PerformOperations();
@@ -292,8 +305,10 @@ std::optional<CommandError> move_to_bin(const std::wstring& plain_path, const st
   // was because it could not go to the Recycle Bin.
   if (sink.refused()) return CommandError{error_code::RECYCLE_UNAVAILABLE};
   // Whatever else the operation answers, the user must learn the item is
-  // gone for good.
-  if (sink.deleted_outright()) return CommandError{error_code::DELETED_PERMANENTLY};
+  // gone for good; a report the item itself belies (it is still there) is
+  // left to the checks below.
+  if (sink.deleted_outright() && !win::exists_following_links(extended_path))
+    return CommandError{error_code::DELETED_PERMANENTLY};
   if (FAILED(hr)) return failure(hr);
 
   BOOL aborted = FALSE;

@@ -118,6 +118,9 @@ class WindowsElevationShell : public ElevationShell {
     const std::wstring parameters = win::wide(joined);
     if (file.empty() || parameters.empty()) return failed(ERROR_INVALID_PARAMETER);
 
+    // ShellExecuteEx may hand the verb to a shell extension: it wants COM
+    // on the calling thread, and this worker has none of its own.
+    const win::ComApartment apartment;
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     // NOASYNC: this worker has no message loop the launch could finish on.

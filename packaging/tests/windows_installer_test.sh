@@ -185,7 +185,15 @@ status=$?
 check_installed "uninstall while serve runs"
 kill "$serve_pid" 2>/dev/null
 wait "$serve_pid" 2>/dev/null
-run "$instdir/Uninstall.exe" /S "_?=$instdir_windows" || fail "uninstall after serve stopped: the uninstaller exited with $?"
+# Wine's server may hold the ended program's image a moment longer: while the
+# uninstaller still finds it in use (2), it is asked again.
+for _ in $(seq 1 20); do
+  run "$instdir/Uninstall.exe" /S "_?=$instdir_windows"
+  status=$?
+  [ "$status" -ne 2 ] && break
+  sleep 0.5
+done
+[ "$status" -eq 0 ] || fail "uninstall after serve stopped: the uninstaller exited with $status"
 rm -f -- "$instdir/Uninstall.exe"
 rmdir -- "$instdir" 2>/dev/null
 [ ! -e "$instdir" ] || fail "uninstall after serve stopped: the folder holds $(installed_names | tr '\n' ' ')"

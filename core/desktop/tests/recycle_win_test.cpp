@@ -315,6 +315,10 @@ TEST(RecycleWin, EachStepsFailureItsCodeAndTheCleanUpInReverseOrder) {
       // item outright all the same: the user must hear the item is gone.
       {"deleted outright instead of recycled", Script{.post_delete_new_item = false}, "DELETED_PERMANENTLY", false,
        with_release(then({"PreDeleteItem answered 0x00000000"}))},
+      // A report of an outright deletion that the item belies: still there,
+      // so nothing was deleted and the tree must keep it.
+      {"reported deleted outright while the item stays", Script{.moves_item = false, .post_delete_new_item = false},
+       "BUSY", true, with_release(then({"PreDeleteItem answered 0x00000000", "GetAnyOperationsAborted"}))},
   };
 
   const OwnerWindowSet owner;
