@@ -121,6 +121,10 @@ run_scenario() {
     done
     sleep 0.5
     known="$(named_windows)"
+    # Only now may the script make the program raise its box (the script
+    # waits for this file): a box up before the count above would be taken
+    # for the program's own window.
+    : >"$run/tree/boxes_armed"
     # The checker reads the mark and fails the run.
     press_boxes "$boxes" "$key" "$known" "$pid" || : >"$run/box_missing"
   fi
