@@ -43,6 +43,26 @@ def fill(value, tree):
 def prepare(scenario_path, run_dir, tree, page_dir):
     with open(scenario_path, encoding="utf-8") as source:
         scenario = fill(json.load(source), tree)
+    if "second" in scenario:
+        # The copy started while this one runs: its own folder, script and
+        # arguments, beside the first copy's fixture.
+        second_dir = os.path.join(run_dir, "second")
+        os.makedirs(second_dir, exist_ok=True)
+        write_script(scenario["second"], second_dir, page_dir)
+        with open(os.path.join(second_dir, "args"), "w", encoding="utf-8") as out:
+            out.writelines(argument + "\n" for argument in scenario["second"].get("args", []))
+    for name, size in scenario.get("fixture", {}).items():
+        path = os.path.join(run_dir, "tree", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(b"q" * size)
+    os.makedirs(os.path.join(run_dir, "tree"), exist_ok=True)
+    write_script(scenario, run_dir, page_dir)
+    for argument in scenario.get("args", []):
+        print(argument)
+
+
+def write_script(scenario, run_dir, page_dir):
     steps = []
     for step in scenario.get("steps", []):
         if step.get("op") == "request_assets":
@@ -50,16 +70,8 @@ def prepare(scenario_path, run_dir, tree, page_dir):
         else:
             steps.append(step)
     scenario["steps"] = steps
-    for name, size in scenario.get("fixture", {}).items():
-        path = os.path.join(run_dir, "tree", *name.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as out:
-            out.write(b"q" * size)
-    os.makedirs(os.path.join(run_dir, "tree"), exist_ok=True)
     with open(os.path.join(run_dir, "script.json"), "w", encoding="utf-8") as out:
         json.dump(scenario, out)
-    for argument in scenario.get("args", []):
-        print(argument)
 
 
 def subset(line, wanted):
@@ -164,6 +176,71 @@ class Judge:
         if not os.path.isfile(os.path.join(self.run_dir, "tree", *name.split("/"))):
             self.fail(f"the fixture's {name} is gone")
 
+    def user_data_folder(self, wanted):
+        """The folder the host gave the runtime ends with `ends_with` (the
+        path's separators as Windows writes them)."""
+        folders = [call.get("args", {}).get("user_data_folder") for call in self.calls
+                   if call["call"] == "CreateCoreWebView2EnvironmentWithOptions"]
+        if not folders:
+            self.fail("no environment was created")
+        for folder in folders:
+            if not isinstance(folder, str) or not folder.endswith(wanted["ends_with"]):
+                self.fail(f"user data folder {folder!r} does not end with {wanted['ends_with']!r}")
+
+    def probe(self, wanted):
+        """What ready_probe printed, line by line."""
+        try:
+            with open(os.path.join(self.run_dir, "stdout"), encoding="utf-8", errors="replace") as printed:
+                got = [line.strip() for line in printed if line.strip()]
+        except FileNotFoundError:
+            got = []
+        if got != wanted:
+            self.fail(f"the probe printed {got}, not {wanted}")
+
+    def logged_before_ready(self, wanted):
+        """The log as it was when the ready event was seen holds `wanted`
+        in order: the signal came after them, not before."""
+        lines = read_log(os.path.join(self.run_dir, "log.jsonl.at-ready"))
+        if lines is None:
+            self.fail("no copy of the log from the moment the event was set")
+            return
+        whole = self.lines
+        self.lines = lines
+        try:
+            self.logged_in_order(wanted)
+        finally:
+            self.lines = whole
+
+    def marker_kept(self, _):
+        """The file the harness put in the first copy's cache folder
+        outlived the second copy's start."""
+        try:
+            with open(os.path.join(self.run_dir, "marker_path"), encoding="utf-8") as named:
+                marker = named.read().strip()
+        except FileNotFoundError:
+            self.fail("the harness placed no marker")
+            return
+        if not os.path.isfile(marker):
+            self.fail(f"the first copy's {marker} is gone")
+
+    def second(self, _):
+        """The second copy's own run, judged by its own `expect`."""
+        second_dir = os.path.join(self.run_dir, "second")
+        try:
+            with open(os.path.join(second_dir, "status"), encoding="utf-8") as status:
+                code = int(status.read().strip())
+        except (FileNotFoundError, ValueError):
+            self.fail("the second copy never ran")
+            return
+        with open(os.path.join(second_dir, "script.json"), encoding="utf-8") as source:
+            scenario = json.load(source)
+        lines = read_log(os.path.join(second_dir, "log.jsonl"))
+        if lines is None:
+            lines = [{"unexpected": "no log: the stand-in never ran"}]
+        judge = Judge(scenario, lines, code, second_dir, self.page_dir, self.opened_file)
+        for failure in judge.run():
+            self.fail(f"second copy: {failure}")
+
     def assets(self, _):
         responses = {line["response"]: line for line in self.lines if "response" in line}
         names = page_assets(self.page_dir)
@@ -219,19 +296,27 @@ class Judge:
         return self.failures
 
 
-def check(scenario_path, run_dir, status, page_dir, opened_file):
-    with open(os.path.join(run_dir, "script.json"), encoding="utf-8") as source:
-        scenario = json.load(source)
+def read_log(path):
+    """The log's lines, or None when there is no log."""
     lines = []
     try:
-        with open(os.path.join(run_dir, "log.jsonl"), encoding="utf-8", errors="replace") as log:
+        with open(path, encoding="utf-8", errors="replace") as log:
             for number, text in enumerate(log, 1):
                 try:
                     lines.append(json.loads(text))
                 except ValueError:
                     lines.append({"unexpected": f"log line {number} is not JSON"})
     except FileNotFoundError:
-        lines.append({"unexpected": "no log: the stand-in never ran"})
+        return None
+    return lines
+
+
+def check(scenario_path, run_dir, status, page_dir, opened_file):
+    with open(os.path.join(run_dir, "script.json"), encoding="utf-8") as source:
+        scenario = json.load(source)
+    lines = read_log(os.path.join(run_dir, "log.jsonl"))
+    if lines is None:
+        lines = [{"unexpected": "no log: the stand-in never ran"}]
     failures = Judge(scenario, lines, int(status), run_dir, page_dir, opened_file).run()
     name = os.path.basename(scenario_path)
     for failure in failures:

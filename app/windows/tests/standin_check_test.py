@@ -90,6 +90,77 @@ CASES = [
 ]
 
 
+# Two copies and a ready event: what the harness leaves beside the log.
+FIRST = "C:\\users\\q\\AppData\\Local\\Quillmoor\\Elevated"
+SECOND = FIRST + "\\Instance-2"
+
+
+def copy_log(folder):
+    return [call("CreateCoreWebView2EnvironmentWithOptions", user_data_folder=folder),
+            call("ICoreWebView2::Navigate", uri=ORIGIN), {"navigated": ORIGIN}, {"steps_done": 1}, {"outstanding": []}]
+
+
+TWO_COPIES = {
+    "log.jsonl": copy_log(FIRST),
+    "log.jsonl.at-ready": copy_log(FIRST)[:3],
+    "stdout": "ready\nexited 0\n",
+    "marker": "",
+    "second/log.jsonl": copy_log(SECOND),
+    "second/status": "0",
+    "second/script.json": {"steps": [], "expect": [
+        {"user_data_folder": {"ends_with": "\\Elevated\\Instance-2"}}, {"status": 0}]},
+}
+TWO_COPIES_EXPECT = [
+    {"probe": ["ready", "exited 0"]},
+    {"logged_before_ready": [{"call": "ICoreWebView2::Navigate"}, {"navigated": ORIGIN}]},
+    {"user_data_folder": {"ends_with": "\\Elevated"}},
+    {"marker_kept": True},
+    {"second": True},
+]
+
+
+def changed(**files):
+    return {**TWO_COPIES, **{name.replace("__", "/").replace("_at_ready", ".at-ready").replace("_jsonl", ".jsonl"):
+                             value for name, value in files.items()}}
+
+
+TWO_COPIES_CASES = [
+    ("nothing", TWO_COPIES, None),
+    ("signalled before the page loaded", changed(log_jsonl_at_ready=copy_log(FIRST)[:2]), "not logged in order"),
+    ("signalled before anything", changed(log_jsonl_at_ready=None), "no copy of the log"),
+    ("never signalled", changed(stdout="exited 0\n"), "the probe printed"),
+    ("the probe gave up", changed(stdout="timeout\n"), "the probe printed"),
+    ("the second copy shares the first's folder", changed(second__log_jsonl=copy_log(FIRST)), "does not end with"),
+    ("the first copy took the second's folder", changed(log_jsonl=copy_log(SECOND)), "does not end with"),
+    ("the first copy's cache cleared", changed(marker=None), "is gone"),
+    ("the second copy failed", changed(second__status="1"), "second copy: exit status 1"),
+    ("the second copy never ran", changed(second__status=None), "never ran"),
+]
+
+
+def run_two_copies(folder, files):
+    os.makedirs(os.path.join(folder, "second"), exist_ok=True)
+    for name, content in files.items():
+        path = os.path.join(folder, *name.split("/"))
+        if content is None:
+            if os.path.exists(path):
+                os.remove(path)
+            continue
+        with open(path, "w", encoding="utf-8") as out:
+            if isinstance(content, list):
+                out.writelines(json.dumps(line) + "\n" for line in content)
+            elif isinstance(content, dict):
+                json.dump(content, out)
+            else:
+                out.write(content)
+    with open(os.path.join(folder, "marker_path"), "w", encoding="utf-8") as out:
+        out.write(os.path.join(folder, "marker"))
+    with open(os.path.join(folder, "script.json"), "w", encoding="utf-8") as scenario:
+        json.dump({"steps": [], "expect": TWO_COPIES_EXPECT}, scenario)
+    return subprocess.run([sys.executable, CHECKER, "check", "case.json", folder, "0", folder,
+                           os.path.join(folder, "opened.txt")], capture_output=True, text=True)
+
+
 def run(lines, status, folder, box_missing=False):
     mark = os.path.join(folder, "box_missing")
     if box_missing:
@@ -124,7 +195,14 @@ def main():
             if not ok:
                 failures += 1
                 print(f"FAILED: {wrong}: exit {result.returncode}\n{result.stdout}{result.stderr}")
-    print(f"{len(CASES) + 1} cases, {failures} failed")
+        for wrong, files, wanted in TWO_COPIES_CASES:
+            with tempfile.TemporaryDirectory() as copies:
+                result = run_two_copies(copies, files)
+            ok = result.returncode == 0 if wanted is None else result.returncode != 0 and wanted in result.stdout
+            if not ok:
+                failures += 1
+                print(f"FAILED: {wrong}: exit {result.returncode}\n{result.stdout}{result.stderr}")
+    print(f"{len(CASES) + 1 + len(TWO_COPIES_CASES)} cases, {failures} failed")
     return 1 if failures else 0
 
 

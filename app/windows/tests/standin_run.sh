@@ -46,6 +46,38 @@ press_boxes() {
   done
 }
 
+# A second copy started while the first runs (the first's script waits for
+# tree/second_done): a marker goes into the first copy's cache folder once
+# its page is up, the second copy runs its own script to its end, then the
+# first is let go. The marker's path is left for the checker.
+run_second_copy() {
+  local run="$1" first="$2" i folder second_args=()
+  for i in $(seq 300); do
+    grep -q '"navigated"' "$run/log.jsonl" 2>/dev/null && break
+    kill -0 "$first" 2>/dev/null || return
+    sleep 0.1
+  done
+  folder="$(python3 -c '
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    line = json.loads(line)
+    if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions":
+        print(line["args"].get("user_data_folder") or "")
+        break' "$run/log.jsonl" 2>/dev/null)"
+  if [ -n "$folder" ]; then
+    local marker
+    marker="$(winepath -u "$folder" 2>/dev/null)/EBWebView/Default/Cache/marker"
+    mkdir -p "$(dirname "$marker")" && : >"$marker" && printf '%s\n' "$marker" >"$run/marker_path"
+  fi
+  mapfile -t second_args <"$run/second/args"
+  QUILLMOOR_WV2_SCRIPT="$(winepath -w "$run/second/script.json")" \
+    QUILLMOOR_WV2_LOG="$(winepath -w "$run/second/log.jsonl")" \
+    timeout "$WATCHDOG_SECONDS" wine "$run/quillmoor.exe" "${second_args[@]}" \
+    </dev/null >"$run/second/stdout" 2>"$run/second/stderr"
+  echo $? >"$run/second/status"
+  : >"$run/tree/second_done"
+}
+
 run_scenario() {
   local scenario="$1" name run status
   name="$(basename "$scenario" .json)"
@@ -65,11 +97,21 @@ run_scenario() {
   boxes="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1])).get("boxes", [])))' "$run/script.json")"
   key="$(python3 -c 'import json,sys; b=json.load(open(sys.argv[1])).get("boxes", []); print(b[0].get("press", "Return") if b else "Return")' "$run/script.json")"
 
+  # "probe": the program is started by ready_probe.exe, which holds its
+  # ready event ("good" name, or one the program must ignore).
+  local probe launch=("$run/quillmoor.exe")
+  probe="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("probe", ""))' "$run/script.json")"
+  if [ -n "$probe" ]; then
+    cp "${STANDIN_READY_PROBE:?the ready probe is not built}" "$run/ready_probe.exe"
+    launch=("$run/ready_probe.exe" "$probe" "$WATCHDOG_SECONDS" "$(winepath -w "$run/quillmoor.exe")")
+  fi
+
   local known
   known="$(named_windows)"
   QUILLMOOR_WV2_SCRIPT="$(winepath -w "$run/script.json")" QUILLMOOR_WV2_LOG="$(winepath -w "$run/log.jsonl")" \
-    wine "$run/quillmoor.exe" "${args[@]}" </dev/null >"$run/stdout" 2>"$run/stderr" &
+    wine "${launch[@]}" "${args[@]}" </dev/null >"$run/stdout" 2>"$run/stderr" &
   local pid=$!
+  [ -d "$run/second" ] && run_second_copy "$run" "$pid"
   if [ "$boxes" -gt 0 ]; then
     # The program's own window is named like a box: wait until it exists.
     local i
@@ -79,6 +121,10 @@ run_scenario() {
     done
     sleep 0.5
     known="$(named_windows)"
+    # Only now may the script make the program raise its box (the script
+    # waits for this file): a box up before the count above would be taken
+    # for the program's own window.
+    : >"$run/tree/boxes_armed"
     # The checker reads the mark and fails the run.
     press_boxes "$boxes" "$key" "$known" "$pid" || : >"$run/box_missing"
   fi

@@ -38,6 +38,24 @@ int environments_made = 0;
 int controllers_made = 0;
 bool navigated_once = false;
 
+// Whether the ready event the host was started with (--ready-event=NAME) is
+// set at this moment: null without the flag, "unopened" when no such event
+// exists. Logged as each navigation is let through, so a run shows whether
+// the host signalled before its page was under way.
+Json ready_event_state() {
+  const std::wstring line = GetCommandLineW();
+  const std::wstring flag = L"--ready-event=";
+  const std::size_t at = line.find(flag);
+  if (at == std::wstring::npos) return Json();
+  const std::size_t begin = at + flag.size();
+  const std::wstring name = line.substr(begin, line.find_first_of(L" \t\"", begin) - begin);
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+  if (event == nullptr) return "unopened";
+  const bool set = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  CloseHandle(event);
+  return set;
+}
+
 std::string iid_name(REFIID iid) {
   struct Known {
     const IID* iid;
@@ -652,7 +670,9 @@ class View final : public Object<UnexpectedICoreWebView2> {
       return false;
     }
     source_ = uri;
-    log_line({{"navigated", uri}});
+    Json line{{"navigated", uri}};
+    if (Json ready = ready_event_state(); !ready.is_null()) line["ready_event_set"] = ready;
+    log_line(std::move(line));
     return true;
   }
   void new_window(const std::string& uri, bool by_user) {

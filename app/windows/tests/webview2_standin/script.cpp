@@ -118,6 +118,13 @@ bool poll(const Json& current) {
     return waited >= current.value("for_ms", 1000ULL);
   } else if (op == "sleep") {
     return waited >= current.value("ms", 0ULL);
+  } else if (op == "await_file") {
+    // Another process's turn: the harness makes the file when it is over.
+    const std::string path = current.value("path", "");
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), length);
+    if (!path.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   }
   if (waited >= timeout) {
     fail("timed out");
