@@ -275,9 +275,10 @@ std::optional<HostError> GtkHost::create() {
   // while the rest is set up here. The page's first message is read by the
   // event loop, which runs only once all of it stands.
   webkit_web_view_load_uri(view_, (std::string(START_URI) + config_.main_window.page).c_str());
-  session_ = std::make_unique<PageSession>(
-      *this, main_window_session(config_, std::move(assembly_.commands), std::move(assembly_.arguments),
-                                 std::string(ORIGIN_PREFIX), PageServices{this, this, this}));
+  PageSessionSetup session = main_window_session(config_, std::move(assembly_.commands), std::move(assembly_.arguments),
+                                                 std::string(ORIGIN_PREFIX), PageServices{this, this, this});
+  session.first_heard = std::move(assembly_.page_loaded);
+  session_ = std::make_unique<PageSession>(*this, std::move(session));
   if (config_.main_window.visible) {
     gtk_widget_show_all(window_);
     if (config_.main_window.focus) gtk_window_present(window());

@@ -77,11 +77,14 @@ int main() {
   const auto slot = quillmoor::settle_profile(profile, quillmoor::PRODUCT_IDENTIFIER);
 
   quillmoor::HostAssembly assembly;
-  assembly.startup_step = [ready_event = options.ready_event](const quillmoor::WindowHost& host) {
+  assembly.startup_step = [](const quillmoor::WindowHost& host) {
     quillmoor::set_window_frame_attributes(host);
     quillmoor::set_owner_window(host.native_window("main"));
-    if (!ready_event.empty()) quillmoor::signal_ready(ready_event);
   };
+  // The copy that started this one waits for its page, not just its window.
+  if (!options.ready_event.empty()) {
+    assembly.page_loaded = [ready_event = options.ready_event] { quillmoor::signal_ready(ready_event); };
+  }
   assembly.commands = quillmoor::make_command_table();
   assembly.arguments = std::move(options.arguments);
   assembly.profile = std::move(profile);

@@ -17,11 +17,13 @@ PageSessionSetup main_window_session(const AppConfig& config, CommandTable comma
                           config.permissions,
                           config.main_window.label,
                           std::move(origin),
-                          services};
+                          services,
+                          {}};
 }
 
 PageSession::PageSession(PageHost& host, PageSessionSetup setup)
     : origin_(std::move(setup.origin)),
+      first_heard_(std::move(setup.first_heard)),
       events_(
           std::make_shared<HostEvents>([&host](std::function<void()> task) { host.post_to_main(std::move(task)); })) {
   CommandContext context{std::move(setup.state), events_, std::move(setup.arguments)};
@@ -52,6 +54,7 @@ void PageSession::handle(std::uint64_t id, const Json& message, std::string_view
     reply(bridge_error("bridge: refused, the sender is not the app's page"));
     return;
   }
+  if (first_heard_) std::exchange(first_heard_, nullptr)();
   router_->handle(message, std::move(reply));
 }
 

@@ -29,6 +29,7 @@
 // an async command's answer joins the events' queue at the moment its worker
 // ends.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ struct PageSessionSetup {
   // Only pages whose address starts with this may talk to the host.
   std::string origin;
   PageServices services;
+  // Run once, on the thread that hands the session the page's messages, when
+  // the app's own page first speaks: it has loaded and runs its script.
+  std::function<void()> first_heard;
 };
 
 // The setup of the page of the main window `config` describes: a fresh
@@ -89,6 +93,7 @@ class PageSession final {
 
  private:
   std::string origin_;
+  std::function<void()> first_heard_;
   std::shared_ptr<HostEvents> events_;
   std::unique_ptr<BridgeRouter> router_;
 };

@@ -45,6 +45,9 @@ struct HostError {
 struct HostAssembly {
   // Run once, after the main window exists and before the event loop.
   std::function<void(const WindowHost&)> startup_step;
+  // Run once, on the event loop, when the page first speaks to the host: it
+  // has loaded and runs (a window shown and navigated may still be blank).
+  std::function<void()> page_loaded;
   CommandTable commands;
   // The program's arguments after its name, for `initial_path`.
   std::vector<std::string> arguments;

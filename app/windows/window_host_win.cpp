@@ -130,8 +130,10 @@ std::optional<HostError> WinHost::create() {
   adapter_.set_shell(shell_.get());
   dialogs_.set_shell(shell_.get());
 
-  adapter_.start_session(main_window_session(config_, std::move(assembly_.commands), std::move(assembly_.arguments),
-                                             std::string(ORIGIN), PageServices{&adapter_, &dialogs_, &opener_}));
+  PageSessionSetup session = main_window_session(config_, std::move(assembly_.commands), std::move(assembly_.arguments),
+                                                 std::string(ORIGIN), PageServices{&adapter_, &dialogs_, &opener_});
+  session.first_heard = std::move(assembly_.page_loaded);
+  adapter_.start_session(std::move(session));
 
   Webview2Setup setup;
   if (assembly_.profile) setup.user_data_folder = assembly_.profile->data_dir.wstring();

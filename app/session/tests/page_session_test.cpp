@@ -96,6 +96,8 @@ struct Fixture {
 
   // `services`: whether the host lends the session its window, dialogs and
   // opener, as the webview hosts do, or none, as the browser host does.
+  int heard = 0;
+
   explicit Fixture(bool services = true) {
     CommandTable table;
     table.add({"echo", CommandThread::event_loop,
@@ -118,7 +120,9 @@ struct Fixture {
                }});
     const PageServices lent = services ? PageServices{&host, &host, &host} : PageServices{};
     session = std::make_unique<PageSession>(
-        host, PageSessionSetup{nullptr, std::move(table), {}, HostPermissions{}, "main", "quillmoor://app/", lent});
+        host,
+        PageSessionSetup{
+            nullptr, std::move(table), {}, HostPermissions{}, "main", "quillmoor://app/", lent, [this] { ++heard; }});
   }
   ~Fixture() {
     // Lets a still-waiting async command end before the session joins it.
@@ -207,6 +211,17 @@ TEST(PageSession, RefusesStrangersAndUngrantedOperationsWithoutTouchingTheHost) 
     EXPECT_EQ(f.host.page, std::vector<std::string>{answer(7, c.answer)}) << c.sender << " " << c.message;
     EXPECT_EQ(f.host.calls, c.calls) << c.sender << " " << c.message;
   }
+}
+
+// What a relaunching copy waits for: the page itself speaking, once, and not
+// a stranger posting first.
+TEST(PageSession, TellsTheHostOnceWhenItsPageFirstSpeaks) {
+  Fixture f;
+  f.send(1, R"({"kind":"invoke","command":"echo"})", "https://example.org/");
+  EXPECT_EQ(f.heard, 0);
+  f.send(2, R"({"kind":"invoke","command":"echo"})");
+  f.send(3, R"({"kind":"invoke","command":"echo"})");
+  EXPECT_EQ(f.heard, 1);
 }
 
 TEST(PageSession, TextWithoutAnIdGetsNoAnswer) {

@@ -84,7 +84,8 @@ struct Fixture {
                                            HostPermissions{},
                                            "main",
                                            std::string(ORIGIN),
-                                           PageServices{&adapter, &dialogs, &opener}});
+                                           PageServices{&adapter, &dialogs, &opener},
+                                           {}});
   }
   ~Fixture() {
     adapter.end_session();

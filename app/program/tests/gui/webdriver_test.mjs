@@ -182,8 +182,14 @@ try {
     assert.equal(names.filter((n) => n === 'scan:done').length, 1);
     assert.equal(names[names.length - 1], 'scan:done', `order: ${names}`);
     const [, doneEvent, doneKeys] = events[events.length - 1];
-    assert.deepEqual(doneKeys, ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size']);
+    assert.deepEqual(doneKeys, [
+      'path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size', 'disk_estimated',
+      'placeholders',
+    ]);
     assert.equal(doneEvent.unreadable, 0);
+    // Linux has no estimated folders nor online-only files.
+    assert.equal(doneEvent.disk_estimated, 0);
+    assert.equal(doneEvent.placeholders, 0);
     assert.equal(doneEvent.path, fixture);
     assert.equal(doneEvent.files, FILES);
     assert.equal(doneEvent.size, FILES * 1000);
