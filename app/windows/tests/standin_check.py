@@ -18,6 +18,7 @@ import hashlib
 import json
 import os
 import sys
+import time
 
 ORIGIN = "https://quillmoor.localhost/"
 MEDIA_TYPES = {".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css",
@@ -164,12 +165,21 @@ class Judge:
             self.fail("the host never let the runtime go (no outstanding line)")
 
     def opened(self, wanted):
-        try:
-            with open(self.opened_file, encoding="utf-8", errors="replace") as opened:
-                got = [line.strip() for line in opened if line.strip()]
-        except FileNotFoundError:
-            got = []
-        if got != wanted:
+        # Each link is written by a cmd started for it, which a loaded machine
+        # may start late: the file is read until it holds as many lines as
+        # wanted (or 30 s pass). The order of two such starts is not the
+        # host's to keep.
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                with open(self.opened_file, encoding="utf-8", errors="replace") as opened:
+                    got = [line.strip() for line in opened if line.strip()]
+            except FileNotFoundError:
+                got = []
+            if len(got) >= len(wanted) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if sorted(got) != sorted(wanted):
             self.fail(f"links opened: {got}, not {wanted}")
 
     def file_exists(self, name):

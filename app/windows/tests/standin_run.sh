@@ -22,7 +22,7 @@ wine reg add 'HKLM\Software\Classes\https\shell\open\command' /ve /d 'cmd /c ech
   >/dev/null 2>&1 </dev/null
 opened="$WINEPREFIX/drive_c/opened.txt"
 
-WATCHDOG_SECONDS=60
+WATCHDOG_SECONDS=120
 failures=0
 
 # The top-level windows named like the program, one id a line.

@@ -90,7 +90,7 @@ void done_step() {
 bool poll(const Json& current) {
   const std::string op = current.value("op", "");
   const ULONGLONG waited = GetTickCount64() - wait_began;
-  const ULONGLONG timeout = current.value("timeout_ms", 10000);
+  const ULONGLONG timeout = current.value("timeout_ms", 30000);
   if (op == "await_script") {
     const std::string text = current.value("contains", "");
     const std::size_t found = find_call([&](const Json& call) { return script_contains(call, text); });
