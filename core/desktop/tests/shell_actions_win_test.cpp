@@ -103,6 +103,10 @@ TEST(FolderCheckWin, OnlyAnExistingFolderIsOne) {
   EXPECT_FALSE(is_existing_folder(base + "\\missing"));
   EXPECT_FALSE(is_existing_folder(""));
   EXPECT_FALSE(is_existing_folder(base + std::string("\0x", 2)));
+  // Win32's plain form would read "sub." as the folder "sub" beside it.
+  fs::create_directory(folder.path() / L"sub");
+  EXPECT_TRUE(is_existing_folder(base + "\\sub"));
+  EXPECT_FALSE(is_existing_folder(base + "\\sub."));
 }
 
 TEST(RelaunchWin, FindsTheRunningProgram) {
