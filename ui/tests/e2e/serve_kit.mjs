@@ -130,10 +130,12 @@ export async function watchProgress(page, token) {
     (key) =>
       new Promise((resolve, reject) => {
         window.__progress = [];
+        window.__watchedDone = [];
         const socket = new WebSocket(`ws://${location.host}/events`, ['quillmoor', `quillmoor-token.${key}`]);
         socket.onmessage = (m) => {
           const { event, payload } = JSON.parse(m.data);
           if (event === 'scan:progress') window.__progress.push(payload);
+          if (event === 'scan:done') window.__watchedDone.push(payload);
         };
         socket.onopen = () => resolve(socket.protocol);
         socket.onerror = () => reject(new Error('the events socket was refused'));
@@ -186,10 +188,15 @@ export async function scanTypedFolder(page, { drive, folder, scanProgress, chart
   await waitUntil('the chart', () => page.locator('#view-chart').first().isVisible(), chartTimeoutMs);
   assert.equal(await dialog.count(), 0);
   // The watcher's socket is not the page's: its messages may trail the end
-  // the page drew the chart on.
-  await waitUntil('a scan:progress on the watching socket', async () => (await scanProgress()).length > 0, 10000);
+  // the page drew the chart on. A walk over before its reporter starts sends
+  // no progress at all (a small tree on a busy machine), so the end is what
+  // must arrive; what progress came names the scan too.
+  const watchedDone = () => page.evaluate(() => window.__watchedDone);
+  await waitUntil('the scan:done on the watching socket', async () => (await watchedDone()).length > 0, 10000);
+  const done = await watchedDone();
+  assert.ok(done.every((d) => typeof d.scan === 'number' && d.scan > 0));
   const progress = await scanProgress();
-  assert.ok(progress.every((p) => typeof p.scan === 'number' && p.scan > 0));
+  assert.ok(progress.every((p) => p.scan === done[0].scan));
   const counts = await page.evaluate(() => window.__counts);
   assert.ok(counts.length > 0, 'the counters never changed');
 }
