@@ -21,6 +21,10 @@ struct ScanProgress {
   bool operator==(const ScanProgress&) const = default;
 };
 
+// How a scan read its tree: folder by folder, or from the NTFS volume's
+// master file table in large sequential reads.
+enum class ScanMethod : std::uint8_t { walk, ntfs };
+
 struct ScanDone {
   NativePath path;
   std::uint64_t size = 0;
@@ -40,6 +44,7 @@ struct ScanDone {
   // taking what they really take here): 0 where the system has neither.
   std::uint64_t disk_estimated = 0;
   std::uint64_t placeholders = 0;
+  ScanMethod method = ScanMethod::walk;
 };
 
 class ScanEvents {

@@ -17,7 +17,7 @@ export type EventName = (typeof EVENTS)[keyof typeof EVENTS];
 /** The keys of each record the core writes, in the order it writes them. */
 export const RECORD_KEYS = {
   scanProgress: ['files', 'dirs', 'bytes', 'scan'],
-  scanDone: ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size', 'error', 'disk_estimated', 'placeholders', 'imported'],
+  scanDone: ['path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size', 'error', 'disk_estimated', 'placeholders', 'imported', 'method'],
   viewNode: ['name', 'path', 'size', 'dir', 'merged', 'children'],
   drive: ['path', 'label', 'total', 'free', 'removable', 'used'],
   recycled: ['freed', 'drives', 'view'],
@@ -78,6 +78,10 @@ export const ERROR_CODES = {
   nameUnreachable: 'NAME_UNREACHABLE',
   /** The administrator copy could not be started, ended, or did not open its window in time; this window stays. Followed by the administrator copy's exit status in decimal when it ended; nothing when the wait for its window ran out; the system's reason when it could not be started. */
   elevateFailed: 'ELEVATE_FAILED:',
+  /** The volume or image is not an NTFS volume whose master file table can be trusted; nothing was read from it. Followed by a space and why the volume cannot be read as NTFS. */
+  notNtfs: 'NOT_NTFS:',
+  /** The volume or image stopped answering part-way through a read; nothing was kept. Followed by a space and the system's reason. */
+  readFailed: 'READ_FAILED:',
 } as const;
 export type ErrorCode = (typeof ERROR_CODES)[keyof typeof ERROR_CODES];
 
@@ -108,6 +112,8 @@ export const ERROR_CODE_ENTRIES: readonly { prefix: ErrorCode; hasDetail: boolea
   { prefix: ERROR_CODES.deletedPermanently, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.nameUnreachable, hasDetail: false, shown: true },
   { prefix: ERROR_CODES.elevateFailed, hasDetail: true, shown: true },
+  { prefix: ERROR_CODES.notNtfs, hasDetail: true, shown: false },
+  { prefix: ERROR_CODES.readFailed, hasDetail: true, shown: false },
 ];
 
 /** What a view's sizes count: the files' length or their space on disk. */

@@ -1,0 +1,1 @@
+#include "core/scan/ntfs/data_runs.hpp"

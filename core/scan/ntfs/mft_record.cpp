@@ -1,0 +1,1 @@
+#include "core/scan/ntfs/mft_record.hpp"

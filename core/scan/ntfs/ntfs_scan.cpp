@@ -1,0 +1,1 @@
+#include "core/scan/ntfs/ntfs_scan.hpp"

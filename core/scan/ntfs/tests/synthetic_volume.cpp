@@ -1,0 +1,1 @@
+#include "core/scan/ntfs/tests/synthetic_volume.hpp"

@@ -1,0 +1,1 @@
+#include "core/scan/ntfs/volume_source.hpp"
