@@ -9,11 +9,12 @@ target_sources(quillmoor_scan PRIVATE
   ntfs/upcase_table.cpp
   ntfs/mft_reader.cpp
   ntfs/tree_builder.cpp
-  ntfs/ntfs_scan.cpp)
+  ntfs/ntfs_scan.cpp
+  ntfs/volume_scan_runs.cpp)
 if(WIN32)
-  target_sources(quillmoor_scan PRIVATE ntfs/volume_source_win.cpp)
+  target_sources(quillmoor_scan PRIVATE ntfs/volume_source_win.cpp ntfs/volume_choice_win.cpp)
 else()
-  target_sources(quillmoor_scan PRIVATE ntfs/volume_source_linux.cpp)
+  target_sources(quillmoor_scan PRIVATE ntfs/volume_source_linux.cpp ntfs/volume_choice_linux.cpp)
 endif()
 
 if(QUILLMOOR_TESTS)
