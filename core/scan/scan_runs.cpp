@@ -5,6 +5,7 @@
 
 #include "core/base/error_codes.hpp"
 #include "core/base/sized_thread.hpp"
+#include "core/scan/ntfs/mft_first_scan.hpp"
 #include "core/scan/walker.hpp"
 
 namespace quillmoor {
@@ -70,9 +71,14 @@ void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared
   SizedThread progress(SCAN_THREAD_STACK, [&] { report_progress(*events, finished, *control, scan); });
 
   std::optional<ScanTree> tree;
+  ScanMethod method = ScanMethod::walk;
   bool out_of_memory = false;
   try {
-    tree = walk_directory(path.bytes(), *control);
+    // On a local NTFS volume an elevated process reads the MFT instead of
+    // walking; anywhere else, and on any failure of that read, the walk.
+    ntfs::MethodTree scanned = ntfs::scan_mft_first(path, *control);
+    tree = std::move(scanned.tree);
+    method = scanned.method;
     // Native like every name in the tree; views make it readable.
     tree->rename_root(path.bytes());
   } catch (const std::bad_alloc&) {
@@ -92,6 +98,7 @@ void run_scan(NativePath path, std::shared_ptr<ScanControl> control, std::shared
   ScanDone done = summary(path, tree ? tree->root() : ScanNode(), *control, static_cast<std::uint64_t>(ms), cancelled,
                           scan);
   if (out_of_memory) done.error = error_code::OUT_OF_MEMORY;
+  done.method = method;
 
   if (!cancelled) {
     // Stored before the summary leaves, so a view asked for on its receipt

@@ -1,0 +1,115 @@
+#include "core/scan/ntfs/volume_source.hpp"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/base/error_codes.hpp"
+#include "core/base/utf8.hpp"
+#include "core/scan/tests/test_tree.hpp"
+
+namespace quillmoor::ntfs {
+namespace {
+
+using quillmoor::testing::TempTree;
+
+std::wstring wide(const std::string& native) {
+  const std::u16string units = wtf8_to_utf16(native);
+  return std::wstring(units.begin(), units.end());
+}
+
+// A file of `size` bytes, each its offset's low byte mixed with its
+// high bits, so that a read from the wrong place shows.
+std::vector<std::byte> write_pattern(const std::string& path, std::size_t size) {
+  std::vector<std::byte> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>((i ^ (i >> 9) ^ (i >> 17)) & 0xFF);
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(size), &put, nullptr));
+  CloseHandle(file);
+  return bytes;
+}
+
+std::string error_of(const Fallible<std::unique_ptr<VolumeSource>>& opened) {
+  if (const auto* e = std::get_if<CommandError>(&opened)) return e->text;
+  return "(opened)";
+}
+
+TEST(VolumeSourceWin, AnImageIsReadAtAnyOffsetAndLength) {
+  TempTree tree;
+  const std::string path = tree.at("volume.img");
+  const std::vector<std::byte> bytes = write_pattern(path, (3u << 20) + 777);
+  auto opened = open_volume_source(NativePath(path));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<VolumeSource>>(opened)) << error_of(opened);
+  VolumeSource& source = *std::get<std::unique_ptr<VolumeSource>>(opened);
+  EXPECT_EQ(source.size(), bytes.size());
+
+  struct Range {
+    std::uint64_t offset;
+    std::size_t length;
+  };
+  for (const Range r : {Range{0, 512}, Range{1, 1}, Range{511, 1025}, Range{4096, 2u << 20},
+                        Range{bytes.size() - 777, 777}, Range{bytes.size(), 0}}) {
+    std::vector<std::byte> got(r.length);
+    EXPECT_FALSE(source.read_at(r.offset, got)) << r.offset;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r.offset)))
+        << r.offset << "+" << r.length;
+  }
+  // Past the end, even by one byte, or with an offset that would wrap.
+  std::vector<std::byte> one(1);
+  EXPECT_TRUE(source.read_at(bytes.size(), one));
+  std::vector<std::byte> two(2);
+  EXPECT_TRUE(source.read_at(bytes.size() - 1, two));
+  EXPECT_TRUE(source.read_at(~std::uint64_t{0}, one));
+}
+
+TEST(VolumeSourceWin, WhatIsNoImageIsRefusedWithoutWaiting) {
+  TempTree tree;
+  tree.dir("folder");
+  write_pattern(tree.at("aux.img"), 4096);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {tree.at("folder"), error_code::NOT_A_FILE},
+      {tree.at("missing.img"), error_code::NOT_FOUND},
+      {"", error_code::NOT_FOUND},
+      {"NUL", error_code::NOT_A_FILE},
+      {"CON", error_code::NOT_A_FILE},
+      // Devices that are no volume are never opened.
+      {"\\\\.\\PhysicalDrive0", error_code::NOT_A_FILE},
+      {"\\\\.\\pipe\\quillmoor-no-such-pipe", error_code::NOT_A_FILE},
+      {"\\\\?\\GLOBALROOT\\Device\\Null", error_code::NOT_A_FILE},
+      {"\\\\.\\COM1", error_code::NOT_A_FILE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(open_volume_source(NativePath(c.path))), c.error) << c.path;
+  // A name that would be a device in the plain form is the file it names.
+  EXPECT_EQ(error_of(open_volume_source(NativePath(tree.at("aux.img")))), "(opened)");
+}
+
+TEST(VolumeSourceWin, AVolumeNameIsOpenedAsAVolumeOrRefusedWithAReason) {
+  // Wine and an unelevated process cannot open a volume; an elevated one
+  // can. Either way the answer is a source that reads whole sectors or a
+  // failure, never a crash.
+  auto opened = open_volume_source(NativePath("\\\\.\\C:"));
+  if (auto* source = std::get_if<std::unique_ptr<VolumeSource>>(&opened)) {
+    std::vector<std::byte> head(100);
+    const MaybeError read = (*source)->read_at(3, head);
+    if (!read) {
+      // The boot sector's file system name sits at offset 3.
+      const std::string name(reinterpret_cast<const char*>(head.data()), 4);
+      ::testing::Test::RecordProperty("volume_c", name);
+    }
+  } else {
+    ::testing::Test::RecordProperty("volume_c", error_of(opened));
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor::ntfs
