@@ -4,6 +4,12 @@ namespace quillmoor {
 
 namespace key = wire::key;
 
+namespace {
+
+const char* method_name(ScanMethod method) { return method == ScanMethod::ntfs ? "ntfs" : "walk"; }
+
+}  // namespace
+
 Json to_json(const ScanProgress& progress) {
   Json out = Json::object();
   out[key::scan_progress::files] = progress.files;
@@ -27,11 +33,15 @@ Json to_json(const ScanDone& done) {
   if (!done.error.empty()) out[key::scan_done::error] = done.error;
   out[key::scan_done::disk_estimated] = done.disk_estimated;
   out[key::scan_done::placeholders] = done.placeholders;
+  out[key::scan_done::method] = method_name(done.method);
   return out;
 }
 
 Json to_imported_json(const ScanDone& done) {
   Json out = to_json(done);
+  // A scan file was made by some other program in some way of its own: an
+  // import says how it was read only when it read a volume itself.
+  if (done.method == ScanMethod::walk) out.erase(key::scan_done::method);
   out[key::scan_done::imported] = true;
   return out;
 }

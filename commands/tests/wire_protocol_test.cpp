@@ -19,6 +19,7 @@ TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
   ScanDone done{NativePath("/r\xff"), 42, 2, 1, 7, false, 3, 9, 4096, ""};
   ScanDone failed{NativePath("/r"), 0, 2, 1, 7, true, 0, 9, 0, "OUT_OF_MEMORY"};
   ScanDone estimated{NativePath("C:\\"), 42, 2, 1, 7, false, 0, 9, 42, "", 5, 4};
+  ScanDone by_mft{NativePath("C:\\"), 42, 2, 1, 7, false, 0, 9, 42, "", 0, 0, ScanMethod::ntfs};
   struct Case {
     const char* what;
     Json json;
@@ -28,13 +29,23 @@ TEST(WireProtocol, WritesEveryRecordWithItsKeysInThePagesOrder) {
       {"progress", to_json(ScanProgress{3, 2, 1, 5}), R"({"files":3,"dirs":2,"bytes":1,"scan":5})"},
       {"done, its path in wire form", to_json(done),
        "{\"path\":\"/r\xf4\x8f\xbf\xbf\",\"size\":42,\"files\":2,\"dirs\":1,\"ms\":7,\"cancelled\":false,"
-       "\"unreadable\":3,\"scan\":9,\"disk_size\":4096,\"disk_estimated\":0,\"placeholders\":0}"},
+       "\"unreadable\":3,\"scan\":9,\"disk_size\":4096,\"disk_estimated\":0,\"placeholders\":0,\"method\":\"walk\"}"},
       {"done after a failure, with why", to_json(failed),
        R"({"path":"/r","size":0,"files":2,"dirs":1,"ms":7,"cancelled":true,"unreadable":0,"scan":9,"disk_size":0,)"
-       R"("error":"OUT_OF_MEMORY","disk_estimated":0,"placeholders":0})"},
+       R"("error":"OUT_OF_MEMORY","disk_estimated":0,"placeholders":0,"method":"walk"})"},
       {"done with estimated folders and online-only files", to_json(estimated),
        R"({"path":"C:\\","size":42,"files":2,"dirs":1,"ms":7,"cancelled":false,"unreadable":0,"scan":9,)"
-       R"("disk_size":42,"disk_estimated":5,"placeholders":4})"},
+       R"("disk_size":42,"disk_estimated":5,"placeholders":4,"method":"walk"})"},
+      {"done by reading the volume's MFT", to_json(by_mft),
+       R"({"path":"C:\\","size":42,"files":2,"dirs":1,"ms":7,"cancelled":false,"unreadable":0,"scan":9,)"
+       R"("disk_size":42,"disk_estimated":0,"placeholders":0,"method":"ntfs"})"},
+      // A scan file says nothing of how it was made; an image read here does.
+      {"an imported scan file", to_imported_json(estimated),
+       R"({"path":"C:\\","size":42,"files":2,"dirs":1,"ms":7,"cancelled":false,"unreadable":0,"scan":9,)"
+       R"("disk_size":42,"disk_estimated":5,"placeholders":4,"imported":true})"},
+      {"an imported volume image", to_imported_json(by_mft),
+       R"({"path":"C:\\","size":42,"files":2,"dirs":1,"ms":7,"cancelled":false,"unreadable":0,"scan":9,)"
+       R"("disk_size":42,"disk_estimated":0,"placeholders":0,"method":"ntfs","imported":true})"},
       {"view", to_json(view),
        R"({"name":"C:\\","path":"C:\\","size":10,"dir":true,"merged":0,"children":[)"
        R"({"name":"x","path":"C:\\x","size":10,"dir":false,"merged":0,"children":[]}]})"},

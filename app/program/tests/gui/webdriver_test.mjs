@@ -184,12 +184,14 @@ try {
     const [, doneEvent, doneKeys] = events[events.length - 1];
     assert.deepEqual(doneKeys, [
       'path', 'size', 'files', 'dirs', 'ms', 'cancelled', 'unreadable', 'scan', 'disk_size', 'disk_estimated',
-      'placeholders',
+      'placeholders', 'method',
     ]);
     assert.equal(doneEvent.unreadable, 0);
     // Linux has no estimated folders nor online-only files.
     assert.equal(doneEvent.disk_estimated, 0);
     assert.equal(doneEvent.placeholders, 0);
+    // Linux always walks.
+    assert.equal(doneEvent.method, 'walk');
     assert.equal(doneEvent.path, fixture);
     assert.equal(doneEvent.files, FILES);
     assert.equal(doneEvent.size, FILES * 1000);
