@@ -169,7 +169,11 @@ function finishScan(d: ScanDone): void {
     [d.disk_estimated ?? 0, texts.diskEstimated],
     [d.placeholders ?? 0, texts.placeholders],
   ] as const;
-  showToast([message, ...notes.filter(([count]) => count > 0).map(([count, say]) => say(formatCount(count)))].join(' - '));
+  // How it was read comes first: it says why the figures came so fast, and
+  // the notes after it qualify them.
+  const method = d.method === 'ntfs' ? [texts.fastScan] : [];
+  const counted = notes.filter(([count]) => count > 0).map(([count, say]) => say(formatCount(count)));
+  showToast([message, ...method, ...counted].join(' - '));
   void loadView(d.path);
 }
 

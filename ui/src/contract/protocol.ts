@@ -81,6 +81,11 @@ export interface ScanDone {
   placeholders?: number;
   /** Set when the result was read from a scan file, not from this machine's disks. */
   imported?: boolean;
+  /**
+   * How the tree was read: folder by folder, or from the NTFS volume's master
+   * file table; absent from an older core and from a scan file.
+   */
+  method?: 'walk' | 'ntfs';
 }
 
 /**

@@ -68,6 +68,8 @@ export interface TextTable {
   diskEstimated: (count: TextArg) => string;
   /** Added when some files are online-only placeholders, which the scan never downloads. */
   placeholders: (count: TextArg) => string;
+  /** Added when the scan read the NTFS volume's master file table instead of walking its folders. */
+  fastScan: string;
   /** Row that loads the next page of the items a merged entry holds. */
   showMore: (count: TextArg) => string;
   /** Label of the row that leaves the merged entry's items for the folder's list. */
@@ -146,7 +148,10 @@ export const EN: TextTable = {
   confirmOk: 'Delete',
   confirmCancel: 'Cancel',
   elevateTitle: 'Not enough rights',
-  elevateBody: (reason) => `${reason}. Restart Quillmoor as administrator?`,
+  // Elevated, Windows reads an NTFS drive's own file table instead of walking
+  // its folders: worth saying to whoever hesitates.
+  elevateBody: (reason) =>
+    `${reason}. Restart Quillmoor as administrator? As administrator, scans of NTFS drives are also much faster.`,
   elevateOk: 'Restart',
   smallerObjects: (count) => (isOne(count) ? `${count} smaller object` : `${count} smaller objects`),
   errAccess: 'no permission to delete',
@@ -167,6 +172,7 @@ export const EN: TextTable = {
     isOne(count)
       ? `${count} file is online only: counted at its size, 0 on disk`
       : `${count} files are online only: counted at their size, 0 on disk`,
+  fastScan: 'fast scan: read from the NTFS master file table',
   showMore: (count) => `Show ${count} more`,
   backToList: 'Back to the folder list',
   measureLabel: 'Sizes shown',
@@ -263,7 +269,9 @@ export const RU: TextTable = {
   confirmOk: 'Удалить',
   confirmCancel: 'Отмена',
   elevateTitle: 'Недостаточно прав',
-  elevateBody: (reason) => `${reason}. Перезапустить Quillmoor с правами администратора?`,
+  elevateBody: (reason) =>
+    `${reason}. Перезапустить Quillmoor с правами администратора? ` +
+    'С правами администратора диски NTFS к тому же сканируются намного быстрее.',
   elevateOk: 'Перезапустить',
   smallerObjects: russianSmallerObjects,
   errAccess: 'нет прав на удаление',
@@ -283,6 +291,7 @@ export const RU: TextTable = {
   placeholders: (count) =>
     `${count} ${russianForm(count, 'файл', 'файла', 'файлов')} только в облаке: ` +
     `${russianForm(count, 'учтён', 'учтены', 'учтены')} по размеру, 0 на диске`,
+  fastScan: 'быстрое сканирование: прочитано из главной таблицы файлов NTFS',
   showMore: (count) => `Показать ещё ${count}`,
   backToList: 'Назад к списку папки',
   measureLabel: 'Показывать размер',
@@ -321,6 +330,8 @@ export type Platform = 'windows' | 'linux';
  * Keys that name a Windows facility, in the words of a Linux desktop: the
  * Trash and the file manager instead of the Recycle Bin and Explorer. Russian
  * says "корзина" on both systems, so only the file manager changes there.
+ * Linux scans always walk, so its offer to restart elevated promises no
+ * faster scan.
  */
 const LINUX_WORDS: Readonly<Record<PageLanguage, Partial<TextTable>>> = {
   en: {
@@ -329,9 +340,11 @@ const LINUX_WORDS: Readonly<Record<PageLanguage, Partial<TextTable>>> = {
     binned: (name, size) => `To Trash: ${name} - ${size}`,
     confirmTitle: 'Move to Trash?',
     confirmBody: (name, size) => `${name} - ${size}. The object goes to the Trash.`,
+    elevateBody: (reason) => `${reason}. Restart Quillmoor as administrator?`,
   },
   ru: {
     revealInExplorer: 'Показать в файловом менеджере',
+    elevateBody: (reason) => `${reason}. Перезапустить Quillmoor с правами администратора?`,
   },
 };
 

@@ -43,6 +43,8 @@ export interface FakeConfig {
   disk_estimated?: number;
   /** Online-only files a scan reports in its done event. */
   placeholders?: number;
+  /** How a scan says it read its tree, in its done event; left out when not set, as an older core does. */
+  method?: 'walk' | 'ntfs';
   /**
    * "http" plays quillmoor-serve instead of the window: the page finds no
    * injected host, only the key in its address fragment, and reaches the same
@@ -200,7 +202,7 @@ function install(config: FakeConfig): void {
         running = null;
         if (source) scanned = { root: path, tree: clone(source) };
         const disk_size = source ? onDisk(source).size : 0;
-        emit('scan:done', { path, size: total, disk_size, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0, disk_estimated: config.disk_estimated ?? 0, placeholders: config.placeholders ?? 0, scan });
+        emit('scan:done', { path, size: total, disk_size, files: 1234, dirs: 56, ms: 2345, cancelled: false, unreadable: config.unreadable ?? 0, disk_estimated: config.disk_estimated ?? 0, placeholders: config.placeholders ?? 0, scan, ...(config.method ? { method: config.method } : {}) });
       };
       if (fake.holdScans && !released) held = done;
       else done();

@@ -435,6 +435,27 @@ describe('on Windows', () => {
     expect(problems).toEqual([]);
     await close();
   });
+
+  it('the offer to restart elevated says that an elevated scan of an NTFS drive is much faster', async () => {
+    const { page, problems, close } = await open(windows, { userAgent: WINDOWS_UA });
+    await page.locator('.drive').nth(1).click();
+    await page.waitForSelector('#view-chart:not([hidden])');
+    await page.waitForSelector('#toast', { state: 'hidden', timeout: 5000 });
+    await fake(page, 'F.answers.push("Delete", "Cancel"); F.failNext.recycle = "ACCESS_DENIED";');
+    const row = page.locator('#list .row', { hasText: 'x.iso' });
+    await row.hover();
+    await row.locator('.act.danger').click();
+    await expect.poll(async () => (await fake<DialogRequest[]>(page, 'return F.dialogs;')).length).toBe(2);
+    const dialogs = await fake<DialogRequest[]>(page, 'return F.dialogs;');
+    expect(dialogs[1]).toMatchObject({
+      message:
+        'no permission to delete. Restart Quillmoor as administrator? As administrator, scans of NTFS drives are also much faster.',
+      title: 'Not enough rights',
+    });
+    expect(await commands(page, 'relaunch_as_admin')).toEqual([]);
+    expect(problems).toEqual([]);
+    await close();
+  });
 });
 
 describe('failures', () => {
@@ -1279,7 +1300,16 @@ describe('messages and figures', () => {
       'Просканировано 54.0 GB за 2.3 с - не удалось прочитать 1 папку - место на диске оценено для 1 папки - ' +
         '1 файл только в облаке: учтён по размеру, 0 на диске',
     ],
-  ])('in %s a scan with %j says so', async (locale, counts, message) => {
+    // A read of the NTFS file table says so first; a walk says nothing of how it went.
+    ['en-US', { method: 'ntfs' }, `Scanned ${(54).toFixed(1)} GB in 2.3 s - fast scan: read from the NTFS master file table`],
+    ['en-US', { method: 'walk' }, `Scanned ${(54).toFixed(1)} GB in 2.3 s`],
+    [
+      'ru-RU',
+      { method: 'ntfs', unreadable: 2 },
+      'Просканировано 54.0 GB за 2.3 с - быстрое сканирование: прочитано из главной таблицы файлов NTFS - ' +
+        'не удалось прочитать 2 папки',
+    ],
+  ] as const)('in %s a scan with %j says so', async (locale, counts, message) => {
     const { page, close } = await scannedHome(counts, { locale });
     await expect.poll(() => text(page, '#toast')).toBe(message);
     await close();

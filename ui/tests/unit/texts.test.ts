@@ -36,7 +36,6 @@ describe('text tables', () => {
     ['binned', ['a.iso', '4.20 GB'], 'To Recycle Bin: a.iso - 4.20 GB', 'В корзину: a.iso - 4.20 GB'],
     ['freedBadge', ['3.00 GB'], '+3.00 GB this session', '+3.00 GB за сессию'],
     ['confirmBody', ['a.iso', '4.20 GB'], 'a.iso - 4.20 GB. The object goes to the Recycle Bin.', 'a.iso - 4.20 GB. Объект отправится в корзину.'],
-    ['elevateBody', ['no permission to delete'], 'no permission to delete. Restart Quillmoor as administrator?', 'no permission to delete. Перезапустить Quillmoor с правами администратора?'],
     ['errUnknown', ['0x8027000F'], 'Could not delete (0x8027000F)', 'Не удалось удалить (0x8027000F)'],
     ['smallerObjects', [1], '1 smaller object', '1 мелкий объект'],
     ['smallerObjects', ['1,001'], '1,001 smaller objects', '1,001 мелкий объект'],
@@ -119,6 +118,12 @@ describe('text tables', () => {
     ['binned', ['a.iso', '1 GB'], 'To Recycle Bin: a.iso - 1 GB', 'To Trash: a.iso - 1 GB', 'В корзину: a.iso - 1 GB', 'В корзину: a.iso - 1 GB'],
     ['confirmBody', ['a.iso', '1 GB'], 'a.iso - 1 GB. The object goes to the Recycle Bin.', 'a.iso - 1 GB. The object goes to the Trash.',
       'a.iso - 1 GB. Объект отправится в корзину.', 'a.iso - 1 GB. Объект отправится в корзину.'],
+    // Only Windows reads an NTFS drive's file table when elevated.
+    ['elevateBody', ['no permission to delete'],
+      'no permission to delete. Restart Quillmoor as administrator? As administrator, scans of NTFS drives are also much faster.',
+      'no permission to delete. Restart Quillmoor as administrator?',
+      'no permission to delete. Перезапустить Quillmoor с правами администратора? С правами администратора диски NTFS к тому же сканируются намного быстрее.',
+      'no permission to delete. Перезапустить Quillmoor с правами администратора?'],
   ] as const)('%s names the facility of the platform', (key, args, enWin, enLinux, ruWin, ruLinux) => {
     const fill = (t: TextTable) => {
       const entry = t[key] as string | ((...a: readonly string[]) => string);
@@ -128,13 +133,13 @@ describe('text tables', () => {
       .toEqual([enWin, enLinux, ruWin, ruLinux]);
   });
 
-  it('a Linux table has every key of the Windows one and differs only in the facility words', () => {
+  it('a Linux table has every key of the Windows one and differs only in the facility words and the faster elevated scan', () => {
     for (const lang of ['en', 'ru'] as const) {
       const win = tableFor(lang, 'windows');
       const linux = tableFor(lang, 'linux');
       expect(Object.keys(linux).sort()).toEqual(Object.keys(win).sort());
       const changed = (Object.keys(win) as (keyof TextTable)[]).filter((k) => linux[k] !== win[k]);
-      expect(changed.every((k) => ['revealInExplorer', 'moveToBin', 'binned', 'confirmTitle', 'confirmBody'].includes(k)), lang).toBe(true);
+      expect(changed.every((k) => ['revealInExplorer', 'moveToBin', 'binned', 'confirmTitle', 'confirmBody', 'elevateBody'].includes(k)), lang).toBe(true);
     }
   });
 
