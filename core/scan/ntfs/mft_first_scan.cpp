@@ -21,8 +21,7 @@ void reset_counters(ScanControl& control) {
 
 // The MFT read's tree, or nothing when the walk must make it. A read
 // cancelled part-way gives an empty tree: the scan ends there.
-std::optional<MethodTree> read_volume(const VolumeChoice& choice, ScanControl& control,
-                                      const VolumeAccess& access) {
+std::optional<MethodTree> read_volume(const VolumeChoice& choice, ScanControl& control, const VolumeAccess& access) {
   auto opened = access.open(choice.volume);
   if (std::holds_alternative<CommandError>(opened)) return std::nullopt;
   VolumeSource& source = *std::get<std::unique_ptr<VolumeSource>>(opened);

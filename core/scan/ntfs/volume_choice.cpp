@@ -96,8 +96,8 @@ std::optional<VolumeChoice> choose_volume_with(std::string_view scan_root, Volum
   for (std::size_t i = 0; i < mount->names.size(); ++i) {
     if (!same_name(mount->names[i], root->names[i])) return std::nullopt;
   }
-  const std::string plain_mount = join(root->drive, root->names, mount->names.size()) +
-                                  (mount->names.empty() ? "" : "\\");
+  const std::string plain_mount =
+      join(root->drive, root->names, mount->names.size()) + (mount->names.empty() ? "" : "\\");
 
   if (!queries.fixed(plain_mount) || queries.file_system(plain_mount) != "NTFS") return std::nullopt;
   std::optional<std::string> volume = queries.volume_name(plain_mount);

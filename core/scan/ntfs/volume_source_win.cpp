@@ -148,8 +148,8 @@ Fallible<std::unique_ptr<VolumeSource>> open_volume(const NativePath& path) {
   // taken as 4096: a multiple of every real one.
   std::uint32_t sector = 4096;
   DISK_GEOMETRY geometry{};
-  if (DeviceIoControl(handle.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
-                      &returned, nullptr)) {
+  if (DeviceIoControl(handle.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry, &returned,
+                      nullptr)) {
     const DWORD s = geometry.BytesPerSector;
     if (s >= 512 && s <= 65536 && (s & (s - 1)) == 0) sector = static_cast<std::uint32_t>(s);
   }

@@ -209,6 +209,13 @@ TEST(MftFirstScan, OnThisMachineEitherMethodFindsWhatTheWalkFinds) {
   ScanControl control;
   const MethodTree got = scan_mft_first(folder.root(), control);
   ::testing::Test::RecordProperty("method", got.method == ScanMethod::ntfs ? "ntfs" : "walk");
+  const std::optional<VolumeChoice> choice = choose_volume(folder.root());
+  ::testing::Test::RecordProperty("choice", choice ? choice->volume.bytes() + " " + choice->root : "none");
+  if (choice) {
+    auto opened = open_volume_source(choice->volume);
+    const auto* failure = std::get_if<CommandError>(&opened);
+    ::testing::Test::RecordProperty("volume_opened", failure ? failure->text : "yes");
+  }
   if (walk_is_certain()) {
     EXPECT_EQ(got.method, ScanMethod::walk);
   }

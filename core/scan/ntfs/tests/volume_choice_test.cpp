@@ -36,9 +36,10 @@ class FakeQueries : public VolumeQueries {
       {"E:\\", {"E:\\", "\\\\?\\Volume{11111111-2222-3333-4444-555555555555}\\", "FAT32"}},
       {"F:\\", {"F:\\", "\\\\?\\Volume{66666666-7777-8888-9999-000000000000}\\", "NTFS", false}},
   };
-  std::set<std::string> folders{"C:\\USERS", "C:\\USERS\\ME", "C:\\USERS\\ME\\Фото", "C:\\USERS\\LINK",
-                                "C:\\USERS\\LINK\\INNER", "C:\\MNT", "C:\\MNT\\DATA", "C:\\MNT\\DATA\\PHOTOS",
-                                "C:\\JUNCTION", "C:\\AUX", "E:\\X", "F:\\X"};
+  std::set<std::string> folders{
+      "C:\\USERS", "C:\\USERS\\ME", "C:\\USERS\\ME\\Фото",   "C:\\USERS\\LINK", "C:\\USERS\\LINK\\INNER",
+      "C:\\MNT",   "C:\\MNT\\DATA", "C:\\MNT\\DATA\\PHOTOS", "C:\\JUNCTION",    "C:\\AUX",
+      "E:\\X",     "F:\\X"};
   std::set<std::string> links{"C:\\USERS\\LINK", "C:\\JUNCTION"};
   std::vector<std::string> asked;  // every plain_folder question, in order
 
@@ -162,7 +163,9 @@ TEST(VolumeChoice, WhatTheSystemReportsAboutTheMountMustHoldUp) {
   };
   for (const Reply& reply : replies) {
     FakeQueries queries;
-    queries.mounts = {{"C:\\", reply.mount}, {"D:\\", reply.mount}, {"C:\\USERS\\ME\\DEEPER\\", reply.mount},
+    queries.mounts = {{"C:\\", reply.mount},
+                      {"D:\\", reply.mount},
+                      {"C:\\USERS\\ME\\DEEPER\\", reply.mount},
                       {"C:\\US\\", reply.mount}};
     EXPECT_FALSE(choose_volume_with("C:\\Users\\me", queries)) << reply.what;
   }
