@@ -46,11 +46,12 @@ target_sources(quillmoor_scan PRIVATE ntfs/volume_choice.cpp ntfs/mft_first_scan
 if(QUILLMOOR_TESTS)
   # The choice's rules on a made-up machine, the fall back to the walk, and
   # (Windows) the volume source on image files and device names.
-  add_executable(volume_choice_tests ntfs/tests/volume_choice_test.cpp ntfs/tests/mft_first_scan_test.cpp)
+  add_executable(volume_choice_tests ntfs/tests/volume_choice_test.cpp ntfs/tests/mft_first_scan_test.cpp
+    ntfs/tests/mft_first_volume_test.cpp)
   if(WIN32)
     target_sources(volume_choice_tests PRIVATE ntfs/tests/volume_source_win_test.cpp)
   endif()
-  target_link_libraries(volume_choice_tests PRIVATE quillmoor_test_tree GTest::gtest_main)
+  target_link_libraries(volume_choice_tests PRIVATE quillmoor_ntfs_synthetic quillmoor_test_tree GTest::gtest_main)
   quillmoor_warnings(volume_choice_tests)
   gtest_discover_tests(volume_choice_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 60)
 endif()
