@@ -85,6 +85,10 @@ std::optional<VolumeChoice> choose_volume_with(std::string_view scan_root, Volum
   const std::optional<DrivePath> root = split_drive_path(scan_root);
   if (!root) return std::nullopt;
   const std::string plain_root = join(root->drive, root->names, root->names.size());
+  // The drive letter first, which the system answers from its own tables:
+  // a network or removable drive is never asked about its paths, which
+  // could mean waiting on a server.
+  if (!queries.fixed(join(root->drive, root->names, 0))) return std::nullopt;
 
   const std::optional<std::string> mount_text = queries.mount_of(plain_root);
   if (!mount_text) return std::nullopt;

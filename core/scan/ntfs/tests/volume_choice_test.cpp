@@ -44,6 +44,9 @@ class FakeQueries : public VolumeQueries {
   std::vector<std::string> asked;  // every plain_folder question, in order
 
   std::optional<std::string> mount_of(const std::string& path) override {
+    // A drive that is not fixed (a network one) is never asked about paths.
+    const auto drive = mounts.find(upper(path.substr(0, 3)));
+    EXPECT_TRUE(drive != mounts.end() && drive->second.fixed) << "asked about " << path;
     // The longest mount the path lies under, case aside.
     const std::string key = upper(path) + (path.ends_with('\\') ? "" : "\\");
     const FakeMount* best = nullptr;
@@ -59,7 +62,10 @@ class FakeQueries : public VolumeQueries {
   }
   std::optional<std::string> volume_name(const std::string& mount) override { return find(mount).volume; }
   std::string file_system(const std::string& mount) override { return find(mount).file_system; }
-  bool fixed(const std::string& mount) override { return find(mount).fixed; }
+  bool fixed(const std::string& mount) override {
+    auto it = mounts.find(upper(mount));
+    return it != mounts.end() && it->second.fixed;
+  }
   bool plain_folder(const std::string& path) override {
     asked.push_back(path);
     return folders.contains(upper(path)) && !links.contains(upper(path));
