@@ -24,13 +24,16 @@ using quillmoor::testing::TempTree;
 // Users\me holds photo.jpg (12288), sub\x.bin (4096) and notes.txt (100);
 // Other holds what must not show. `spare` free records make the MFT long
 // enough to be read in several chunks.
-std::vector<std::byte> users_volume(std::uint64_t spare = 8) {
+// With `me_tag`, Users\me carries that reparse tag (a junction swapped in
+// after the choice looked).
+std::vector<std::byte> users_volume(std::uint64_t spare = 8, std::uint32_t me_tag = 0) {
   using namespace testing;
   SyntheticOptions options;
   options.spare_records = spare;
   SyntheticVolume volume(options);
   const std::uint64_t users = volume.add_folder(ROOT_RECORD, u"Users");
   const std::uint64_t me = volume.add_folder(users, u"me");
+  if (me_tag != 0) volume.set_reparse(me, me_tag);
   volume.add_file(me, u"photo.jpg", plain(12288));
   volume.add_file(me, u"notes.txt", resident(100));
   volume.add_file(volume.add_folder(me, u"sub"), u"x.bin", plain(4096));
@@ -45,8 +48,9 @@ struct Walked {
   NativePath root() const { return NativePath(scan_root(tree.path())); }
 };
 
-std::string write_image(const TempTree& tree, const std::vector<std::byte>& bytes) {
-  const std::string path = tree.at("volume.img");
+std::string write_image(const TempTree& tree, const std::vector<std::byte>& bytes,
+                        std::string_view name = "volume.img") {
+  const std::string path = tree.at(name);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_TRUE(out.good());
@@ -85,11 +89,8 @@ TEST(MftFirstVolume, WhatTheReaderRefusesIsWalked) {
   std::vector<std::byte> broken = users_volume();
   std::fill(broken.begin(), broken.begin() + 512, std::byte{0});  // no boot sector
   const std::string sound = write_image(images, users_volume());
-  const std::string damaged = images.at("damaged.img");
-  {
-    std::ofstream out(damaged, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(broken.data()), static_cast<std::streamsize>(broken.size()));
-  }
+  const std::string damaged = write_image(images, broken, "damaged.img");
+  const std::string junction = write_image(images, users_volume(8, testing::TAG_MOUNT_POINT), "junction.img");
   struct Case {
     const char* what;
     std::string volume;
@@ -98,6 +99,9 @@ TEST(MftFirstVolume, WhatTheReaderRefusesIsWalked) {
   const std::vector<Case> cases{
       {"no NTFS", damaged, "Users\\me"},
       {"a root the volume does not hold", sound, "Users\\nobody"},
+      // The MFT read never follows a link; the walk follows its root.
+      {"a root that became a junction", junction, "Users\\me"},
+      {"a root below a junction", junction, "Users\\me\\sub"},
       {"a file as the root", sound, "Users\\me\\notes.txt"},
       {"no such volume", images.at("missing.img"), ""},
       {"a folder as the volume", images.path(), ""},
