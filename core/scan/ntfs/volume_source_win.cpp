@@ -15,6 +15,7 @@
 #include "core/base/utf8.hpp"
 #include "core/scan/directory_listing_win.hpp"
 #include "core/scan/ntfs/volume_choice.hpp"
+#include "core/scan/ntfs/volume_source_win.hpp"
 
 namespace quillmoor::ntfs {
 namespace {
@@ -102,6 +103,12 @@ class HandleVolume : public VolumeSource {
 
  private:
   MaybeError read_exact(std::uint64_t offset, std::span<std::byte> buffer) {
+    // A volume refuses a read that is off its sectors; so that a slip here
+    // shows the same everywhere, it is refused before the system sees it.
+    if (offset % align_ != 0 || buffer.size() % align_ != 0 ||
+        reinterpret_cast<std::uintptr_t>(buffer.data()) % align_ != 0) {
+      return CommandError{"a read off the volume's sectors"};
+    }
     while (!buffer.empty()) {
       OVERLAPPED at{};
       at.Offset = static_cast<DWORD>(offset);
@@ -157,7 +164,7 @@ Fallible<std::unique_ptr<VolumeSource>> open_volume(const NativePath& path) {
   return std::unique_ptr<VolumeSource>(std::make_unique<HandleVolume>(std::move(handle), size, sector));
 }
 
-Fallible<std::unique_ptr<VolumeSource>> open_image(const NativePath& path) {
+Fallible<std::unique_ptr<VolumeSource>> open_image(const NativePath& path, std::uint32_t sector) {
   if (other_device(path.bytes())) return CommandError{error_code::NOT_A_FILE};
   // The extended form, so that "aux.img" is that file and not a device.
   // Backup semantics open a folder too, so that it is refused below as what
@@ -177,14 +184,19 @@ Fallible<std::unique_ptr<VolumeSource>> open_image(const NativePath& path) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle.get(), &size) || size.QuadPart < 0) return CommandError{failure("measuring the image")};
   return std::unique_ptr<VolumeSource>(
-      std::make_unique<HandleVolume>(std::move(handle), static_cast<std::uint64_t>(size.QuadPart), 1));
+      std::make_unique<HandleVolume>(std::move(handle), static_cast<std::uint64_t>(size.QuadPart), sector));
 }
 
 }  // namespace
 
+Fallible<std::unique_ptr<VolumeSource>> open_image_by_sectors(const NativePath& path, std::uint32_t sector) {
+  if (sector == 0 || (sector & (sector - 1)) != 0) return CommandError{error_code::INVALID_PATH};
+  return open_image(path, sector);
+}
+
 Fallible<std::unique_ptr<VolumeSource>> open_volume_source(const NativePath& path) {
   if (path.empty() || path.bytes().find('\0') != std::string::npos) return CommandError{error_code::NOT_FOUND};
-  return is_volume_device(path.bytes()) ? open_volume(path) : open_image(path);
+  return is_volume_device(path.bytes()) ? open_volume(path) : open_image(path, 1);
 }
 
 }  // namespace quillmoor::ntfs

@@ -10,6 +10,9 @@
 
 #include "core/base/error_codes.hpp"
 #include "core/base/utf8.hpp"
+#include "core/scan/ntfs/ntfs_scan.hpp"
+#include "core/scan/ntfs/tests/synthetic_volume.hpp"
+#include "core/scan/ntfs/volume_source_win.hpp"
 #include "core/scan/tests/test_tree.hpp"
 
 namespace quillmoor::ntfs {
@@ -24,9 +27,17 @@ std::wstring wide(const std::string& native) {
 
 // A file of `size` bytes, each its offset's low byte mixed with its
 // high bits, so that a read from the wrong place shows.
+void write_bytes(const std::string& path, const std::vector<std::byte>& bytes);
+
 std::vector<std::byte> write_pattern(const std::string& path, std::size_t size) {
   std::vector<std::byte> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>((i ^ (i >> 9) ^ (i >> 17)) & 0xFF);
+  write_bytes(path, bytes);
+  return bytes;
+}
+
+void write_bytes(const std::string& path, const std::vector<std::byte>& bytes) {
+  const std::size_t size = bytes.size();
   // The extended form, so that "aux.img" is made as a file, not opened as
   // a device.
   HANDLE file = CreateFileW((L"\\\\?\\" + wide(path)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -34,7 +45,6 @@ std::vector<std::byte> write_pattern(const std::string& path, std::size_t size) 
   DWORD put = 0;
   EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(size), &put, nullptr));
   CloseHandle(file);
-  return bytes;
 }
 
 std::string error_of(const Fallible<std::unique_ptr<VolumeSource>>& opened) {
@@ -68,6 +78,95 @@ TEST(VolumeSourceWin, AnImageIsReadAtAnyOffsetAndLength) {
   std::vector<std::byte> two(2);
   EXPECT_TRUE(source.read_at(bytes.size() - 1, two));
   EXPECT_TRUE(source.read_at(~std::uint64_t{0}, one));
+}
+
+// A volume's reads go to the system in whole sectors from aligned memory
+// (the source refuses to issue any other); the caller still gets exactly
+// the bytes it asked for, whatever its range and buffer.
+TEST(VolumeSourceWin, AVolumeIsReadInWholeSectorsWhateverTheCallerAsks) {
+  TempTree tree;
+  const std::string path = tree.at("volume.img");
+  const std::vector<std::byte> bytes = write_pattern(path, 4u << 20);
+  for (const std::uint32_t sector : {512u, 4096u}) {
+    SCOPED_TRACE(sector);
+    auto opened = open_image_by_sectors(NativePath(path), sector);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<VolumeSource>>(opened)) << error_of(opened);
+    VolumeSource& source = *std::get<std::unique_ptr<VolumeSource>>(opened);
+    struct Range {
+      std::uint64_t offset;
+      std::size_t length;
+      std::size_t misalign;  // the caller's buffer this far off an aligned address
+    };
+    const std::uint64_t end = bytes.size();
+    const std::vector<Range> ranges{
+        {0, 4096, 0},                   // aligned all through: read in place
+        {0, 512, 1},                    // aligned range, buffer off
+        {1, 1, 0},                      // inside one sector
+        {511, 1025, 0},                 // across sectors
+        {4095, (2u << 20) + 3, 0},      // across the bounce buffer's pieces
+        {end - 1, 1, 3},                // the volume's last byte
+        {end - 5000, 5000, 0},          // up to the end
+        {(1u << 20) - 7, 1u << 20, 5},  // a piece that ends off a sector
+    };
+    for (const Range& r : ranges) {
+      // VirtualAlloc: page-aligned, so `misalign` is exactly the offset.
+      std::byte* memory = static_cast<std::byte*>(
+          VirtualAlloc(nullptr, r.length + r.misalign, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+      ASSERT_NE(memory, nullptr);
+      const std::span<std::byte> got(memory + r.misalign, r.length);
+      const MaybeError read = source.read_at(r.offset, got);
+      EXPECT_FALSE(read) << r.offset << "+" << r.length << ": " << (read ? read->text : "");
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r.offset)))
+          << r.offset << "+" << r.length;
+      VirtualFree(memory, 0, MEM_RELEASE);
+    }
+    std::vector<std::byte> one(1);
+    EXPECT_TRUE(source.read_at(end, one));
+    std::vector<std::byte> two(2);
+    EXPECT_TRUE(source.read_at(end - 1, two));
+  }
+}
+
+// The whole reader over a volume read by sectors finds what it finds in
+// memory.
+TEST(VolumeSourceWin, TheReaderThroughSectorsFindsWhatItFindsInMemory) {
+  using namespace testing;
+  SyntheticOptions options;
+  options.spare_records = 3000;
+  options.mft_fragments = 3;
+  SyntheticVolume volume(options);
+  const std::uint64_t docs = volume.add_folder(ROOT_RECORD, u"Docs");
+  volume.add_file(docs, u"a.bin", plain(40960));
+  volume.add_file(docs, u"b.txt", resident(10));
+  volume.add_name(volume.add_file(ROOT_RECORD, u"big", plain(1u << 20)), volume.ref(docs), u"big-link");
+  std::vector<std::byte> image = volume.build();
+  // A disk of 4096-byte sectors ends on one; the file system need not fill it.
+  image.resize((image.size() + 4095) / 4096 * 4096);
+
+  TempTree tree;
+  write_bytes(tree.at("volume.img"), image);
+  auto in_memory = memory_volume(image);
+  ScanControl memory_control;
+  auto expected = scan_volume(*in_memory, memory_control);
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(expected)) << std::get<CommandError>(expected).text;
+  const VolumeScan& e = std::get<VolumeScan>(expected);
+  EXPECT_EQ(e.files, 4u);
+  for (const std::uint32_t sector : {512u, 4096u}) {
+    SCOPED_TRACE(sector);
+    auto by_sectors = open_image_by_sectors(NativePath(tree.at("volume.img")), sector);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<VolumeSource>>(by_sectors)) << error_of(by_sectors);
+    ScanControl sector_control;
+    auto got = scan_volume(*std::get<std::unique_ptr<VolumeSource>>(by_sectors), sector_control);
+    ASSERT_TRUE(std::holds_alternative<VolumeScan>(got)) << std::get<CommandError>(got).text;
+    const VolumeScan& g = std::get<VolumeScan>(got);
+    EXPECT_EQ(g.files, e.files);
+    EXPECT_EQ(g.dirs, e.dirs);
+    EXPECT_EQ(g.stats.records, e.stats.records);
+    EXPECT_EQ(g.stats.bad_records, 0u);
+    EXPECT_EQ(g.tree.root().size(), e.tree.root().size());
+    EXPECT_EQ(g.tree.root().disk_size(), e.tree.root().disk_size());
+    EXPECT_EQ(quillmoor::testing::child_names(g.tree.root()), quillmoor::testing::child_names(e.tree.root()));
+  }
 }
 
 TEST(VolumeSourceWin, WhatIsNoImageIsRefusedWithoutWaiting) {
