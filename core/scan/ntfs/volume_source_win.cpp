@@ -161,6 +161,9 @@ Fallible<std::unique_ptr<VolumeSource>> open_volume(const NativePath& path) {
     if (s >= 512 && s <= 65536 && (s & (s - 1)) == 0) sector = static_cast<std::uint32_t>(s);
   }
   const auto size = static_cast<std::uint64_t>(length.Length.QuadPart);
+  // A volume's length is whole sectors: a guessed size it does not divide
+  // is too large, and would make its last sectors unreadable.
+  while (sector > 512 && size % sector != 0) sector /= 2;
   return std::unique_ptr<VolumeSource>(std::make_unique<HandleVolume>(std::move(handle), size, sector));
 }
 
