@@ -52,6 +52,15 @@ std::uint64_t disk_of(bool has_data, const StreamSizes& data, const StreamSizes&
   return saturating_add(has_data ? data.allocated : 0, streams.allocated);
 }
 
+// "." and "..": no file system lists them as entries, and a path through
+// them would lead elsewhere.
+bool means_another_place(std::span<const std::byte> utf16) {
+  const std::byte dot{'.'};
+  const std::byte zero{0};
+  if (utf16.size() == 2) return utf16[0] == dot && utf16[1] == zero;
+  return utf16.size() == 4 && utf16[0] == dot && utf16[1] == zero && utf16[2] == dot && utf16[3] == zero;
+}
+
 // Splits a path inside the volume into its components; both separators
 // count and empty components are passed over.
 std::vector<std::string_view> components(std::string_view path) {
@@ -148,7 +157,7 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest) {
     ext.surrogate = digest.has_reparse && (digest.reparse_tag & NAME_SURROGATE) != 0;
     ext.first_name = static_cast<std::uint32_t>(extension_names_.size());
     for (const RecordName& name : digest.names) {
-      if (name.parent.record >= records_) continue;
+      if (name.parent.record >= records_ || means_another_place(name.utf16)) continue;
       extension_names_.push_back({ScanNode::file(store_name(name.utf16), 0, 0), ext.base,
                                   static_cast<std::uint32_t>(name.parent.record), name.parent.sequence});
       ++ext.names;
@@ -176,6 +185,10 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest) {
   std::uint32_t names = 0;
   for (const RecordName& name : digest.names) {
     if (name.parent.record >= records_) {
+      ++stats_.unlinked_names;
+      continue;
+    }
+    if (means_another_place(name.utf16)) {
       ++stats_.unlinked_names;
       continue;
     }

@@ -220,6 +220,13 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
          ext.reparse_tag = 0xA000000C;
        },
        {"/ 0 0"}},
+      {"names '.' and '..' are never entries",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "..", 1, 1);
+         v.folder(17, ROOT_RECORD, ".");
+       },
+       {"/ 0 0"},
+       2},
       {"records not in use are passed over",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "gone", 10, 10).in_use = false;
