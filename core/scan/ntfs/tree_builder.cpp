@@ -1,6 +1,7 @@
 #include "core/scan/ntfs/tree_builder.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/base/error_codes.hpp"
@@ -79,8 +80,45 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-}  // namespace
+// Children in larger_first's order. Names are read once each rather than
+// at every comparison (a folder of same-sized files compares names most of
+// the time); folders too big for the side arrays to be cheap are sorted in
+// place.
+class ChildSorter {
+ public:
+  void sort(std::span<ScanNode> children) {
+    if (children.size() < 2) return;
+    if (children.size() > MOST_KEYED) {
+      std::sort(children.begin(), children.end(), larger_first);
+      return;
+    }
+    keys_.clear();
+    spare_.assign(children.begin(), children.end());
+    for (std::uint32_t i = 0; i < children.size(); ++i) {
+      const std::string_view name = children[i].name();
+      keys_.push_back({children[i].size(), name.empty() ? "" : name.data(), i});
+    }
+    // Names are NUL-terminated and hold no NUL, so strcmp orders them as
+    // string_view does: byte by byte, a prefix first.
+    std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+      if (a.size != b.size) return a.size > b.size;
+      return std::strcmp(a.name, b.name) < 0;
+    });
+    for (std::size_t i = 0; i < keys_.size(); ++i) children[i] = spare_[keys_[i].index];
+  }
 
+ private:
+  static constexpr std::size_t MOST_KEYED = 1 << 16;
+  struct Key {
+    std::uint64_t size;
+    const char* name;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys_;
+  std::vector<ScanNode> spare_;
+};
+
+}  // namespace
 
 TreeBuilder::TreeBuilder(std::uint64_t records, std::uint64_t serial)
     : records_(std::min<std::uint64_t>(records, NONE)),
@@ -524,6 +562,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   state_ = {};
 
   // Bottom up: a folder's children are all done before it.
+  ChildSorter sorter;
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     ScanNode& folder = **it;
     std::span<ScanNode> children = folder.children();
@@ -533,7 +572,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
       size = saturating_add(size, child.size());
       disk = saturating_add(disk, child.disk_size());
     }
-    std::sort(children.begin(), children.end(), larger_first);
+    sorter.sort(children);
     folder.set_size(size);
     folder.set_disk_size(disk);
   }
