@@ -100,14 +100,38 @@ class ChildSorter {
     }
     // Names are NUL-terminated and hold no NUL, so strcmp orders them as
     // string_view does: byte by byte, a prefix first.
-    std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
-      if (a.size != b.size) return a.size > b.size;
-      return std::strcmp(a.name, b.name) < 0;
-    });
+    auto by_name = [](const Key& a, const Key& b) { return std::strcmp(a.name, b.name) < 0; };
+    if (merge_runs(by_name)) {
+      // Files made one after another often sit in the MFT in name order,
+      // and a folder's names come in a few such runs: merged, only sizes
+      // are left to compare.
+      std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.size > b.size; });
+    } else {
+      std::sort(keys_.begin(), keys_.end(), [&](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size > b.size;
+        return by_name(a, b);
+      });
+    }
     for (std::size_t i = 0; i < keys_.size(); ++i) children[i] = spare_[keys_[i].index];
   }
 
  private:
+  // Orders the keys by name when they are a few runs already in order;
+  // false (the keys in some order) when there are more.
+  template <class ByName>
+  bool merge_runs(ByName by_name) {
+    constexpr int MOST_RUNS = 8;
+    auto run_end = keys_.begin();
+    auto done = keys_.begin();
+    for (int runs = 0; run_end != keys_.end(); ++runs) {
+      if (runs == MOST_RUNS) return false;
+      run_end = std::is_sorted_until(run_end, keys_.end(), by_name);
+      std::inplace_merge(keys_.begin(), done, run_end, by_name);
+      done = run_end;
+    }
+    return true;
+  }
+
   static constexpr std::size_t MOST_KEYED = 1 << 16;
   struct Key {
     std::uint64_t size;
