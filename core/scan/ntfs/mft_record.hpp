@@ -78,7 +78,8 @@ struct RecordDigest {
   // record holds: how many and their total sizes.
   std::uint32_t streams = 0;
   StreamSizes stream_total;
-  // The REPARSE_POINT attribute's tag, when the record has one.
+  // The REPARSE_POINT attribute's tag, when the record has one. A reparse
+  // point kept in clusters takes the tag its FILE_NAME carries (0 if none).
   bool has_reparse = false;
   std::uint32_t reparse_tag = 0;
   // Attributes passed over because they were malformed (the rest stand).
