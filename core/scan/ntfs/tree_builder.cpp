@@ -14,6 +14,7 @@ namespace quillmoor::ntfs {
 namespace {
 
 constexpr std::uint32_t NONE = 0xFFFF'FFFFu;
+constexpr std::uint64_t INITIAL_RECORDS = std::uint64_t{1} << 24;
 
 // A record's state: its sequence number in the low 16 bits, then flags,
 // then (top byte) how many names it has, stopping at 255.
@@ -147,7 +148,16 @@ class ChildSorter {
 TreeBuilder::TreeBuilder(std::uint64_t records, std::uint64_t serial)
     : records_(std::min<std::uint64_t>(records, NONE)),
       serial_(serial),
-      state_(static_cast<std::size_t>(records_), 0) {}
+      // What a damaged MFT claims is not taken on trust: the state grows as
+      // records are read, from room for what a large volume holds.
+      state_() {
+  state_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records_, INITIAL_RECORDS)));
+}
+
+void TreeBuilder::read_through(std::uint64_t records) {
+  const std::uint64_t wanted = std::min(records, records_);
+  if (wanted > state_.size()) state_.resize(static_cast<std::size_t>(wanted), 0);
+}
 
 NameBucket* TreeBuilder::bucket(std::uint32_t parent) {
   if (parent == last_parent_) return &buckets_[last_bucket_];
@@ -207,6 +217,7 @@ void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode
 
 void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool attribute_list) {
   if (record >= records_) return;
+  if (record >= state_.size()) read_through(record + 1);
   stats_.bad_attributes += digest.bad_attributes;
   std::uint32_t& state = state_[static_cast<std::size_t>(record)];
   state = digest.sequence;
@@ -491,6 +502,7 @@ void TreeBuilder::hide_extend() {
 }
 
 Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::function<const UpcaseTable*()>& upcase) {
+  read_through(records_);
   if (records_ <= ROOT_RECORD || !usable_folder(ROOT_RECORD)) {
     return CommandError{std::string(error_code::NOT_NTFS) + " the root folder's record is unusable"};
   }
