@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -74,15 +75,19 @@ class Digests {
     return d;
   }
 
+  // The record has an attribute list (so extension records may add to it).
+  void list(std::uint64_t number) { lists_.push_back(number); }
+
   Fallible<VolumeScan> build(std::string_view root = {}, const UpcaseTable* upcase = nullptr) const {
     TreeBuilder builder(64, 0xABCD);
-    for (const auto& [n, d] : records_) builder.add(n, d);
+    for (const auto& [n, d] : records_) builder.add(n, d, std::find(lists_.begin(), lists_.end(), n) != lists_.end());
     return builder.finish(root, [&] { return upcase; });
   }
 
  private:
   std::deque<std::vector<std::byte>> texts_;
   std::vector<std::pair<std::uint64_t, RecordDigest>> records_;
+  std::vector<std::uint64_t> lists_;
 };
 
 // One line per entry in tree order: its path ('/' after a folder), size and
@@ -125,6 +130,23 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
          v.file(17, ROOT_RECORD, "a", 1, 0);
        },
        {"/ 2 0", "a 1 0", "b 1 0"}},
+      {"equal sizes by name, byte for byte, a prefix first, whatever order the MFT holds them in",
+       [](Digests& v) {
+         std::uint64_t record = 16;
+         for (const char* name : {"j", "i", "h", "g", "f", "e", "d", "c", "b", "ab", "a", "\xC3\xA9", "Z"}) {
+           v.file(record++, ROOT_RECORD, name, 1, 0);
+         }
+         for (const char* name : {"m", "n", "o", "k", "l"}) v.file(record++, ROOT_RECORD, name, 2, 0);
+         // A few runs in order (merged rather than sorted).
+         const std::uint64_t runs = record++;
+         v.folder(runs, ROOT_RECORD, "runs");
+         v.file(record++, runs, "c", 1, 0);
+         v.file(record++, runs, "d", 2, 0);
+         v.file(record++, runs, "a", 1, 0);
+         v.file(record++, runs, "b", 2, 0);
+       },
+       {"/ 29 0", "runs/ 6 0", "runs/b 2 0", "runs/d 2 0", "runs/a 1 0", "runs/c 1 0", "k 2 0", "l 2 0", "m 2 0", "n 2 0", "o 2 0", "Z 1 0", "a 1 0", "ab 1 0", "b 1 0", "c 1 0", "d 1 0",
+        "e 1 0", "f 1 0", "g 1 0", "h 1 0", "i 1 0", "j 1 0", "\xC3\xA9 1 0"}},
       {"a name whose parent's sequence moved on is not placed",
        [](Digests& v) {
          v.folder(16, ROOT_RECORD, "d");
@@ -200,6 +222,7 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
        [](Digests& v) {
          RecordDigest& base = v.record(16, false, 3);
          v.name(base, ROOT_RECORD, "base");
+         v.list(16);
          RecordDigest& ext = v.record(20, false);
          ext.base = {16, 3};
          ext.has_data = true;
@@ -214,12 +237,20 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
       {"an extension that makes its base a name surrogate hides it",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "l", 0, 0);
+         v.list(16);
          RecordDigest& ext = v.record(20, false);
          ext.base = {16, 1};
          ext.has_reparse = true;
          ext.reparse_tag = 0xA000000C;
        },
        {"/ 0 0"}},
+      {"names '.' and '..' are never entries",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "..", 1, 1);
+         v.folder(17, ROOT_RECORD, ".");
+       },
+       {"/ 0 0"},
+       2},
       {"records not in use are passed over",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "gone", 10, 10).in_use = false;
