@@ -449,7 +449,7 @@ SyntheticVolume::SyntheticVolume(SyntheticOptions options) : options_(options) {
     record.attributes.push_back(
         resident_attribute(FILE_NAME, u"",
                            file_name(extend, extend_names[number - 24], NameSpace::win32_and_dos,
-                                     FA_HIDDEN_SYSTEM | 0x20 | FA_DIRECTORY_INDEX, 0, 0, 0)));
+                                     FA_HIDDEN_SYSTEM | FA_ARCHIVE | FA_DIRECTORY_INDEX, 0, 0, 0)));
     record.attributes.push_back(resident_attribute(INDEX_ROOT, extend_indexes[number - 24], empty_index_root(0, 0x10)));
   }
 }

@@ -49,8 +49,8 @@ inline constexpr std::uint32_t TAG_DEDUP = 0x80000013;        // not a name surr
 enum class StreamForm : std::uint8_t {
   resident,    // in the record: no clusters, `on_disk` ignored
   plain,       // non-resident, `on_disk` bytes (rounded up to clusters) allocated
-  sparse,      // non-resident, sparse flag: `on_disk` is the compressed-size field
-  compressed,  // non-resident, compressed flag: `on_disk` is the compressed-size field
+  sparse,      // non-resident, sparse flag: `on_disk` (in whole clusters) is the compressed-size field
+  compressed,  // non-resident, compressed flag, units of 16 clusters: likewise
 };
 
 struct Stream {
