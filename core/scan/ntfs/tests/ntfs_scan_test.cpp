@@ -479,6 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NtfsScanVolume,
                          ::testing::Values(Layout{"usual", layout(512, 4096, 1024)},
                                            Layout{"clusters smaller than records", layout(512, 512, 1024, 3)},
                                            Layout{"large records", layout(512, 4096, 4096)},
+                                           Layout{"large sectors", layout(4096, 4096, 4096)},
                                            Layout{"fragmented MFT", layout(512, 4096, 1024, 4, 2)},
                                            Layout{"fragmented MFT, small clusters", layout(512, 512, 1024, 5, 3)}),
                          [](const auto& param_info) {
