@@ -14,18 +14,19 @@ namespace quillmoor::ntfs {
 namespace {
 
 constexpr std::uint32_t NONE = 0xFFFF'FFFFu;
+constexpr std::uint64_t INITIAL_RECORDS = std::uint64_t{1} << 24;
 
 // A record's state: its sequence number in the low 16 bits, then flags,
 // then (top byte) how many names it has, stopping at 255.
 constexpr std::uint32_t SEQUENCE = 0xFFFFu;
-constexpr std::uint32_t IN_USE = 1u << 16;    // an in-use base record
-constexpr std::uint32_t DIR = 1u << 17;       // a folder
-constexpr std::uint32_t HIDDEN = 1u << 18;    // a name surrogate: left out with everything below
-constexpr std::uint32_t PLACED = 1u << 19;    // has a name in the tree
-constexpr std::uint32_t KEPT = 1u << 20;      // a file whose names are kept with its number
-constexpr std::uint32_t STREAMS = 1u << 21;   // has alternate data streams
-constexpr std::uint32_t SYSTEM = 1u << 22;    // the file system's own, or below $Extend
-constexpr std::uint32_t REACHED = 1u << 23;   // a folder reached from the volume's root
+constexpr std::uint32_t IN_USE = 1u << 16;   // an in-use base record
+constexpr std::uint32_t DIR = 1u << 17;      // a folder
+constexpr std::uint32_t HIDDEN = 1u << 18;   // a name surrogate: left out with everything below
+constexpr std::uint32_t PLACED = 1u << 19;   // has a name in the tree
+constexpr std::uint32_t KEPT = 1u << 20;     // a file whose names are kept with its number
+constexpr std::uint32_t STREAMS = 1u << 21;  // has alternate data streams
+constexpr std::uint32_t SYSTEM = 1u << 22;   // the file system's own, or below $Extend
+constexpr std::uint32_t REACHED = 1u << 23;  // a folder reached from the volume's root
 constexpr int NAMES_SHIFT = 24;
 
 // Reparse tags with this bit stand for another name (symbolic links,
@@ -100,14 +101,38 @@ class ChildSorter {
     }
     // Names are NUL-terminated and hold no NUL, so strcmp orders them as
     // string_view does: byte by byte, a prefix first.
-    std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
-      if (a.size != b.size) return a.size > b.size;
-      return std::strcmp(a.name, b.name) < 0;
-    });
+    auto by_name = [](const Key& a, const Key& b) { return std::strcmp(a.name, b.name) < 0; };
+    if (merge_runs(by_name)) {
+      // Files made one after another often sit in the MFT in name order,
+      // and a folder's names come in a few such runs: merged, only sizes
+      // are left to compare.
+      std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.size > b.size; });
+    } else {
+      std::sort(keys_.begin(), keys_.end(), [&](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size > b.size;
+        return by_name(a, b);
+      });
+    }
     for (std::size_t i = 0; i < keys_.size(); ++i) children[i] = spare_[keys_[i].index];
   }
 
  private:
+  // Orders the keys by name when they are a few runs already in order;
+  // false (the keys in some order) when there are more.
+  template <class ByName>
+  bool merge_runs(ByName by_name) {
+    constexpr int MOST_RUNS = 8;
+    auto run_end = keys_.begin();
+    auto done = keys_.begin();
+    for (int runs = 0; run_end != keys_.end(); ++runs) {
+      if (runs == MOST_RUNS) return false;
+      run_end = std::is_sorted_until(run_end, keys_.end(), by_name);
+      std::inplace_merge(keys_.begin(), done, run_end, by_name);
+      done = run_end;
+    }
+    return true;
+  }
+
   static constexpr std::size_t MOST_KEYED = 1 << 16;
   struct Key {
     std::uint64_t size;
@@ -123,7 +148,16 @@ class ChildSorter {
 TreeBuilder::TreeBuilder(std::uint64_t records, std::uint64_t serial)
     : records_(std::min<std::uint64_t>(records, NONE)),
       serial_(serial),
-      state_(static_cast<std::size_t>(records_), 0) {}
+      // What a damaged MFT claims is not taken on trust: the state grows as
+      // records are read, from room for what a large volume holds.
+      state_() {
+  state_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records_, INITIAL_RECORDS)));
+}
+
+void TreeBuilder::read_through(std::uint64_t records) {
+  const std::uint64_t wanted = std::min(records, records_);
+  if (wanted > state_.size()) state_.resize(static_cast<std::size_t>(wanted), 0);
+}
 
 NameBucket* TreeBuilder::bucket(std::uint32_t parent) {
   if (parent == last_parent_) return &buckets_[last_bucket_];
@@ -183,6 +217,7 @@ void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode
 
 void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool attribute_list) {
   if (record >= records_) return;
+  if (record >= state_.size()) read_through(record + 1);
   stats_.bad_attributes += digest.bad_attributes;
   std::uint32_t& state = state_[static_cast<std::size_t>(record)];
   state = digest.sequence;
@@ -240,8 +275,8 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool att
       continue;
     }
     const std::string_view text = store_name(name.utf16);
-    add_name(number, name,
-             digest.directory ? folder_node(text, names, number) : ScanNode::file(text, size, disk), keep);
+    add_name(number, name, digest.directory ? folder_node(text, names, number) : ScanNode::file(text, size, disk),
+             keep);
     ++names;
   }
   state = with_names(state, names);
@@ -451,8 +486,7 @@ void TreeBuilder::hide_extend() {
   // Below a name surrogate or $Extend they are left out, not lost.
   auto lost = [&](std::uint32_t parent, std::uint16_t parent_sequence) {
     const std::uint32_t state = state_[parent];
-    const bool live =
-        (state & REACHED) != 0 && usable_folder(parent) && parent_sequence == sequence_of(state);
+    const bool live = (state & REACHED) != 0 && usable_folder(parent) && parent_sequence == sequence_of(state);
     return !live && (state & (SYSTEM | HIDDEN)) == 0;
   };
   for (const NameBucket& found : buckets_) {
@@ -467,6 +501,7 @@ void TreeBuilder::hide_extend() {
 }
 
 Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::function<const UpcaseTable*()>& upcase) {
+  read_through(records_);
   if (records_ <= ROOT_RECORD || !usable_folder(ROOT_RECORD)) {
     return CommandError{std::string(error_code::NOT_NTFS) + " the root folder's record is unusable"};
   }
