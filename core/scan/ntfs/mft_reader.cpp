@@ -18,6 +18,9 @@ namespace {
 // Large enough that the system reads ahead at full speed, small enough
 // that two of them cost nothing next to the tree.
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
+// One chunk filled while the other is handled: more read ahead gained
+// nothing measurable, and each costs its megabyte.
+constexpr std::size_t SLOTS = 2;
 constexpr std::size_t READER_STACK = 256 * 1024;
 // The most of an attribute list in clusters read to find the MFT's extents.
 constexpr std::uint64_t MAX_ATTRIBUTE_LIST = 4 << 20;
@@ -226,14 +229,14 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
     bool full = false;
     MaybeError error;
   };
-  Slot slots[2];
+  Slot slots[SLOTS];
   std::mutex lock;
   std::condition_variable changed;
   bool stop = false;
 
   auto reader = [&] {
     for (std::uint64_t k = 0; k < chunks; ++k) {
-      Slot& slot = slots[k % 2];
+      Slot& slot = slots[k % SLOTS];
       {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return stop || !slot.full; });
@@ -270,7 +273,7 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
       return control.is_cancelled() ? MaybeError(CommandError{error_code::CANCELLED}) : std::nullopt;
     }
     for (std::uint64_t k = 0; k < chunks; ++k) {
-      Slot& slot = slots[k % 2];
+      Slot& slot = slots[k % SLOTS];
       {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return slot.full; });

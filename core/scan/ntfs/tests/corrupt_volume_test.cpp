@@ -103,6 +103,17 @@ void for_each_mft_list_entry(const SyntheticVolume& volume, Image& image,
 }
 
 const SyntheticOptions FRAGMENTED{.mft_fragments = 4, .mft_extension_records = 2, .spare_records = 40};
+const SyntheticOptions LIST_IN_CLUSTERS{
+    .mft_fragments = 4, .mft_extension_records = 2, .mft_list_in_clusters = true, .spare_records = 40};
+
+// Enough files that the last ones lie in the MFT's later runs.
+void add_many(SyntheticVolume& volume, Base& base) {
+  for (int i = 0; i < 60; ++i) {
+    const std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'A' + i / 26)) +
+                                std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    base.extra[0] = volume.add_file(base.other, name, resident(1));
+  }
+}
 
 const Case CASES[] = {
     // The boot sector.
@@ -236,6 +247,36 @@ const Case CASES[] = {
            field(volume, image, 15, 0x20, reference({3, 3}), 8);
          },
      .layout = FRAGMENTED},
+    // The MFT's attribute list kept in clusters.
+    {.what = "mft_list_in_clusters_read_whole",
+     .damage = nullptr,
+     .add = add_many,
+     .layout = LIST_IN_CLUSTERS,
+     .bad_records = 0,
+     .present = {"Docs/a", "Other/fAa", "Other/fCh"}},
+    {.what = "mft_list_in_clusters_past_the_volume",
+     .outcome = Outcome::either,
+     .damage =
+         [](const SyntheticVolume& volume, auto&, Image& image, auto&) {
+           const AttributePlace list = volume.attribute(MFT_RECORD, ATTRIBUTE_LIST);
+           volume.edit_record(image, MFT_RECORD, [&](std::span<std::byte> bytes) {
+             const std::uint8_t pairs[] = {0x41, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0x00};
+             for (std::size_t i = 0; i < sizeof pairs; ++i) bytes[list.body + i] = std::byte{pairs[i]};
+           });
+         },
+     .add = add_many,
+     .layout = LIST_IN_CLUSTERS},
+    {.what = "mft_list_in_clusters_of_a_terabyte",
+     .outcome = Outcome::either,
+     .damage =
+         [](const SyntheticVolume& volume, auto&, Image& image, auto&) {
+           const std::size_t header = volume.attribute(MFT_RECORD, ATTRIBUTE_LIST).header;
+           for (std::size_t offset : {0x28, 0x30, 0x38}) {
+             field(volume, image, MFT_RECORD, header + offset, std::uint64_t{1} << 40, 8);
+           }
+         },
+     .add = add_many,
+     .layout = LIST_IN_CLUSTERS},
     // Records of files: skipped and counted.
     {.what = "fixup_broken",
      .damage = [](const SyntheticVolume& volume, const Base& base, Image& image,

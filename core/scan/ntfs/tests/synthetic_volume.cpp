@@ -394,6 +394,9 @@ SyntheticVolume::SyntheticVolume(SyntheticOptions options) : options_(options) {
       (options_.mft_extension_records > 0 && options_.mft_extension_records >= options_.mft_fragments)) {
     misuse("MFT extension records: at most 4, and fewer than the MFT's fragments");
   }
+  if (options_.mft_list_in_clusters && options_.mft_extension_records == 0) {
+    misuse("an attribute list in clusters needs MFT extension records");
+  }
 
   records_.resize(FIRST_ADDED_RECORD);
   const FileReference root{ROOT_RECORD, ROOT_RECORD};
@@ -446,7 +449,7 @@ SyntheticVolume::SyntheticVolume(SyntheticOptions options) : options_(options) {
     record.attributes.push_back(
         resident_attribute(FILE_NAME, u"",
                            file_name(extend, extend_names[number - 24], NameSpace::win32_and_dos,
-                                     FA_HIDDEN_SYSTEM | 0x20 | FA_DIRECTORY_INDEX, 0, 0, 0)));
+                                     FA_HIDDEN_SYSTEM | FA_ARCHIVE | FA_DIRECTORY_INDEX, 0, 0, 0)));
     record.attributes.push_back(resident_attribute(INDEX_ROOT, extend_indexes[number - 24], empty_index_root(0, 0x10)));
   }
 }
@@ -716,6 +719,13 @@ std::vector<std::byte> SyntheticVolume::build() {
     bitmap.type = BITMAP;
     records[0].attributes.push_back(std::move(bitmap));
   }
+  if (options_.mft_list_in_clusters) {
+    // Clusters for record 0's attribute list, filled in once it is known.
+    Attribute list = data_attribute(u"", plain(2048), cluster);
+    list.type = ATTRIBUTE_LIST;
+    list.size = list.initialized = 0;
+    records[0].attributes.push_back(std::move(list));
+  }
   records[7].attributes.back().runs = {{0, 0, boot_clusters, false}};
   records[7].attributes.back().runs_fixed = true;
 
@@ -822,16 +832,27 @@ std::vector<std::byte> SyntheticVolume::build() {
     for (std::uint64_t holder : holders) {
       std::uint16_t id = 0;
       for (const Attribute& attribute : records[holder].attributes) {
+        // A list kept in clusters is there already, and names not itself.
+        if (attribute.type == ATTRIBUTE_LIST) {
+          ++id;
+          continue;
+        }
         entries.push_back({&attribute, {holder, records[holder].sequence}, id++});
       }
     }
+    auto& attributes = records[number].attributes;
+    const auto in_clusters = std::find_if(attributes.begin(), attributes.end(), [](const Attribute& attribute) {
+      return attribute.type == ATTRIBUTE_LIST && !attribute.resident;
+    });
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return attribute_before(*a.attribute, *b.attribute); });
     std::vector<std::byte> list;
     for (const Entry& entry : entries) {
       // The base's own ids shift by one past the list, which sorts in at 0x20.
       std::uint16_t id = entry.id;
-      if (entry.holder.record == number && entry.attribute->type > ATTRIBUTE_LIST) ++id;
+      if (entry.holder.record == number && entry.attribute->type > ATTRIBUTE_LIST && in_clusters == attributes.end()) {
+        ++id;
+      }
       const std::size_t length = align8(0x1A + 2 * entry.attribute->name.size());
       const std::size_t start = list.size();
       append_le(list, entry.attribute->type, 4);
@@ -844,8 +865,13 @@ std::vector<std::byte> SyntheticVolume::build() {
       append_utf16(list, entry.attribute->name);
       list.resize(start + length);
     }
+    if (in_clusters != attributes.end()) {
+      if (list.size() > in_clusters->allocated) misuse("the attribute list outgrew its clusters");
+      in_clusters->size = in_clusters->initialized = list.size();
+      in_clusters->content = std::move(list);
+      continue;
+    }
     Attribute attribute_list = resident_attribute(ATTRIBUTE_LIST, u"", std::move(list));
-    auto& attributes = records[number].attributes;
     attributes.insert(std::upper_bound(attributes.begin(), attributes.end(), attribute_list, attribute_before),
                       std::move(attribute_list));
   }

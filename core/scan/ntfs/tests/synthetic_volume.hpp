@@ -49,8 +49,8 @@ inline constexpr std::uint32_t TAG_DEDUP = 0x80000013;        // not a name surr
 enum class StreamForm : std::uint8_t {
   resident,    // in the record: no clusters, `on_disk` ignored
   plain,       // non-resident, `on_disk` bytes (rounded up to clusters) allocated
-  sparse,      // non-resident, sparse flag: `on_disk` is the compressed-size field
-  compressed,  // non-resident, compressed flag: `on_disk` is the compressed-size field
+  sparse,      // non-resident, sparse flag: `on_disk` (in whole clusters) is the compressed-size field
+  compressed,  // non-resident, compressed flag, units of 16 clusters: likewise
 };
 
 struct Stream {
@@ -76,6 +76,9 @@ struct SyntheticOptions {
   // list; the other runs' extents lie in this many extension records of
   // $MFT (records 15, 14, ... down to 12, as records 12-15 are reserved).
   std::uint32_t mft_extension_records = 0;
+  // Keeps record 0's attribute list in clusters (as ntfs-3g does once the
+  // MFT has extents in other records) instead of in the record.
+  bool mft_list_in_clusters = false;
   // Free records after the last one used.
   std::uint64_t spare_records = 8;
   // Writes the upper-case table (record 10's data: ASCII, Latin-1, Greek

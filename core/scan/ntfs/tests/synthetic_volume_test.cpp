@@ -187,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Layout{"as_mkntfs", {}}, Layout{"fragmented", {.mft_fragments = 5}},
         Layout{"extents_in_extensions", {.mft_fragments = 7, .mft_extension_records = 3}},
+        Layout{"attribute_list_in_clusters",
+               {.mft_fragments = 4, .mft_extension_records = 2, .mft_list_in_clusters = true}},
         Layout{"records_bigger_than_clusters",
                {.bytes_per_cluster = 512, .bytes_per_record = 4096, .mft_fragments = 3, .mft_extension_records = 1}},
         Layout{"big_sectors_and_clusters",
