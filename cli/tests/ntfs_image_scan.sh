@@ -95,7 +95,7 @@ for target in big.bin "${sep}big.bin"; do
   esac
 done
 got="$(run --ntfs "$(native "$image")" --view missing.bin)"
-[ $? -eq 1 ] && [ "$(cat "$work/stderr")" = "NO_NODE" ] || fail "--view of a missing item: $got $(cat "$work/stderr")"
+[ $? -eq 1 ] && [ "$(tr -d '\r' <"$work/stderr")" = "NO_NODE" ] || fail "--view of a missing item: $got $(cat "$work/stderr")"
 
 # --export: a scan file whose top folder is the volume's root, readable back.
 run --ntfs "$(native "$image")" --export "$(native "$work/scan.json")" >/dev/null || fail "--export failed"
