@@ -16,7 +16,7 @@ namespace {
 
 // Large enough that the system reads ahead at full speed, small enough
 // that two of them cost nothing next to the tree.
-constexpr std::size_t CHUNK_BYTES = std::size_t{4} << 20;
+constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 constexpr std::size_t READER_STACK = 256 * 1024;
 
 CommandError not_ntfs(const std::string& why) { return CommandError{std::string(error_code::NOT_NTFS) + " " + why}; }

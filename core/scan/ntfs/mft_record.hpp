@@ -67,7 +67,8 @@ struct RecordDigest {
   // The base record this is an extension of; record 0 with sequence 0 for a
   // base record.
   FileReference base;
-  // Every FILE_NAME but DOS-only ones, in record order.
+  // Every FILE_NAME but DOS-only ones, in record order. A name holding NUL
+  // or '/' (no path could spell it) counts as a malformed attribute.
   std::vector<RecordName> names;
   // The unnamed DATA stream's first extent, when this record holds it.
   bool has_data = false;

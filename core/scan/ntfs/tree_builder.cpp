@@ -71,8 +71,26 @@ std::vector<std::string_view> components(std::string_view path) {
 TreeBuilder::TreeBuilder(std::uint64_t records, std::uint64_t serial)
     : records_(std::min<std::uint64_t>(records, NONE)),
       serial_(serial),
-      state_(static_cast<std::size_t>(records_), 0),
-      bucket_(static_cast<std::size_t>(records_), NONE) {}
+      state_(static_cast<std::size_t>(records_), 0) {}
+
+NameBucket* TreeBuilder::bucket(std::uint32_t parent) {
+  if (parent == last_parent_) return &buckets_[last_bucket_];
+  const auto it = bucket_of_.find(parent);
+  if (it == bucket_of_.end()) return nullptr;
+  last_parent_ = parent;
+  last_bucket_ = it->second;
+  return &buckets_[it->second];
+}
+
+NameBucket& TreeBuilder::open_bucket(std::uint32_t parent, std::uint16_t parent_sequence) {
+  if (NameBucket* found = bucket(parent)) return *found;
+  const auto index = static_cast<std::uint32_t>(buckets_.size());
+  buckets_.emplace_back(parent, parent_sequence);
+  bucket_of_.emplace(parent, index);
+  last_parent_ = parent;
+  last_bucket_ = index;
+  return buckets_.back();
+}
 
 std::string_view TreeBuilder::store_name(std::span<const std::byte> utf16) {
   const std::size_t units = utf16.size() / 2;
@@ -98,19 +116,13 @@ std::string_view TreeBuilder::store_name(std::span<const std::byte> utf16) {
 }
 
 void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode node) {
-  const std::uint64_t parent = name.parent.record;
-  std::uint32_t& slot = bucket_[static_cast<std::size_t>(parent)];
-  if (slot == NONE) {
-    slot = static_cast<std::uint32_t>(buckets_.size());
-    buckets_.emplace_back().parent_sequence = name.parent.sequence;
-  }
-  Bucket& bucket = buckets_[slot];
-  if (bucket.parent_sequence != name.parent.sequence) {
-    strays_.push_back({node, owner, static_cast<std::uint32_t>(parent), name.parent.sequence});
+  const auto parent = static_cast<std::uint32_t>(name.parent.record);
+  NameBucket& bucket = open_bucket(parent, name.parent.sequence);
+  if (bucket.parent_sequence() != name.parent.sequence) {
+    strays_.push_back({node, owner, parent, name.parent.sequence});
     return;
   }
-  bucket.nodes.push_back(node);
-  bucket.owners.push_back(owner);
+  if (!bucket.push(node, owner)) ++stats_.unlinked_names;
 }
 
 void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest) {
@@ -215,8 +227,8 @@ void TreeBuilder::merge_extensions() {
     node.set_size(saturating_add(a.own_size, a.size));
     node.set_disk_size(saturating_add(a.own_disk, a.disk));
   };
-  for (Bucket& bucket : buckets_) {
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) adjust(bucket.nodes[i], bucket.owners[i]);
+  for (NameBucket& bucket : buckets_) {
+    for (std::size_t i = 0; i < bucket.size(); ++i) adjust(bucket.nodes()[i], bucket.owners()[i]);
   }
   for (Stray& stray : strays_) adjust(stray.node, stray.owner);
   // Names held by extension records: sized like the base's own names.
@@ -248,14 +260,12 @@ void TreeBuilder::open_strays() {
     }
     // The names that opened this parent's bucket were the stale ones: they
     // give way to the current ones.
-    Bucket& bucket = buckets_[bucket_[stray.parent]];
-    if (bucket.parent_sequence != stray.parent_sequence) {
-      stats_.unlinked_names += bucket.nodes.size();
-      bucket = Bucket{};
-      bucket.parent_sequence = stray.parent_sequence;
+    NameBucket& bucket = open_bucket(stray.parent, stray.parent_sequence);
+    if (bucket.parent_sequence() != stray.parent_sequence) {
+      stats_.unlinked_names += bucket.size();
+      bucket.reset(stray.parent_sequence);
     }
-    bucket.nodes.push_back(stray.node);
-    bucket.owners.push_back(stray.owner);
+    if (!bucket.push(stray.node, stray.owner)) ++stats_.unlinked_names;
   }
   strays_ = {};
 }
@@ -265,42 +275,39 @@ void TreeBuilder::open_strays() {
 void TreeBuilder::choose_folder_names() {
   if (!folders_with_names_) return;
   std::unordered_map<std::uint32_t, std::uint64_t> first;
-  auto live = [&](std::size_t parent, const Bucket& bucket) {
-    return usable_folder(static_cast<std::uint32_t>(parent)) &&
-           bucket.parent_sequence == sequence_of(state_[parent]);
+  auto live = [&](const NameBucket& bucket) {
+    return usable_folder(bucket.parent()) && bucket.parent_sequence() == sequence_of(state_[bucket.parent()]);
   };
   auto several = [&](std::uint32_t owner) {
     const std::uint32_t state = state_[owner];
     return (state & DIR) != 0 && (state >> NAMES_SHIFT) > 1;
   };
-  for (std::size_t parent = 0; parent < bucket_.size(); ++parent) {
-    if (bucket_[parent] == NONE) continue;
-    const Bucket& bucket = buckets_[bucket_[parent]];
-    if (!live(parent, bucket)) continue;
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-      const std::uint32_t owner = bucket.owners[i];
+  for (const NameBucket& bucket : buckets_) {
+    if (!live(bucket)) continue;
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+      const std::uint32_t owner = bucket.owners()[i];
       if (!several(owner)) continue;
-      auto [it, fresh] = first.try_emplace(owner, bucket.nodes[i].size());
-      if (!fresh) it->second = std::min(it->second, bucket.nodes[i].size());
+      const std::uint64_t rank = bucket.nodes()[i].size();
+      auto [it, fresh] = first.try_emplace(owner, rank);
+      if (!fresh) it->second = std::min(it->second, rank);
     }
   }
-  for (Bucket& bucket : buckets_) {
+  for (NameBucket& bucket : buckets_) {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-      const std::uint32_t owner = bucket.owners[i];
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+      const std::uint32_t owner = bucket.owners()[i];
       if (several(owner)) {
         const auto it = first.find(owner);
-        if (it == first.end() || it->second != bucket.nodes[i].size()) {
+        if (it == first.end() || it->second != bucket.nodes()[i].size()) {
           ++stats_.unlinked_names;
           continue;
         }
       }
-      bucket.nodes[kept] = bucket.nodes[i];
-      bucket.owners[kept] = owner;
+      bucket.nodes()[kept] = bucket.nodes()[i];
+      bucket.owners()[kept] = owner;
       ++kept;
     }
-    bucket.nodes.resize(kept);
-    bucket.owners.resize(kept);
+    bucket.truncate(kept);
   }
 }
 
@@ -310,14 +317,12 @@ bool TreeBuilder::usable_folder(std::uint32_t record) const {
 }
 
 std::uint32_t TreeBuilder::find_child(std::uint32_t folder, std::string_view name, const UpcaseTable* upcase) {
-  const std::uint32_t slot = bucket_[folder];
-  if (slot == NONE) return NONE;
-  const Bucket& bucket = buckets_[slot];
-  if (bucket.parent_sequence != sequence_of(state_[folder])) return NONE;
-  for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-    const std::uint32_t owner = bucket.owners[i];
+  const NameBucket* found = bucket(folder);
+  if (found == nullptr || found->parent_sequence() != sequence_of(state_[folder])) return NONE;
+  for (std::size_t i = 0; i < found->size(); ++i) {
+    const std::uint32_t owner = found->owners()[i];
     if (!usable_folder(owner) || (state_[owner] & SYSTEM) != 0) continue;
-    const std::string_view have = bucket.nodes[i].name();
+    const std::string_view have = found->nodes()[i].name();
     if (upcase != nullptr ? upcase->same_name(have, name) : have == name) return owner;
   }
   return NONE;
@@ -354,11 +359,10 @@ void TreeBuilder::hide_extend() {
     while (!stack.empty()) {
       const std::uint32_t folder = stack.back();
       stack.pop_back();
-      const std::uint32_t slot = bucket_[folder];
-      if (slot == NONE || !usable_folder(folder)) continue;
-      const Bucket& bucket = buckets_[slot];
-      if (bucket.parent_sequence != sequence_of(state_[folder])) continue;
-      for (std::uint32_t owner : bucket.owners) {
+      const NameBucket* found = bucket(folder);
+      if (found == nullptr || !usable_folder(folder)) continue;
+      if (found->parent_sequence() != sequence_of(state_[folder])) continue;
+      for (std::uint32_t owner : found->owners()) {
         std::uint32_t& state = state_[owner];
         if ((state & DIR) == 0 || (state & HIDDEN) != 0) continue;
         if ((state & (REACHED | SYSTEM)) != 0) {
@@ -374,15 +378,13 @@ void TreeBuilder::hide_extend() {
   walk(ROOT_RECORD, REACHED, true);
   if (EXTEND_RECORD < records_ && (state_[EXTEND_RECORD] & REACHED) == 0) walk(EXTEND_RECORD, SYSTEM, false);
   // Names whose parent was never reached: stale, not a folder, or cut off.
-  for (std::size_t parent = 0; parent < bucket_.size(); ++parent) {
-    if (bucket_[parent] == NONE) continue;
-    const std::uint32_t state = state_[parent];
-    const Bucket& bucket = buckets_[bucket_[parent]];
-    const bool live = (state & REACHED) != 0 && usable_folder(static_cast<std::uint32_t>(parent)) &&
-                      bucket.parent_sequence == sequence_of(state);
+  for (const NameBucket& found : buckets_) {
+    const std::uint32_t state = state_[found.parent()];
+    const bool live = (state & REACHED) != 0 && usable_folder(found.parent()) &&
+                      found.parent_sequence() == sequence_of(state);
     // Below a name surrogate: left out with it, not lost.
     if (live || (state & (SYSTEM | HIDDEN)) != 0) continue;
-    for (std::uint32_t owner : bucket.owners) {
+    for (std::uint32_t owner : found.owners()) {
       if ((state_[owner] & (HIDDEN | SYSTEM)) == 0) ++stats_.unlinked_names;
     }
   }
@@ -421,18 +423,18 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
     const Folder folder = stack.back();
     stack.pop_back();
     folders.push_back(folder.node);
-    const std::uint32_t slot = bucket_[folder.record];
-    if (slot == NONE) continue;
-    Bucket& bucket = buckets_[slot];
-    if (bucket.parent_sequence != sequence_of(state_[folder.record])) continue;
+    NameBucket* held = bucket(folder.record);
+    if (held == nullptr) continue;
+    NameBucket& names = *held;
+    if (names.parent_sequence() != sequence_of(state_[folder.record])) continue;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-      const std::uint32_t owner = bucket.owners[i];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::uint32_t owner = names.owners()[i];
       std::uint32_t& state = state_[owner];
       if ((state & (HIDDEN | SYSTEM)) != 0) continue;
       if ((state & DIR) != 0 && (state & PLACED) != 0) continue;
-      bucket.nodes[kept] = bucket.nodes[i];
-      bucket.owners[kept] = owner;
+      names.nodes()[kept] = names.nodes()[i];
+      names.owners()[kept] = owner;
       ++kept;
       if ((state & DIR) != 0) {
         state |= PLACED;
@@ -448,8 +450,8 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
     }
     std::span<ScanNode> array = arena_.new_children(kept);
     for (std::size_t i = 0; i < kept; ++i) {
-      array[i] = bucket.nodes[i];
-      const std::uint32_t owner = bucket.owners[i];
+      array[i] = names.nodes()[i];
+      const std::uint32_t owner = names.owners()[i];
       if (array[i].is_dir()) {
         ++scan.dirs;
         stack.push_back({&array[i], owner});
@@ -459,10 +461,10 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
       }
     }
     folder.node->set_children(array);
-    bucket = Bucket{};
+    names.release();
   }
-  buckets_ = {};
-  bucket_ = {};
+  std::vector<NameBucket>().swap(buckets_);
+  bucket_of_ = {};
 
   // A file with several names: its space is charged to one of them, once
   // every folder's total is known.

@@ -4,9 +4,9 @@
 // come after its children).
 //
 // What stays between the read and the placement is kept small, since a
-// volume holds millions of records: per record four bytes of state and four
-// of its children's place; per name the node the tree will hold (its name
-// already in the tree's arena) and the number of the record it names.
+// volume holds millions of records: per record four bytes of state; per name the node the tree will hold (its name
+// already in the tree's arena) and the number of the record it names, in
+// one bucket per parent.
 // Extension records, stale parents and alternate streams are rare and sit
 // in side lists.
 //
@@ -20,6 +20,7 @@
 #include "core/base/command_error.hpp"
 #include "core/scan/node_arena.hpp"
 #include "core/scan/ntfs/mft_record.hpp"
+#include "core/scan/ntfs/name_bucket.hpp"
 #include "core/scan/ntfs/ntfs_scan.hpp"
 #include "core/scan/ntfs/upcase_table.hpp"
 #include "core/scan/scan_node.hpp"
@@ -47,11 +48,6 @@ class TreeBuilder {
   Fallible<VolumeScan> finish(std::string_view root, const std::function<const UpcaseTable*()>& upcase);
 
  private:
-  struct Bucket {
-    std::vector<ScanNode> nodes;
-    std::vector<std::uint32_t> owners;  // the record each node names
-    std::uint16_t parent_sequence = 0;  // what the names said of their parent
-  };
   // A name kept apart: its parent's sequence differs from the one its
   // parent's bucket was opened with, or it came from an extension record.
   struct Stray {
@@ -80,6 +76,8 @@ class TreeBuilder {
 
   std::string_view store_name(std::span<const std::byte> utf16);
   void add_name(std::uint32_t owner, const RecordName& name, ScanNode node);
+  NameBucket* bucket(std::uint32_t parent);
+  NameBucket& open_bucket(std::uint32_t parent, std::uint16_t parent_sequence);
   void merge_extensions();
   void open_strays();
   void choose_folder_names();
@@ -91,8 +89,12 @@ class TreeBuilder {
   std::uint64_t records_;
   std::uint64_t serial_;
   std::vector<std::uint32_t> state_;   // per record: sequence and flags
-  std::vector<std::uint32_t> bucket_;  // per record: its children's bucket, or NONE
-  std::vector<Bucket> buckets_;
+  std::vector<NameBucket> buckets_;
+  // Which bucket holds a parent's names; the last one asked for is kept
+  // apart, since a folder's files mostly follow one another in the MFT.
+  std::unordered_map<std::uint32_t, std::uint32_t> bucket_of_;
+  std::uint32_t last_parent_ = 0xFFFF'FFFFu;
+  std::uint32_t last_bucket_ = 0;
   std::vector<Stray> strays_;
   std::vector<Extension> extensions_;
   std::vector<Stray> extension_names_;

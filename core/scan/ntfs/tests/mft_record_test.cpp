@@ -214,6 +214,7 @@ TEST(MftRecord, FixupsRestoreEveryStretchOrLeaveTheRecordAlone) {
     const char* what;
     Bytes disk;
     bool ok;
+    std::uint32_t bytes_per_sector = 512;
   };
   auto with = [](Bytes r, std::size_t at, std::uint64_t value, std::size_t width) {
     put(r, at, value, width);
@@ -223,7 +224,7 @@ TEST(MftRecord, FixupsRestoreEveryStretchOrLeaveTheRecordAlone) {
   const Case cases[] = {
       {"a 1024-byte record", good, true},
       {"a 4096-byte record (4096-byte sectors: still 512-byte stretches)",
-       protect(record({file_name(ref(5, 5), NameSpace::win32, u"a")}, IN_USE, 0, 4096), 9), true},
+       protect(record({file_name(ref(5, 5), NameSpace::win32, u"a")}, IN_USE, 0, 4096), 9), true, 4096},
       {"a torn write: the second stretch is from an older write", with(good, 1022, 0x1233, 2), false},
       {"the first stretch's check spoilt", with(good, 510, 0, 2), false},
       {"an array one entry short", with(good, 6, 2, 2), false},
@@ -238,7 +239,7 @@ TEST(MftRecord, FixupsRestoreEveryStretchOrLeaveTheRecordAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes r = c.disk;
-    ASSERT_EQ(apply_fixups(r, 512), c.ok);
+    ASSERT_EQ(apply_fixups(r, c.bytes_per_sector), c.ok);
     if (c.ok) {
       for (std::size_t i = 0; i < r.size() / 512; ++i) EXPECT_EQ(r[(i + 1) * 512 - 2], std::byte{0}) << i;
     } else {
@@ -368,6 +369,11 @@ TEST(MftRecord, AMalformedAttributeCostsOnlyItself) {
       {"a namespace that does not exist",
        record({broken(NAME, 0x18 + 0x41, 7, 1), data}),
        {.has_data = true, .data = {5, 0}, .bad_attributes = 1}},
+      {"names no path can spell (U+012F shares a byte with '/' and stands)",
+       record({file_name(ref(5, 5), NameSpace::posix, u"a/b"),
+               file_name(ref(5, 5), NameSpace::posix, std::u16string_view(u"a\0b", 3)),
+               file_name(ref(5, 5), NameSpace::posix, u"\u012F")}),
+       {.names = {u"\u012F"}, .bad_attributes = 2}},
       {"a value past its attribute",
        record({NAME, broken(data, 0x10, 4000, 4)}),
        {.names = {u"f.txt"}, .bad_attributes = 1}},
