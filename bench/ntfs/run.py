@@ -156,6 +156,18 @@ def read_extents(image, extents):
     return time.perf_counter() - start
 
 
+def idle_rss(scanner):
+    """Peak RSS KiB of the reader on an empty volume: the program's own
+    memory, which a bigger volume does not grow."""
+    with tempfile.TemporaryDirectory(prefix="ntfs-e-bench-") as folder:
+        empty = os.path.join(folder, "empty.img")
+        with open(empty, "wb") as f:
+            f.truncate(2 << 20)
+        subprocess.run(["mkntfs", "-q", "-F", "-f", empty], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return timed([scanner, "--ntfs", empty])[2]
+
+
 def figures(text):
     return {k: int(v) for k, v in re.findall(r"^(\w+) (\d+)$", text, re.M)}
 
@@ -197,6 +209,7 @@ def main():
     records = counts.get("records", 0)
     entries = counts.get("files", 0) + counts.get("folders", 0)
     rss = max(rsses) * 1024
+    idle = idle_rss(args.scanner) * 1024
 
     # Other work on the machine stretches wall times; the load says how much.
     print("load average     %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
@@ -207,7 +220,8 @@ def main():
     print("records/s        %.0f   (goal >= 3000000)" % (records / wall))
     print("MFT read (dd)    %.3f s median (%s)" % (dd, " ".join("%.3f" % d for d in dds)))
     print("reader / dd      %.2f   (goal <= 1.5)" % (wall / dd))
-    print("peak memory      %d MiB, %.1f bytes per entry (goal <= 48)" % (rss >> 20, rss / max(entries, 1)))
+    print("peak memory      %d MiB, %.1f bytes per entry (goal <= 48); %.1f above the program's idle %d MiB" % (
+        rss >> 20, rss / max(entries, 1), (rss - idle) / max(entries, 1), idle >> 20))
 
     if args.skip_walk:
         return
