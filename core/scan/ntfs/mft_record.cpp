@@ -370,4 +370,21 @@ std::span<const std::byte> resident_attribute_list(std::span<const std::byte> re
   return list;
 }
 
+std::optional<DataExtent> non_resident_attribute_list(std::span<const std::byte> record) {
+  std::optional<DataExtent> list;
+  Header h;
+  if (!read_header(record, h)) return list;
+  std::uint32_t bad = 0;
+  for_each_attribute(h.attributes, bad, [&](const Attribute& attr) {
+    if (attr.type != ATTR_ATTRIBUTE_LIST) return true;
+    // A list has one extent: it never spills into another record.
+    NonResident nr;
+    if (attr.non_resident && non_resident_fields(attr, nr) && nr.lowest_vcn == 0) {
+      list = DataExtent{0, nr.data_size, nr.pairs};
+    }
+    return false;
+  });
+  return list;
+}
+
 }  // namespace quillmoor::ntfs

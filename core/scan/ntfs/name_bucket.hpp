@@ -1,9 +1,9 @@
 #pragma once
 // The names whose parent is one record, gathered while the MFT is read:
-// each name's node (as the tree will hold it) and the record it names.
-// Folders' sizes are not known until the read ends, so the arrays grow by
-// half as names arrive; a bucket costs 32 bytes besides them, since a
-// volume may have hundreds of thousands of folders.
+// each name's node as the tree will hold it. Folders' sizes are not known
+// until the read ends, so the array grows by half as names arrive; a bucket
+// costs 24 bytes besides it, since a volume may have hundreds of thousands
+// of folders.
 //
 // Threads: a bucket belongs to the TreeBuilder that made it.
 #include <cstdint>
@@ -23,7 +23,6 @@ class NameBucket {
       : parent_(parent), parent_sequence_(parent_sequence) {}
   NameBucket(NameBucket&& other) noexcept
       : nodes_(std::exchange(other.nodes_, nullptr)),
-        owners_(std::exchange(other.owners_, nullptr)),
         count_(std::exchange(other.count_, 0)),
         capacity_(std::exchange(other.capacity_, 0)),
         parent_(other.parent_),
@@ -32,7 +31,6 @@ class NameBucket {
     if (this != &other) {
       release();
       nodes_ = std::exchange(other.nodes_, nullptr);
-      owners_ = std::exchange(other.owners_, nullptr);
       count_ = std::exchange(other.count_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
       parent_ = other.parent_;
@@ -49,15 +47,12 @@ class NameBucket {
   std::size_t size() const { return count_; }
   std::span<ScanNode> nodes() { return {nodes_, count_}; }
   std::span<const ScanNode> nodes() const { return {nodes_, count_}; }
-  std::span<std::uint32_t> owners() { return {owners_, count_}; }
-  std::span<const std::uint32_t> owners() const { return {owners_, count_}; }
 
   // False when the bucket is full (four billion names under one parent:
   // only a damaged volume gets there). Throws std::bad_alloc.
-  bool push(const ScanNode& node, std::uint32_t owner) {
+  bool push(const ScanNode& node) {
     if (count_ == capacity_ && !grow()) return false;
     nodes_[count_] = node;
-    owners_[count_] = owner;
     ++count_;
     return true;
   }
@@ -68,9 +63,7 @@ class NameBucket {
   // Frees the arrays; the bucket is empty but keeps its parent.
   void release() noexcept {
     std::free(nodes_);
-    std::free(owners_);
     nodes_ = nullptr;
-    owners_ = nullptr;
     count_ = capacity_ = 0;
   }
   // Starts again for another sequence of the same parent.
@@ -89,21 +82,17 @@ class NameBucket {
     void* nodes = std::realloc(nodes_, wanted * sizeof(ScanNode));
     if (nodes == nullptr) throw std::bad_alloc();
     nodes_ = static_cast<ScanNode*>(nodes);
-    void* owners = std::realloc(owners_, wanted * sizeof(std::uint32_t));
-    if (owners == nullptr) throw std::bad_alloc();
-    owners_ = static_cast<std::uint32_t*>(owners);
     capacity_ = static_cast<std::uint32_t>(wanted);
     return true;
   }
 
   ScanNode* nodes_ = nullptr;
-  std::uint32_t* owners_ = nullptr;
   std::uint32_t count_ = 0;
   std::uint32_t capacity_ = 0;
   std::uint32_t parent_;
   std::uint16_t parent_sequence_;
 };
 
-static_assert(sizeof(NameBucket) == 32, "a bucket per folder: keep it small");
+static_assert(sizeof(NameBucket) == 24, "a bucket per folder: keep it small");
 
 }  // namespace quillmoor::ntfs

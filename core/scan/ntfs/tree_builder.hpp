@@ -34,8 +34,9 @@ class TreeBuilder {
   // number in hard-link records.
   TreeBuilder(std::uint64_t records, std::uint64_t serial);
 
-  // One record's digest (DigestStatus::ok).
-  void add(std::uint64_t record, const RecordDigest& digest);
+  // One record's digest (DigestStatus::ok). `attribute_list`: the record
+  // has an ATTRIBUTE_LIST, so extension records may add to it.
+  void add(std::uint64_t record, const RecordDigest& digest, bool attribute_list = false);
   // A record that could not be trusted.
   void add_bad() { ++stats_.bad_records; }
   void count_read(std::uint64_t records) { stats_.records += records; }
@@ -48,8 +49,9 @@ class TreeBuilder {
   Fallible<VolumeScan> finish(std::string_view root, const std::function<const UpcaseTable*()>& upcase);
 
  private:
-  // A name kept apart: its parent's sequence differs from the one its
-  // parent's bucket was opened with, or it came from an extension record.
+  // A name kept with its record's number: a file's that may need it when
+  // placed, or any name whose parent's sequence differs from the one its
+  // parent's bucket was opened with, or that came from an extension record.
   struct Stray {
     ScanNode node;
     std::uint32_t owner = 0;
@@ -74,8 +76,13 @@ class TreeBuilder {
     std::uint64_t disk = 0;
   };
 
+  struct KeptOrder {
+    bool operator()(const Stray& a, std::uint32_t parent) const { return a.parent < parent; }
+    bool operator()(std::uint32_t parent, const Stray& b) const { return parent < b.parent; }
+  };
+  std::span<Stray> kept_under(std::uint32_t parent);
   std::string_view store_name(std::span<const std::byte> utf16);
-  void add_name(std::uint32_t owner, const RecordName& name, ScanNode node);
+  void add_name(std::uint32_t owner, const RecordName& name, ScanNode node, bool keep_owner);
   NameBucket* bucket(std::uint32_t parent);
   NameBucket& open_bucket(std::uint32_t parent, std::uint16_t parent_sequence);
   void merge_extensions();
@@ -96,6 +103,7 @@ class TreeBuilder {
   std::uint32_t last_parent_ = 0xFFFF'FFFFu;
   std::uint32_t last_bucket_ = 0;
   std::vector<Stray> strays_;
+  std::vector<Stray> kept_;  // files placed with their record's number, sorted by parent at the end
   std::vector<Extension> extensions_;
   std::vector<Stray> extension_names_;
   std::unordered_map<std::uint32_t, Streams> streams_;

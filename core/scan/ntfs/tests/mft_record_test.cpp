@@ -513,6 +513,39 @@ TEST(MftRecord, FindsTheMftsExtentsThroughItsAttributeList) {
   EXPECT_TRUE(resident_attribute_list(record({NAME})).empty());
 }
 
+TEST(MftRecord, FindsAnAttributeListKeptInClusters) {
+  // ntfs-3g keeps the MFT's own list in a cluster once the MFT has spilled
+  // into record 15: this is that list from a 40 MiB image whose MFT grew
+  // in 358 runs (record 16 holds the MFT's name, record 15 its extent from
+  // VCN 2153).
+  static constexpr std::string_view LIST_HEX =
+      "100000002000001a000000000000000000000000000001000000000000000000"
+      "300000002000001a000000000000000010000000000010000000000000000000"
+      "800000002000001a000000000000000000000000000001000100000000000000"
+      "800000002000001a69080000000000000f00000000000f000000000000000000"
+      "b00000002000001a000000000000000000000000000001000300000000000000";
+  Bytes list(LIST_HEX.size() / 2);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i] = static_cast<std::byte>(std::stoi(std::string(LIST_HEX.substr(2 * i, 2)), nullptr, 16));
+  }
+  EXPECT_EQ(data_extent_records(list), (std::vector<FileReference>{{0, 1}, {15, 15}}));
+
+  const Bytes r0 = record({resident(0x10, u"", Bytes(48)),
+                           non_resident(0x20, u"", {.highest_vcn = 0, .allocated = 4096, .size = 160}),
+                           non_resident(0x80, u"", {.highest_vcn = 2152, .allocated = 8818688, .size = 8818688})});
+  EXPECT_TRUE(resident_attribute_list(r0).empty());
+  const auto found = non_resident_attribute_list(r0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->data_size, 160u);
+  ASSERT_EQ(found->pairs.size(), 8u);
+  EXPECT_EQ(found->pairs[0], std::byte{0x11});
+
+  EXPECT_FALSE(non_resident_attribute_list(record({resident(0x20, u"", list)})));
+  EXPECT_FALSE(non_resident_attribute_list(record({NAME})));
+  EXPECT_FALSE(
+      non_resident_attribute_list(record({non_resident(0x20, u"", {.allocated = 4096, .size = ~std::uint64_t{0}})})));
+}
+
 TEST(MftRecord, AttributeListStopsAtTheFirstBadEntry) {
   const Bytes good = list_entry(0x80, u"", 0, ref(30, 1));
   auto with = [&](std::size_t at, std::uint64_t value, std::size_t width) {

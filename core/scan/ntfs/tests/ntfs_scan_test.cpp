@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -74,15 +75,19 @@ class Digests {
     return d;
   }
 
+  // The record has an attribute list (so extension records may add to it).
+  void list(std::uint64_t number) { lists_.push_back(number); }
+
   Fallible<VolumeScan> build(std::string_view root = {}, const UpcaseTable* upcase = nullptr) const {
     TreeBuilder builder(64, 0xABCD);
-    for (const auto& [n, d] : records_) builder.add(n, d);
+    for (const auto& [n, d] : records_) builder.add(n, d, std::find(lists_.begin(), lists_.end(), n) != lists_.end());
     return builder.finish(root, [&] { return upcase; });
   }
 
  private:
   std::deque<std::vector<std::byte>> texts_;
   std::vector<std::pair<std::uint64_t, RecordDigest>> records_;
+  std::vector<std::uint64_t> lists_;
 };
 
 // One line per entry in tree order: its path ('/' after a folder), size and
@@ -200,6 +205,7 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
        [](Digests& v) {
          RecordDigest& base = v.record(16, false, 3);
          v.name(base, ROOT_RECORD, "base");
+         v.list(16);
          RecordDigest& ext = v.record(20, false);
          ext.base = {16, 3};
          ext.has_data = true;
@@ -214,12 +220,20 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
       {"an extension that makes its base a name surrogate hides it",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "l", 0, 0);
+         v.list(16);
          RecordDigest& ext = v.record(20, false);
          ext.base = {16, 1};
          ext.has_reparse = true;
          ext.reparse_tag = 0xA000000C;
        },
        {"/ 0 0"}},
+      {"names '.' and '..' are never entries",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "..", 1, 1);
+         v.folder(17, ROOT_RECORD, ".");
+       },
+       {"/ 0 0"},
+       2},
       {"records not in use are passed over",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "gone", 10, 10).in_use = false;
