@@ -1,3 +1,11 @@
+// The whole read of a volume: where its MFT lies, every record digested,
+// the tree built from the digests.
+//
+// Threads: read_mft's two workers (the caller's thread and its helper) run
+// `prepare` at once, each on its own chunk and its own Prepared (digests,
+// stored names); `consume`, which alone touches the builder, the upcase
+// record and the counters' totals, runs in chunk order on one worker at a
+// time. ScanControl's counters are atomics read by the progress thread.
 #include "core/scan/ntfs/ntfs_scan.hpp"
 
 #include <algorithm>
