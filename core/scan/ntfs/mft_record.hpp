@@ -29,11 +29,13 @@ inline constexpr std::uint64_t EXTEND_RECORD = 11;
 inline constexpr std::uint64_t FIRST_USER_RECORD = 16;  // records below are the file system's own (but the root)
 
 // Applies the update-sequence fixups in place: the last two bytes of every
-// `bytes_per_sector` stretch must hold the update sequence number and get
-// their saved value back. False (the record is untouched or partly fixed,
-// and must not be used) when the record does not start with "FILE", the
-// update-sequence array lies outside the record or has the wrong length,
-// or any stretch's check fails.
+// 512-byte stretch must hold the update sequence number and get their saved
+// value back. NTFS uses 512-byte stretches whatever the sector size (a
+// 4096-byte record on a volume of 4096-byte sectors has nine entries), so
+// `bytes_per_sector` does not change the stretch. False (the record is
+// untouched, and must not be used) when the record does not start with
+// "FILE", is not a whole number of stretches, the update-sequence array lies
+// outside the header or has the wrong length, or any stretch's check fails.
 bool apply_fixups(std::span<std::byte> record, std::uint32_t bytes_per_sector);
 
 // FILE_NAME namespaces.
@@ -115,7 +117,9 @@ std::vector<DataExtent> unnamed_data_extents(std::span<const std::byte> record);
 
 // The records an ATTRIBUTE_LIST (resident value) names for the unnamed DATA
 // attribute's extents, in list order; used only to find the MFT's own
-// extents. Stops at the first malformed entry.
+// extents. The base record itself is among them (it holds the first
+// extent), and a damaged list may name a record more than once. Stops at
+// the first malformed entry.
 std::vector<FileReference> data_extent_records(std::span<const std::byte> attribute_list);
 // The resident ATTRIBUTE_LIST value of a record, empty when it has none or
 // the list is non-resident.
