@@ -1,1 +1,280 @@
-// Filled in with the reader.
+#include "core/scan/ntfs/mft_reader.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/base/error_codes.hpp"
+#include "core/base/sized_thread.hpp"
+#include "core/scan/ntfs/mft_record.hpp"
+
+namespace quillmoor::ntfs {
+namespace {
+
+// Large enough that the system reads ahead at full speed, small enough
+// that two of them cost nothing next to the tree.
+constexpr std::size_t CHUNK_BYTES = std::size_t{4} << 20;
+constexpr std::size_t READER_STACK = 256 * 1024;
+
+CommandError not_ntfs(const std::string& why) { return CommandError{std::string(error_code::NOT_NTFS) + " " + why}; }
+CommandError read_failed(const std::string& why) {
+  return CommandError{std::string(error_code::READ_FAILED) + " " + why};
+}
+
+// Reads one MFT record by number through the extents known so far (an
+// extension record of the MFT lies in its first extents). Nothing when the
+// extents do not cover it.
+std::optional<MaybeError> read_record(VolumeSource& source, std::span<const ByteExtent> extents, std::uint64_t record,
+                                      std::span<std::byte> out) {
+  const std::uint64_t size = out.size();
+  if (record > UINT64_MAX / size) return std::nullopt;
+  std::uint64_t covered = 0;
+  for (const ByteExtent& e : extents) covered += e.length;
+  if (record * size > covered || size > covered - record * size) return std::nullopt;
+  // The record may straddle two extents when clusters are smaller than it.
+  std::uint64_t skip = record * size;
+  std::vector<ByteExtent> part;
+  std::uint64_t want = size;
+  for (const ByteExtent& e : extents) {
+    if (want == 0) break;
+    if (skip >= e.length) {
+      skip -= e.length;
+      continue;
+    }
+    const std::uint64_t take = std::min(e.length - skip, want);
+    part.push_back({e.offset + skip, take, e.sparse});
+    want -= take;
+    skip = 0;
+  }
+  return read_extents(source, part, out);
+}
+
+}  // namespace
+
+std::vector<ByteExtent> byte_extents(std::vector<DataRun> runs, const Geometry& geometry, std::uint64_t length) {
+  std::sort(runs.begin(), runs.end(), [](const DataRun& a, const DataRun& b) { return a.vcn < b.vcn; });
+  std::vector<ByteExtent> out;
+  const std::uint64_t cluster = geometry.bytes_per_cluster;
+  std::uint64_t next_vcn = 0;
+  std::uint64_t total = 0;
+  for (const DataRun& run : runs) {
+    if (total >= length) break;
+    // A gap or an overlap: what follows cannot be placed.
+    if (run.vcn != next_vcn) break;
+    // decode_data_runs keeps every run inside the volume, so these products
+    // cannot overflow.
+    const std::uint64_t bytes = std::min(run.length * cluster, length - total);
+    out.push_back({run.sparse ? 0 : run.lcn * cluster, bytes, run.sparse});
+    total += bytes;
+    next_vcn = run.vcn + run.length;
+  }
+  return out;
+}
+
+MaybeError read_extents(VolumeSource& source, std::span<const ByteExtent> extents, std::span<std::byte> out) {
+  std::size_t done = 0;
+  for (const ByteExtent& e : extents) {
+    if (done == out.size()) break;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(e.length, out.size() - done));
+    std::span<std::byte> part = out.subspan(done, take);
+    if (e.sparse) {
+      std::memset(part.data(), 0, part.size());
+    } else if (auto err = source.read_at(e.offset, part)) {
+      return read_failed(err->text);
+    }
+    done += take;
+  }
+  if (done < out.size()) std::memset(out.data() + done, 0, out.size() - done);
+  return std::nullopt;
+}
+
+Fallible<MftLayout> locate_mft(VolumeSource& source, const ScanOptions& options) {
+  MftLayout layout;
+  std::vector<std::byte> sector(512);
+  if (source.size() < sector.size()) return not_ntfs("the volume is smaller than a boot sector");
+  if (auto err = source.read_at(0, sector)) return read_failed(err->text);
+  auto geometry = parse_boot_sector(sector, source.size());
+  if (auto* err = std::get_if<CommandError>(&geometry)) return not_ntfs(err->text);
+  layout.geometry = std::get<Geometry>(geometry);
+  const Geometry& g = layout.geometry;
+
+  std::vector<std::byte> record(g.bytes_per_record);
+  const std::uint64_t mft_offset = g.mft_cluster * g.bytes_per_cluster;
+  if (mft_offset > source.size() || record.size() > source.size() - mft_offset) {
+    return not_ntfs("the MFT starts past the end of the volume");
+  }
+  if (auto err = source.read_at(mft_offset, record)) return read_failed(err->text);
+  if (!apply_fixups(record, g.bytes_per_sector)) return not_ntfs("the MFT's own record is damaged");
+  RecordDigest digest;
+  if (digest_record(record, digest) != DigestStatus::ok || !digest.in_use || digest.base.record != 0 ||
+      digest.base.sequence != 0) {
+    return not_ntfs("the MFT's own record is damaged");
+  }
+  const std::uint16_t mft_sequence = digest.sequence;
+
+  std::vector<DataRun> runs;
+  std::optional<std::uint64_t> data_size;
+  auto add_extents = [&](std::span<const std::byte> rec) -> MaybeError {
+    for (const DataExtent& extent : unnamed_data_extents(rec)) {
+      if (extent.lowest_vcn == 0) data_size = extent.data_size;
+      if (auto err = decode_data_runs(extent.pairs, extent.lowest_vcn, g.total_clusters, options.max_mft_runs, runs)) {
+        return not_ntfs("the MFT's runs: " + err->text);
+      }
+    }
+    return std::nullopt;
+  };
+  if (auto err = add_extents(record)) return *err;
+  if (!data_size) return not_ntfs("the MFT's own record has no data");
+
+  // A fragmented MFT keeps the runs that do not fit in its own record in
+  // extension records its attribute list names; those lie in the first
+  // runs, which are known by now. Each is read once, so a list that names
+  // a record twice, or record 0 itself, goes nowhere.
+  const std::vector<FileReference> named = data_extent_records(resident_attribute_list(record));
+  std::vector<std::uint64_t> seen{MFT_RECORD};
+  for (const FileReference& ref : named) {
+    if (std::find(seen.begin(), seen.end(), ref.record) != seen.end()) continue;
+    seen.push_back(ref.record);
+    const std::vector<ByteExtent> known = byte_extents(runs, g, *data_size);
+    std::vector<std::byte> extension(g.bytes_per_record);
+    auto read = read_record(source, known, ref.record, extension);
+    if (!read) continue;
+    if (*read) return **read;
+    if (!apply_fixups(extension, g.bytes_per_sector)) continue;
+    if (digest_record(extension, digest) != DigestStatus::ok || !digest.in_use || digest.base.record != MFT_RECORD ||
+        digest.base.sequence != mft_sequence || digest.sequence != ref.sequence) {
+      continue;
+    }
+    if (auto err = add_extents(extension)) return *err;
+  }
+
+  // The MFT cannot be larger than the volume that holds it, whatever its
+  // header or its runs say.
+  const std::uint64_t length = std::min(*data_size, source.size());
+  layout.extents = byte_extents(std::move(runs), g, length);
+  std::uint64_t covered = 0;
+  for (const ByteExtent& e : layout.extents) covered += e.length;
+  layout.records = std::min(covered / g.bytes_per_record, options.max_records);
+  if (layout.records <= ROOT_RECORD) return not_ntfs("the MFT is too short to hold the root folder");
+  return layout;
+}
+
+MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& control, const RecordChunk& chunk) {
+  const std::uint64_t record_bytes = layout.geometry.bytes_per_record;
+  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, CHUNK_BYTES / record_bytes);
+  const std::uint64_t chunks = (layout.records + per_chunk - 1) / per_chunk;
+
+  // The stretch of extents for chunk `k`, read into `buffer`.
+  auto fill = [&](std::uint64_t k, std::vector<std::byte>& buffer) -> MaybeError {
+    const std::uint64_t first = k * per_chunk;
+    const std::uint64_t count = std::min(per_chunk, layout.records - first);
+    buffer.resize(static_cast<std::size_t>(count * record_bytes));
+    std::uint64_t skip = first * record_bytes;
+    std::vector<ByteExtent> part;
+    std::uint64_t want = buffer.size();
+    for (const ByteExtent& e : layout.extents) {
+      if (want == 0) break;
+      if (skip >= e.length) {
+        skip -= e.length;
+        continue;
+      }
+      const std::uint64_t take = std::min(e.length - skip, want);
+      part.push_back({e.sparse ? 0 : e.offset + skip, take, e.sparse});
+      want -= take;
+      skip = 0;
+    }
+    return read_extents(source, part, buffer);
+  };
+
+  struct Slot {
+    std::vector<std::byte> bytes;
+    bool full = false;
+    MaybeError error;
+  };
+  Slot slots[2];
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stop = false;
+
+  auto reader = [&] {
+    for (std::uint64_t k = 0; k < chunks; ++k) {
+      Slot& slot = slots[k % 2];
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stop || !slot.full; });
+        if (stop) return;
+      }
+      // The slot is the helper's alone until it is marked full.
+      MaybeError err;
+      try {
+        err = fill(k, slot.bytes);
+      } catch (const std::bad_alloc&) {
+        err = CommandError{error_code::OUT_OF_MEMORY};
+      }
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        slot.error = std::move(err);
+        slot.full = true;
+      }
+      changed.notify_all();
+      if (slot.error) return;
+    }
+  };
+
+  MaybeError result;
+  {
+    SizedThread helper(READER_STACK, reader);
+    if (!helper.started()) {
+      // No thread to be had: read and handle in turn.
+      std::vector<std::byte> buffer;
+      for (std::uint64_t k = 0; k < chunks; ++k) {
+        if (control.is_cancelled()) return CommandError{error_code::CANCELLED};
+        if (auto err = fill(k, buffer)) return err;
+        chunk(k * per_chunk, buffer);
+      }
+      return control.is_cancelled() ? MaybeError(CommandError{error_code::CANCELLED}) : std::nullopt;
+    }
+    for (std::uint64_t k = 0; k < chunks; ++k) {
+      Slot& slot = slots[k % 2];
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return slot.full; });
+      }
+      if (slot.error) {
+        result = std::move(slot.error);
+        break;
+      }
+      if (control.is_cancelled()) {
+        result = CommandError{error_code::CANCELLED};
+        break;
+      }
+      try {
+        chunk(k * per_chunk, slot.bytes);
+      } catch (...) {
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          stop = true;
+        }
+        changed.notify_all();
+        throw;  // the helper is joined on the way out
+      }
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        slot.full = false;
+      }
+      changed.notify_all();
+    }
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      stop = true;
+    }
+    changed.notify_all();
+  }
+  if (!result && control.is_cancelled()) result = CommandError{error_code::CANCELLED};
+  return result;
+}
+
+}  // namespace quillmoor::ntfs

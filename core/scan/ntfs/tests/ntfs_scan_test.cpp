@@ -1,1 +1,338 @@
+// The tree builder's rules on records digested by hand, and whole scans of
+// volumes laid out in memory.
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/error_codes.hpp"
+#include "core/base/utf8.hpp"
+#include "core/scan/ntfs/ntfs_scan.hpp"
+#include "core/scan/ntfs/tree_builder.hpp"
+#include "core/scan/ntfs/upcase_table.hpp"
+
+namespace quillmoor::ntfs {
+namespace {
+
+constexpr std::uint16_t ROOT_SEQ = 5;
+
+// Records as digest_record would give them, for one TreeBuilder.
+class Digests {
+ public:
+  Digests() {
+    folder(ROOT_RECORD, ROOT_RECORD, ".").sequence = ROOT_SEQ;
+    file(0, ROOT_RECORD, "$MFT", 16384, 16384);
+    file(3, ROOT_RECORD, "$Volume", 0, 0);
+    folder(11, ROOT_RECORD, "$Extend").sequence = 11;
+    folder(24, 11, "$RmMetadata", 11);
+    file(25, 24, "$Repair", 10, 10, 1);
+  }
+
+  RecordDigest& record(std::uint64_t number, bool dir, std::uint16_t sequence = 1) {
+    auto& [n, d] = records_.emplace_back();
+    n = number;
+    d.in_use = true;
+    d.directory = dir;
+    d.sequence = sequence;
+    return d;
+  }
+  void name(RecordDigest& d, std::uint64_t parent, std::string_view text, std::uint16_t parent_sequence = 0,
+            NameSpace space = NameSpace::win32) {
+    const std::u16string units = wtf8_to_utf16(text);
+    auto& bytes = texts_.emplace_back();
+    for (char16_t u : units) {
+      bytes.push_back(static_cast<std::byte>(u & 0xFF));
+      bytes.push_back(static_cast<std::byte>(u >> 8));
+    }
+    if (parent_sequence == 0) parent_sequence = parent == ROOT_RECORD ? ROOT_SEQ : 1;
+    d.names.push_back({{parent, parent_sequence}, space, bytes});
+  }
+  RecordDigest& folder(std::uint64_t number, std::uint64_t parent, std::string_view text,
+                       std::uint16_t parent_sequence = 0) {
+    RecordDigest& d = record(number, true);
+    name(d, parent, text, parent_sequence);
+    return d;
+  }
+  RecordDigest& file(std::uint64_t number, std::uint64_t parent, std::string_view text, std::uint64_t size,
+                     std::uint64_t allocated, std::uint16_t parent_sequence = 0) {
+    RecordDigest& d = record(number, false);
+    name(d, parent, text, parent_sequence);
+    d.has_data = true;
+    d.data = {size, allocated};
+    return d;
+  }
+
+  Fallible<VolumeScan> build(std::string_view root = {}, const UpcaseTable* upcase = nullptr) const {
+    TreeBuilder builder(64, 0xABCD);
+    for (const auto& [n, d] : records_) builder.add(n, d);
+    return builder.finish(root, [&] { return upcase; });
+  }
+
+ private:
+  std::deque<std::vector<std::byte>> texts_;
+  std::vector<std::pair<std::uint64_t, RecordDigest>> records_;
+};
+
+// One line per entry in tree order: its path ('/' after a folder), size and
+// size on disk.
+std::vector<std::string> lines(const ScanTree& tree) {
+  std::vector<std::string> out;
+  std::vector<std::pair<const ScanNode*, std::string>> stack{{&tree.root(), ""}};
+  while (!stack.empty()) {
+    auto [node, path] = stack.back();
+    stack.pop_back();
+    out.push_back(path + (node->is_dir() ? "/ " : " ") + std::to_string(node->size()) + " " +
+                  std::to_string(node->disk_size()));
+    const auto children = node->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.emplace_back(&*it, path + (path.empty() && node == &tree.root() ? "" : "/") + std::string(it->name()));
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(Digests&)> make;
+  std::vector<std::string> tree;
+  std::uint64_t unlinked = 0;
+};
+
+TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
+  const Case cases[] = {
+      {"files and folders; the file system's own records and $Extend are left out",
+       [](Digests& v) {
+         v.folder(16, ROOT_RECORD, "docs");
+         v.file(17, 16, "a.txt", 100, 4096);
+         v.file(18, ROOT_RECORD, "big", 5000, 8192);
+       },
+       {"/ 5100 12288", "big 5000 8192", "docs/ 100 4096", "docs/a.txt 100 4096"}},
+      {"equal sizes are ordered by name",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "b", 1, 0);
+         v.file(17, ROOT_RECORD, "a", 1, 0);
+       },
+       {"/ 2 0", "a 1 0", "b 1 0"}},
+      {"a name whose parent's sequence moved on is not placed",
+       [](Digests& v) {
+         v.folder(16, ROOT_RECORD, "d");
+         v.file(17, 16, "stale", 10, 10, 2);
+         v.file(18, 16, "fresh", 20, 20, 1);
+       },
+       {"/ 20 20", "d/ 20 20", "d/fresh 20 20"},
+       1},
+      {"a name under a file, under a record not in use, or under a missing record is not placed",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "f", 1, 1);
+         v.file(17, 16, "under-file", 10, 10);
+         v.file(18, 40, "under-unused", 10, 10);
+         v.file(19, 1000, "past-the-end", 10, 10);
+       },
+       {"/ 1 1", "f 1 1"},
+       3},
+      {"folders in a cycle, and a folder that is its own parent, are unreachable",
+       [](Digests& v) {
+         v.folder(16, 17, "x");
+         v.folder(17, 16, "y");
+         v.folder(18, 18, "self");
+         v.file(19, 18, "inside", 1, 1);
+       },
+       {"/ 0 0"},
+       4},
+      {"a folder with two names is placed under the first only",
+       [](Digests& v) {
+         v.folder(16, ROOT_RECORD, "a");
+         RecordDigest& d = v.folder(17, 16, "one");
+         v.name(d, ROOT_RECORD, "two");
+         v.file(18, 17, "f", 7, 8);
+       },
+       {"/ 7 8", "a/ 7 8", "a/one/ 7 8", "a/one/f 7 8"},
+       1},
+      {"a folder's second name cannot put it inside itself",
+       [](Digests& v) {
+         RecordDigest& d = v.folder(16, ROOT_RECORD, "loop");
+         v.name(d, 16, "again");
+       },
+       {"/ 0 0", "loop/ 0 0"},
+       1},
+      {"name surrogates are left out with what is below them; other reparse points stay",
+       [](Digests& v) {
+         RecordDigest& link = v.file(16, ROOT_RECORD, "link", 0, 0);
+         link.has_reparse = true;
+         link.reparse_tag = 0xA000000C;
+         RecordDigest& junction = v.folder(17, ROOT_RECORD, "junction");
+         junction.has_reparse = true;
+         junction.reparse_tag = 0xA0000003;
+         v.file(18, 17, "behind", 50, 50);
+         RecordDigest& dedup = v.file(19, ROOT_RECORD, "dedup", 30, 4096);
+         dedup.has_reparse = true;
+         dedup.reparse_tag = 0x80000013;
+       },
+       {"/ 30 4096", "dedup 30 4096"}},
+      {"a file with two names has its size under both and its space under the first in path order",
+       [](Digests& v) {
+         v.folder(16, ROOT_RECORD, "b");
+         v.folder(17, ROOT_RECORD, "a");
+         RecordDigest& d = v.file(18, 16, "x", 10, 4096);
+         v.name(d, 17, "y");
+       },
+       {"/ 20 4096", "a/ 10 4096", "a/y 10 4096", "b/ 10 0", "b/x 10 0"}},
+      {"DOS names are not in the digest; alternate streams add to the space on disk",
+       [](Digests& v) {
+         RecordDigest& d = v.file(16, ROOT_RECORD, "s", 10, 0);
+         d.streams = 2;
+         d.stream_total = {300, 4096};
+       },
+       {"/ 10 4096", "s 10 4096"}},
+      {"an extension record adds its data and names to an in-use base of the same sequence",
+       [](Digests& v) {
+         RecordDigest& base = v.record(16, false, 3);
+         v.name(base, ROOT_RECORD, "base");
+         RecordDigest& ext = v.record(20, false);
+         ext.base = {16, 3};
+         ext.has_data = true;
+         ext.data = {1000, 4096};
+         v.name(ext, ROOT_RECORD, "other");
+         RecordDigest& stale = v.record(21, false);
+         stale.base = {16, 2};
+         stale.has_data = true;
+         stale.data = {5, 5};
+       },
+       {"/ 2000 4096", "base 1000 4096", "other 1000 0"}},
+      {"an extension that makes its base a name surrogate hides it",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "l", 0, 0);
+         RecordDigest& ext = v.record(20, false);
+         ext.base = {16, 1};
+         ext.has_reparse = true;
+         ext.reparse_tag = 0xA000000C;
+       },
+       {"/ 0 0"}},
+      {"records not in use are passed over",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "gone", 10, 10).in_use = false;
+         v.folder(17, ROOT_RECORD, "was").in_use = false;
+       },
+       {"/ 0 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Digests v;
+    c.make(v);
+    auto built = v.build();
+    ASSERT_TRUE(std::holds_alternative<VolumeScan>(built)) << std::get<CommandError>(built).text;
+    const VolumeScan& scan = std::get<VolumeScan>(built);
+    EXPECT_EQ(lines(scan.tree), c.tree);
+    EXPECT_EQ(scan.stats.unlinked_names, c.unlinked);
+  }
+}
+
+TEST(NtfsTreeBuilder, CountsWhatItPlaces) {
+  Digests v;
+  v.folder(16, ROOT_RECORD, "d");
+  RecordDigest& linked = v.file(17, 16, "x", 10, 4096);
+  v.name(linked, ROOT_RECORD, "y");
+  linked.streams = 2;
+  linked.stream_total = {300, 1024};
+  auto built = v.build();
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(built));
+  const VolumeScan& scan = std::get<VolumeScan>(built);
+  EXPECT_EQ(scan.files, 2u);
+  EXPECT_EQ(scan.dirs, 2u);
+  // The streams of a file with two names are counted once.
+  EXPECT_EQ(scan.stats.streams, 2u);
+  EXPECT_EQ(scan.stats.stream_bytes, 300u);
+  EXPECT_EQ(scan.stats.stream_disk_bytes, 1024u);
+  const ScanNode& y = scan.tree.root().children()[1];
+  ASSERT_EQ(y.name(), "y");
+  const LinkedFile* link = scan.tree.linked_file(y);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(*link, (LinkedFile{0xABCD, 17, 2, 4096 + 1024}));
+  // The first name in path order ("d/x" before "y") carries the space.
+  EXPECT_EQ(y.disk_size(), 0u);
+  EXPECT_EQ(scan.tree.root().disk_size(), 4096u + 1024u);
+}
+
+UpcaseTable ascii_upcase() {
+  std::vector<std::byte> bytes(UpcaseTable::BYTES);
+  for (unsigned i = 0; i < 65536; ++i) {
+    // Latin and Cyrillic small letters, as far as the cases need.
+    const unsigned upper = (i >= 'a' && i <= 'z') || (i >= 0x430 && i <= 0x44F) ? i - 32 : i;
+    bytes[2 * i] = static_cast<std::byte>(upper & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::byte>(upper >> 8);
+  }
+  return *UpcaseTable::from_bytes(bytes);
+}
+
+TEST(NtfsTreeBuilder, FindsTheRootFolderExactlyThenWithoutRegardToCase) {
+  Digests v;
+  v.folder(16, ROOT_RECORD, "Users");
+  v.folder(17, 16, "Bob");
+  v.folder(18, 16, "BOB");
+  v.folder(19, 16, "Мой");
+  v.file(20, 17, "in-bob", 1, 1);
+  v.file(21, 18, "in-BOB", 2, 2);
+  v.file(22, 16, "file", 3, 3);
+  v.file(23, 19, "mine", 4, 4);
+  const UpcaseTable upcase = ascii_upcase();
+  struct RootCase {
+    const char* root;
+    const UpcaseTable* upcase;
+    std::string first_child;  // empty: NOT_FOUND
+    std::string root_name;
+  };
+  const RootCase cases[] = {
+      {"/Users/Bob", nullptr, "in-bob", "Bob"},
+      {"\\Users\\BOB\\", nullptr, "in-BOB", "BOB"},
+      {"users/bob", &upcase, "in-bob", "bob"},
+      {"users//мой", &upcase, "mine", "мой"},
+      {"users/bob", nullptr, "", ""},
+      {"Users/file", &upcase, "", ""},
+      {"Users/none", &upcase, "", ""},
+      {"Users/..", &upcase, "", ""},
+      {"$Extend", &upcase, "", ""},
+  };
+  for (const RootCase& c : cases) {
+    SCOPED_TRACE(c.root);
+    auto built = v.build(c.root, c.upcase);
+    if (c.first_child.empty()) {
+      ASSERT_TRUE(std::holds_alternative<CommandError>(built));
+      EXPECT_EQ(std::get<CommandError>(built).text, error_code::NOT_FOUND);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<VolumeScan>(built)) << std::get<CommandError>(built).text;
+    const ScanTree& tree = std::get<VolumeScan>(built).tree;
+    EXPECT_EQ(tree.root().name(), c.root_name);
+    ASSERT_EQ(tree.root().children().size(), 1u);
+    EXPECT_EQ(tree.root().children()[0].name(), c.first_child);
+  }
+}
+
+TEST(NtfsTreeBuilder, RefusesAVolumeWithoutAUsableRootFolder) {
+  TreeBuilder builder(64, 1);
+  RecordDigest root;
+  root.in_use = true;
+  root.directory = false;
+  builder.add(ROOT_RECORD, root);
+  auto built = builder.finish("", [] { return nullptr; });
+  ASSERT_TRUE(std::holds_alternative<CommandError>(built));
+  EXPECT_EQ(std::get<CommandError>(built).text.rfind(error_code::NOT_NTFS, 0), 0u);
+}
+
+TEST(NtfsTreeBuilder, NamesThatAreNotTextKeepAVisibleName) {
+  Digests v;
+  v.file(16, ROOT_RECORD, std::string("a\xED\xA0\x80", 4), 1, 0);  // a lone surrogate: kept as WTF-8
+  v.file(17, ROOT_RECORD, std::string("b\0c", 3), 2, 0);
+  v.file(18, ROOT_RECORD, "x/y", 3, 0);
+  v.file(19, ROOT_RECORD, "", 4, 0);
+  auto built = v.build();
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(built));
+  EXPECT_EQ(lines(std::get<VolumeScan>(built).tree),
+            (std::vector<std::string>{"/ 10 0", "\xEF\xBF\xBD 4 0", "x\xEF\xBF\xBDy 3 0", "b\xEF\xBF\xBD" "c 2 0",
+                                      std::string("a\xED\xA0\x80 1 0")}));
+}
+
+}  // namespace
+}  // namespace quillmoor::ntfs
