@@ -6,6 +6,8 @@
 //   quillmoor-scan PATH --export FILE
 //   quillmoor-scan --import FILE [--top N | --view SUBPATH [--depth N]] [--measure size|disk]
 //                  [--max-entries N] [--max-bytes N]
+//   quillmoor-scan --ntfs IMAGE_OR_VOLUME [--root PATH_INSIDE] [--top N | --view SUBPATH [--depth N] |
+//                  --export FILE] [--measure size|disk]
 //   quillmoor-scan --help | --version
 //
 // Prints the totals (files, folders, bytes, bytes on disk, milliseconds, and
@@ -35,6 +37,18 @@
 // import's limits (entries, and bytes of JSON once decompressed), beyond
 // which a file is refused.
 //
+// --ntfs reads an NTFS image file or volume (a block device here, \\.\X:
+// on Windows, which needs an elevated process) through its master file
+// table instead of walking a folder, and prints what a scan of the folder
+// PATH_INSIDE on it would (the volume's root when not given; either
+// separator). The tree is known by PATH_INSIDE (or the root separator), so
+// a relative --view SUBPATH is inside it. The totals are followed by what
+// the read found beyond the tree: the records read, those skipped as
+// damaged, the names that could not be placed, and the alternate data
+// streams (their count and bytes; their space is in disk_bytes already). A
+// volume that cannot be read is its error text ("NOT_NTFS ...",
+// "READ_FAILED ...", "NOT_FOUND" for PATH_INSIDE) on stderr, exit status 1.
+//
 // PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
 // names are printed readable, with U+FFFD where they are not text.
 #include <algorithm>
@@ -61,6 +75,7 @@
 #include "core/base/native_text.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/compressed_stream.hpp"
+#include "core/scan/ntfs/volume_scan_runs.hpp"
 #include "core/scan/new_file_sink.hpp"
 #include "core/scan/process_limits.hpp"
 #include "core/scan/scan_file_export.hpp"
@@ -106,6 +121,8 @@ constexpr const char* USAGE =
     "                      [--max-entries N] [--max-bytes N]\n"
     "                      (FILE: - for stdin; plain, .gz or .zst; refused beyond N entries,\n"
     "                      default 100000000, or N bytes of JSON, default 68719476736)\n"
+    "       quillmoor-scan --ntfs IMAGE_OR_VOLUME [--root PATH_INSIDE]\n"
+    "                      [--top N | --view SUBPATH [--depth N] | --export FILE] [--measure size|disk]\n"
     "       quillmoor-scan --help | --version\n"
     "SUBPATH is read as the view's JSON prints paths, so a printed \"path\" can be passed back.\n";
 
@@ -137,6 +154,26 @@ std::optional<std::string> view_target(const std::string& subpath) {
   auto native = quillmoor::from_wire(subpath);
   if (!native) return std::nullopt;
   return native->bytes();
+}
+
+// The path a volume's tree is known by: the folder inside the volume (either
+// separator, as the reader takes it) in the platform's separators, or the
+// root separator alone for the whole volume, so views and exports name items
+// as the volume would once mounted.
+std::string volume_root_path(std::string_view inside) {
+#ifdef _WIN32
+  constexpr char separator = '\\';
+#else
+  constexpr char separator = '/';
+#endif
+  std::string path;
+  std::size_t start = 0;
+  while (start <= inside.size()) {
+    const std::size_t end = std::min(inside.find_first_of("/\\", start), inside.size());
+    if (end > start) path.append(1, separator).append(inside.substr(start, end - start));
+    start = end + 1;
+  }
+  return path.empty() ? std::string(1, separator) : path;
 }
 
 // Writes the held result to `file` ("-": stdout) as a scan file. A file
@@ -174,11 +211,17 @@ int scan(int argc, char** argv) {
   std::optional<std::string> import_file;
   quillmoor::ImportBudget budget;
   bool budget_given = false;
+  std::optional<std::string> volume;
+  std::optional<std::string> root_inside;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--export" || arg == "--import") {
       if (i + 1 >= argc) return usage((std::string(arg) + " needs a file").c_str());
       (arg == "--export" ? export_file : import_file) = std::string(argv[++i]);
+    } else if (arg == "--ntfs" || arg == "--root") {
+      if (i + 1 >= argc)
+        return usage((std::string(arg) + (arg == "--ntfs" ? " needs an image or volume" : " needs a path")).c_str());
+      (arg == "--ntfs" ? volume : root_inside) = std::string(argv[++i]);
     } else if (arg == "--top") {
       if (i + 1 >= argc) return usage("--top needs a number");
       auto n = parse_count(argv[++i]);
@@ -217,10 +260,13 @@ int scan(int argc, char** argv) {
       return usage("only one PATH may be given");
     }
   }
+  if (volume && path) return usage("--ntfs takes no PATH");
+  if (volume && import_file) return usage("--ntfs and --import do not go together");
+  if (root_inside && !volume) return usage("--root goes with --ntfs");
   if (import_file && path) return usage("--import takes no PATH");
   if (import_file && export_file) return usage("--import and --export do not go together");
   if (budget_given && !import_file) return usage("--max-entries and --max-bytes go with --import");
-  if (!path && !import_file) return usage("no PATH given");
+  if (!path && !import_file && !volume) return usage("no PATH given");
   if (depth && !view) return usage("--depth goes with --view");
   if (view && top > 0) return usage("--top and --view do not go together");
   if (export_file && (view || top > 0)) return usage("--export goes alone");
@@ -228,7 +274,23 @@ int scan(int argc, char** argv) {
   auto state = std::make_shared<quillmoor::AppState>();
   const bool terminal = quillmoor::standard_error().is_console();
   auto events = std::make_shared<ConsoleEvents>(terminal);
-  if (import_file) {
+  std::optional<quillmoor::ntfs::ScanStats> volume_stats;
+  if (volume) {
+    quillmoor::VolumeScanRequest request;
+    request.volume = quillmoor::NativePath(*volume);
+    request.root_inside = root_inside.value_or("");
+    request.root_path = quillmoor::NativePath(volume_root_path(request.root_inside));
+    auto done = quillmoor::run_volume_scan(request, state, events);
+    if (terminal) err("\r\033[K");
+    if (auto* error = std::get_if<quillmoor::CommandError>(&done)) {
+      err("quillmoor-scan: " + quillmoor::to_display(*volume) + ": " + error->text + "\n");
+      return 1;
+    }
+    auto& summary = std::get<quillmoor::VolumeScanSummary>(done);
+    events->last = summary.done;
+    volume_stats = summary.stats;
+    path = events->last.path.bytes();
+  } else if (import_file) {
     const bool from_stdin = *import_file == "-";
     auto done = from_stdin
                     ? quillmoor::run_scan_file_import(quillmoor::stdin_source(), state, events, 0, budget)
@@ -281,6 +343,11 @@ int scan(int argc, char** argv) {
   const quillmoor::ScanDone& done = events->last;
   out("files " + num(done.files) + "\nfolders " + num(done.dirs) + "\nbytes " + num(done.size) + "\ndisk_bytes " +
       num(done.disk_size) + "\nms " + num(done.ms) + "\nunreadable " + num(done.unreadable) + "\n");
+  if (volume_stats) {
+    out("records " + num(volume_stats->records) + "\nbad_records " + num(volume_stats->bad_records) +
+        "\nunlinked_names " + num(volume_stats->unlinked_names) + "\nstreams " + num(volume_stats->streams) +
+        "\nstream_bytes " + num(volume_stats->stream_bytes) + "\n");
+  }
   if (top > 0) {
     state->with_last_result([&](std::optional<quillmoor::ScanResult>& result) {
       if (!result) return;
