@@ -151,8 +151,9 @@ def under(path, root):
     return root == "" or path == root or path.startswith(root + "/")
 
 
-def diff_trees(walk, ntfs, image, table):
-    """The differences, each ("explained", why) or ("unexplained", text)."""
+def diff_trees(walk, ntfs, image, table, root=""):
+    """The differences, each (path, "explained" or "unexplained", text, why);
+    paths are relative to `root`, the table's patterns to the volume."""
     found = []
     devices = {}
     for path in sorted(set(walk) | set(ntfs)):
@@ -186,10 +187,11 @@ def diff_trees(walk, ntfs, image, table):
     results = []
     for path, kind, w, n in found:
         why = None
+        full = root + "/" + path if root else path
         for rule_image, pattern, rule_kind, test, reason in table:
             if rule_image not in (None, image) or rule_kind != kind:
                 continue
-            if pattern is not None and not re.fullmatch(pattern, path):
+            if pattern is not None and not re.fullmatch(pattern, full):
                 continue
             if test is not None and (n is None or not test(w, n)):
                 continue
@@ -211,8 +213,24 @@ def describe(entry):
     return text
 
 
+# What only a read of the MFT prints, after the totals both print.
+NTFS_ONLY = ("records", "bad_records", "unlinked_names", "streams", "stream_bytes")
+
+
 def without_time(text):
-    return "\n".join(line for line in text.split("\n") if not line.startswith("ms "))
+    """The scanner's output without the time it took and without the lines
+    only a read of the MFT prints."""
+    return "\n".join(line for line in text.split("\n")
+                     if not line.startswith("ms ") and line.split(" ")[0] not in NTFS_ONLY)
+
+
+def read_stats(text):
+    stats = {}
+    for line in text.split("\n"):
+        key, _, value = line.partition(" ")
+        if key in NTFS_ONLY and value.isdigit():
+            stats[key] = int(value)
+    return stats
 
 
 def relative_view(view, root_path):
@@ -318,14 +336,23 @@ def compare_image(scan, image_set, name, walk_only):
                                             "the walk of " + root)
                     sub_text = run(reader.args(root) + ["--export", "-"], "the reader from " + root)
                     sub_ntfs = parse_export(sub_text, "the reader's export from " + root)
-                    for _, state, text, _ in diff_trees(sub_walk, sub_ntfs, name, table):
+                    for _, state, text, _ in diff_trees(sub_walk, sub_ntfs, name, table, root):
                         if state == "unexplained":
                             problems.append("from %s: differs %s" % (root, text))
                 if not clean(root):
                     print("%s: differs as explained; totals and views not compared" % label)
                     continue
                 a = without_time(run(walker.args(root) + ["--top", "20"], "the walk's totals"))
-                b = without_time(run(reader.args(root) + ["--top", "20"], "the reader's totals"))
+                b = run(reader.args(root) + ["--top", "20"], "the reader's totals")
+                if not walk_only:
+                    # An image ntfs-3g wrote cleanly has no record to distrust.
+                    stats = read_stats(b)
+                    for key in ("records", "bad_records", "unlinked_names"):
+                        if key not in stats:
+                            problems.append("the reader printed no %s line" % key)
+                    if stats.get("bad_records") or stats.get("unlinked_names"):
+                        problems.append("the reader distrusted records of a sound image: %r" % stats)
+                b = without_time(b)
                 if a != b:
                     problems.append("totals and --top from %s differ:\n  walk: %r\n  ntfs: %r" % (label, a, b))
                 # Views carry full paths: compare them relative to each scan's root.
@@ -347,8 +374,10 @@ def compare_image(scan, image_set, name, walk_only):
         finally:
             if second:
                 second.__exit__()
-    for problem in problems:
+    for problem in problems[:40]:
         print(problem)
+    if len(problems) > 40:
+        print("... and %d more" % (len(problems) - 40))
     if problems:
         print("%s: the reader and the walker disagree (%d problems)" % (name, len(problems)))
         return 1
