@@ -248,6 +248,26 @@ def relative_view(view, root_path):
     return strip(json.loads(view))
 
 
+def totals_of(entries, root):
+    """The totals lines a scan of `root` prints, added up from its tree: a
+    file with several names counts its disk space once."""
+    files = folders = size = disk = 0
+    seen = set()
+    for path, entry in entries.items():
+        if not under(path, root):
+            continue
+        if entry["kind"] == "folder":
+            folders += 1
+            continue
+        files += 1
+        size += entry["asize"]
+        if entry["link"] is None or (entry["dev"], entry["link"][0]) not in seen:
+            disk += entry["dsize"]
+        if entry["link"] is not None:
+            seen.add((entry["dev"], entry["link"][0]))
+    return "files %d\nfolders %d\nbytes %d\ndisk_bytes %d" % (files, folders, size, disk)
+
+
 def folders_of(entries, root):
     """The root's own subfolders (their views reach three levels down)."""
     prefix = "" if root == "" else root + "/"
@@ -340,7 +360,13 @@ def compare_image(scan, image_set, name, walk_only):
                         if state == "unexplained":
                             problems.append("from %s: differs %s" % (root, text))
                 if not clean(root):
-                    print("%s: differs as explained; totals and views not compared" % label)
+                    # Each side's totals are at least those of its own tree.
+                    for who, args, tree in (("walk", walker.args(root), walk), ("ntfs", reader.args(root), ntfs)):
+                        printed = "\n".join(run(args, "the totals").split("\n")[:4])
+                        if printed != totals_of(tree, root):
+                            problems.append("the %s's totals from %s are not its tree's: %r, tree %r" %
+                                            (who, label, printed, totals_of(tree, root)))
+                    print("%s: differs as explained; totals checked against each tree, views not compared" % label)
                     continue
                 a = without_time(run(walker.args(root) + ["--top", "20"], "the walk's totals"))
                 b = run(reader.args(root) + ["--top", "20"], "the reader's totals")
