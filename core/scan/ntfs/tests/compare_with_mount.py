@@ -151,7 +151,7 @@ def under(path, root):
     return root == "" or path == root or path.startswith(root + "/")
 
 
-def diff_trees(walk, ntfs, image, table, root=""):
+def diff_trees(walk, ntfs, image, table, root="", labels=("walk", "ntfs")):
     """The differences, each (path, "explained" or "unexplained", text, why);
     paths are relative to `root`, the table's patterns to the volume."""
     found = []
@@ -197,7 +197,7 @@ def diff_trees(walk, ntfs, image, table, root=""):
                 continue
             why = reason
             break
-        text = "%s: %s (walk %s, ntfs %s)" % (path, kind, describe(w), describe(n))
+        text = "%s: %s (%s %s, %s %s)" % (path, kind, labels[0], describe(w), labels[1], describe(n))
         results.append((path, "explained" if why else "unexplained", text, why))
     return results
 
@@ -415,7 +415,7 @@ def compare_same(file_a, file_b):
     a = parse_export(open(file_a, encoding="utf-8", errors="surrogateescape").read(), file_a)
     b = parse_export(open(file_b, encoding="utf-8", errors="surrogateescape").read(), file_b)
     # Device numbers are the volume's serial on both sides and must match.
-    problems = [text for _, _, text, _ in diff_trees(a, b, None, [])]
+    problems = [text for _, _, text, _ in diff_trees(a, b, None, [], labels=("first", "second"))]
     problems += ["%s: dev %s and %s" % (p, a[p]["dev"], b[p]["dev"]) for p in a
                  if p in b and a[p]["kind"] == "file" and a[p]["dev"] != b[p]["dev"]]
     for problem in problems:

@@ -170,6 +170,11 @@ make_features() {
   head -c 9000 /dev/urandom >"$m/links/one/streamed.bin"
   setfattr -n user.note -v "$(head -c 2000 /dev/zero | tr '\0' n)" "$m/links/one/streamed.bin"
   ln "$m/links/one/streamed.bin" "$m/links/two/streamed.bin"
+  # More names than one record holds (their FILE_NAMEs spill into extension
+  # records).
+  mkdir -p "$m/links/many-names"
+  head -c 5000 /dev/urandom >"$m/links/many-names/orig"
+  for i in $(seq 1 40); do ln "$m/links/many-names/orig" "$m/links/many-names/a-rather-long-name-for-link-$i"; done
 
   # Sparse files: a hole with one byte inside, all hole, data at both ends.
   mkdir -p "$m/sparse"
@@ -205,6 +210,12 @@ make_features() {
   : >"$m/streams/empty-with-stream"
   setfattr -n user.only -v "$(head -c 5000 /dev/zero | tr '\0' c)" "$m/streams/empty-with-stream"
   setfattr -n user.onfolder -v "$(head -c 4500 /dev/zero | tr '\0' d)" "$m/streams/folder"
+  # More streams than one record holds: ntfs-3g moves each to an extension
+  # record and lists them in a non-resident attribute list.
+  head -c 3000 /dev/urandom >"$m/streams/many-streams.bin"
+  for i in $(seq 1 30); do
+    setfattr -n "user.stream$i" -v "$(head -c 200 /dev/zero | tr '\0' z)" "$m/streams/many-streams.bin"
+  done
 
   # Links and reparse points. `ln -s` makes an Interix symlink (a system
   # file holding "IntxLNK\1" and the target), not a reparse point. Raw
