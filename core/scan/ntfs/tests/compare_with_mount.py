@@ -34,10 +34,18 @@ import tempfile
 
 # The subfolders each image is also scanned from (a scan with --root).
 ROOTS = {
-    "features": ["nested", "names", "links", "sparse", "compressed", "streams", "reparse", "sizes", "deleted"],
+    "features": ["nested", "nested/d1/d2", "names/été", "names", "links", "sparse", "compressed", "streams", "reparse", "sizes", "deleted"],
     "big-folder": ["many"],
     "fragmented": ["after", "fill"],
     "geometry": ["a/b"],
+}
+
+
+# Other spellings of a subfolder the reader must find as the folder itself:
+# NTFS names match regardless of case (by the volume's upper-case table),
+# and Windows separators are taken too.
+ROOT_SPELLINGS = {
+    "features": [("NESTED/D1/d2", "nested/d1/d2"), ("names\\ÉTÉ", "names/été"), ("/links/", "links")],
 }
 
 
@@ -359,6 +367,13 @@ def compare_image(scan, image_set, name, walk_only):
                     for _, state, text, _ in diff_trees(sub_walk, sub_ntfs, name, table, root):
                         if state == "unexplained":
                             problems.append("from %s: differs %s" % (root, text))
+                for spelling, folder in ([] if walk_only else ROOT_SPELLINGS.get(name, [])):
+                    if folder != root:
+                        continue
+                    other = parse_export(run(reader.args(spelling) + ["--export", "-"], "the reader from " + spelling),
+                                         "the reader's export from " + spelling)
+                    for _, _, text, _ in diff_trees(sub_ntfs, other, name, [], root, ("as named", "as spelt")):
+                        problems.append("from %r: differs %s" % (spelling, text))
                 if not clean(root):
                     # Each side's totals are at least those of its own tree.
                     for who, args, tree in (("walk", walker.args(root), walk), ("ntfs", reader.args(root), ntfs)):

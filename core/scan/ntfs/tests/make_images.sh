@@ -158,6 +158,7 @@ make_features() {
   head -c 8 /dev/zero >"$m/names/trailing dot."
   head -c 9 /dev/zero >"$m/names/$(printf 'lone\xed\xa0\x80surrogate')"
   head -c 10 /dev/zero >"$m/names/$(printf 'tab\there')"
+  head -c 11 /dev/zero >"$m/names/new"$'\n'"line"
 
   # Hard links: across folders, three names, a small (resident) file with
   # two names, and a linked file with a stream.
