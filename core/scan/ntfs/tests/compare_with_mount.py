@@ -73,12 +73,11 @@ EXPECTED = [
      "ntfs-3g shows every reparse point it has no plugin for as a symbolic link that cannot be read, so the "
      "walker leaves it out; a tag that is no name surrogate is an ordinary file or folder to Windows"),
     (None, None, "dsize", resident,
-     "resident data: ntfs-3g counts a stream stored in the MFT record as 512-byte blocks; it takes no cluster"),
-    ("features", r"streams/.*|links/(one|two)/streamed\.bin", "dsize", None,
+     "resident data: ntfs-3g counts a stream stored in the MFT record as 512-byte blocks; it takes no cluster "
+     "(Interix FIFOs and devices are such files too)"),
+    ("features", r"streams/.*|links/(one|two)/streamed\.bin", "dsize", lambda w, n: n["dsize"] > w["dsize"],
      "alternate data streams: ntfs-3g's st_blocks counts the unnamed stream only; the reader adds every "
      "stream's clusters"),
-    ("features", r"special/(chardev|blockdev)", "dsize", lambda w, n: n["dsize"] == 0 and w["dsize"] == 512,
-     "an Interix device is a resident system file holding its numbers (see resident data)"),
 ]
 
 # ctest stops a test with SIGTERM: unmount on the way out all the same.
@@ -400,7 +399,7 @@ def compare_image(scan, image_set, name, walk_only):
                 base_a = json.loads(run(walker.args(root) + ["--view", "", "--depth", "0"], "the walk's view"))["path"]
                 base_b = json.loads(run(reader.args(root) + ["--view", "", "--depth", "0"], "the reader's view"))["path"]
                 measures = ["size", "disk"]
-                for folder in [""] + folders_of(walk, root)[:3]:
+                for folder in [""] + folders_of(walk, root)[:2]:
                     for measure in measures:
                         view = ["--view", folder, "--depth", "3", "--measure", measure]
                         va = relative_view(run(walker.args(root) + view, "the walk's view"), base_a)

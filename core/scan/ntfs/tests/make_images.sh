@@ -55,12 +55,17 @@ hash="$( (cat "${BASH_SOURCE[0]}"; echo "$version") | sha256sum | cut -c1-16)"
 set_dir="$cache/$hash"
 
 if [ "$where_only" = 1 ]; then
-  [ -f "$set_dir/complete" ] || { echo "no image set at $set_dir: run make_images.sh first" >&2; exit 1; }
+  [ -O "$cache" ] && [ -f "$set_dir/complete" ] || { echo "no image set at $set_dir: run make_images.sh first" >&2; exit 1; }
   echo "$set_dir"
   exit 0
 fi
 
 mkdir -p "$cache"
+# Images from a folder others could write to might be anything.
+if [ ! -O "$cache" ] || [ -n "$(find "$cache" -maxdepth 0 -perm /022)" ]; then
+  echo "the image cache $cache must be ours and writable by us only" >&2
+  exit 1
+fi
 # One maker per cache at a time: parallel test runs wait for the first.
 exec 9>"$cache/.lock"
 flock 9
