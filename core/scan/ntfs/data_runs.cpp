@@ -2,14 +2,12 @@
 
 #include <string>
 
-#include "core/base/error_codes.hpp"
-
 namespace quillmoor::ntfs {
 namespace {
 
-CommandError bad_runs(const char* why) {
-  return CommandError{std::string(error_code::NOT_NTFS) + " bad data runs: " + why};
-}
+// The caller adds the code: runs are decoded for the MFT and for other
+// files alike, and only it knows what the fault costs.
+CommandError bad_runs(const char* why) { return CommandError{std::string("bad data runs: ") + why}; }
 
 // A field of 1..8 little-endian bytes, sign-extended when `is_signed`.
 std::uint64_t read_field(const std::byte* p, unsigned bytes, bool is_signed) {

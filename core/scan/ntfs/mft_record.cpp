@@ -194,6 +194,16 @@ bool non_resident_fields(const Attribute& attr, NonResident& nr) {
   return true;
 }
 
+// A name no path can spell: NUL ends a name in the tree, '/' separates
+// its components. NTFS allows neither; only damage or a hostile volume
+// puts them there.
+bool placeable(std::span<const std::byte> utf16) {
+  for (std::size_t i = 0; i < utf16.size(); i += 2) {
+    if (utf16[i + 1] == std::byte{0} && (utf16[i] == std::byte{0} || utf16[i] == std::byte{'/'})) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool apply_fixups(std::span<std::byte> record, std::uint32_t /*bytes_per_sector: see FIXUP_STRIDE*/) {
@@ -252,6 +262,10 @@ DigestStatus digest_record(std::span<const std::byte> record, RecordDigest& out)
           name_reparse_tag = le32(v.data() + FN_REPARSE_TAG);
         }
         if (static_cast<NameSpace>(name_space) == NameSpace::dos) break;
+        if (!placeable(v.subspan(FN_NAME, 2 * units))) {
+          ++out.bad_attributes;
+          break;
+        }
         out.names.push_back({FileReference::from_raw(le64(v.data() + FN_PARENT)), static_cast<NameSpace>(name_space),
                              v.subspan(FN_NAME, 2 * units)});
         break;
@@ -351,6 +365,23 @@ std::span<const std::byte> resident_attribute_list(std::span<const std::byte> re
   for_each_attribute(h.attributes, bad, [&](const Attribute& attr) {
     if (attr.type != ATTR_ATTRIBUTE_LIST) return true;
     if (!attr.non_resident) resident_value(attr, list);
+    return false;
+  });
+  return list;
+}
+
+std::optional<DataExtent> non_resident_attribute_list(std::span<const std::byte> record) {
+  std::optional<DataExtent> list;
+  Header h;
+  if (!read_header(record, h)) return list;
+  std::uint32_t bad = 0;
+  for_each_attribute(h.attributes, bad, [&](const Attribute& attr) {
+    if (attr.type != ATTR_ATTRIBUTE_LIST) return true;
+    // A list has one extent: it never spills into another record.
+    NonResident nr;
+    if (attr.non_resident && non_resident_fields(attr, nr) && nr.lowest_vcn == 0) {
+      list = DataExtent{0, nr.data_size, nr.pairs};
+    }
     return false;
   });
   return list;

@@ -5,6 +5,7 @@
 // never read outside its buffer.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -67,7 +68,8 @@ struct RecordDigest {
   // The base record this is an extension of; record 0 with sequence 0 for a
   // base record.
   FileReference base;
-  // Every FILE_NAME but DOS-only ones, in record order.
+  // Every FILE_NAME but DOS-only ones, in record order. A name holding NUL
+  // or '/' (no path could spell it) counts as a malformed attribute.
   std::vector<RecordName> names;
   // The unnamed DATA stream's first extent, when this record holds it.
   bool has_data = false;
@@ -76,7 +78,8 @@ struct RecordDigest {
   // record holds: how many and their total sizes.
   std::uint32_t streams = 0;
   StreamSizes stream_total;
-  // The REPARSE_POINT attribute's tag, when the record has one.
+  // The REPARSE_POINT attribute's tag, when the record has one. A reparse
+  // point kept in clusters takes the tag its FILE_NAME carries (0 if none).
   bool has_reparse = false;
   std::uint32_t reparse_tag = 0;
   // Attributes passed over because they were malformed (the rest stand).
@@ -124,5 +127,11 @@ std::vector<FileReference> data_extent_records(std::span<const std::byte> attrib
 // The resident ATTRIBUTE_LIST value of a record, empty when it has none or
 // the list is non-resident.
 std::span<const std::byte> resident_attribute_list(std::span<const std::byte> record);
+// The ATTRIBUTE_LIST of a record when it is kept in clusters (ntfs-3g keeps
+// the MFT's own list there once the MFT has extents in other records): its
+// mapping pairs and length (`data_size`), for the caller to read and give to
+// data_extent_records; nullopt when the record has no list or keeps it
+// resident. The length is the record's word only: bound it before reading.
+std::optional<DataExtent> non_resident_attribute_list(std::span<const std::byte> record);
 
 }  // namespace quillmoor::ntfs

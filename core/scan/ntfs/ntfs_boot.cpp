@@ -3,7 +3,6 @@
 #include <bit>
 #include <string>
 
-#include "core/base/error_codes.hpp"
 #include "core/scan/ntfs/little_endian.hpp"
 
 namespace quillmoor::ntfs {
@@ -12,7 +11,9 @@ namespace {
 constexpr std::size_t BOOT_SECTOR_BYTES = 512;
 constexpr std::uint32_t MAX_CLUSTER_BYTES = 2u << 20;
 
-CommandError refused(const char* why) { return CommandError{std::string(error_code::NOT_NTFS) + " " + why}; }
+// The caller puts the failure's code in front (it knows whether the volume
+// was refused or a read failed), as it does for the rest of its reasons.
+CommandError refused(const char* why) { return CommandError{std::string("not an NTFS volume: ") + why}; }
 
 // The boot sector's sizes in clusters may be negative: then the size is
 // 2^-n bytes (how records smaller than a cluster, and clusters above 64 KiB

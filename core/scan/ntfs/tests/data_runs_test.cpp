@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/error_codes.hpp"
-
 namespace quillmoor::ntfs {
 namespace {
 
@@ -80,7 +78,7 @@ TEST(DataRuns, RefusesRunsThatCannotBeRight) {
     std::vector<DataRun> runs;
     const MaybeError error = decode_data_runs(c.pairs, c.first_vcn, 1000, 2, runs);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->text.rfind(std::string(error_code::NOT_NTFS) + " bad data runs: ", 0), 0u) << error->text;
+    EXPECT_EQ(error->text.rfind("bad data runs: ", 0), 0u) << error->text;
     EXPECT_EQ(runs.size(), c.kept);
   }
 }

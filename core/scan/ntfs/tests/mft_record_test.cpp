@@ -214,6 +214,7 @@ TEST(MftRecord, FixupsRestoreEveryStretchOrLeaveTheRecordAlone) {
     const char* what;
     Bytes disk;
     bool ok;
+    std::uint32_t bytes_per_sector = 512;
   };
   auto with = [](Bytes r, std::size_t at, std::uint64_t value, std::size_t width) {
     put(r, at, value, width);
@@ -223,7 +224,7 @@ TEST(MftRecord, FixupsRestoreEveryStretchOrLeaveTheRecordAlone) {
   const Case cases[] = {
       {"a 1024-byte record", good, true},
       {"a 4096-byte record (4096-byte sectors: still 512-byte stretches)",
-       protect(record({file_name(ref(5, 5), NameSpace::win32, u"a")}, IN_USE, 0, 4096), 9), true},
+       protect(record({file_name(ref(5, 5), NameSpace::win32, u"a")}, IN_USE, 0, 4096), 9), true, 4096},
       {"a torn write: the second stretch is from an older write", with(good, 1022, 0x1233, 2), false},
       {"the first stretch's check spoilt", with(good, 510, 0, 2), false},
       {"an array one entry short", with(good, 6, 2, 2), false},
@@ -238,7 +239,7 @@ TEST(MftRecord, FixupsRestoreEveryStretchOrLeaveTheRecordAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes r = c.disk;
-    ASSERT_EQ(apply_fixups(r, 512), c.ok);
+    ASSERT_EQ(apply_fixups(r, c.bytes_per_sector), c.ok);
     if (c.ok) {
       for (std::size_t i = 0; i < r.size() / 512; ++i) EXPECT_EQ(r[(i + 1) * 512 - 2], std::byte{0}) << i;
     } else {
@@ -368,6 +369,11 @@ TEST(MftRecord, AMalformedAttributeCostsOnlyItself) {
       {"a namespace that does not exist",
        record({broken(NAME, 0x18 + 0x41, 7, 1), data}),
        {.has_data = true, .data = {5, 0}, .bad_attributes = 1}},
+      {"names no path can spell (U+012F shares a byte with '/' and stands)",
+       record({file_name(ref(5, 5), NameSpace::posix, u"a/b"),
+               file_name(ref(5, 5), NameSpace::posix, std::u16string_view(u"a\0b", 3)),
+               file_name(ref(5, 5), NameSpace::posix, u"\u012F")}),
+       {.names = {u"\u012F"}, .bad_attributes = 2}},
       {"a value past its attribute",
        record({NAME, broken(data, 0x10, 4000, 4)}),
        {.names = {u"f.txt"}, .bad_attributes = 1}},
@@ -505,6 +511,39 @@ TEST(MftRecord, FindsTheMftsExtentsThroughItsAttributeList) {
   // A list kept in clusters is not followed from here.
   EXPECT_TRUE(resident_attribute_list(record({non_resident(0x20, u"", {})})).empty());
   EXPECT_TRUE(resident_attribute_list(record({NAME})).empty());
+}
+
+TEST(MftRecord, FindsAnAttributeListKeptInClusters) {
+  // ntfs-3g keeps the MFT's own list in a cluster once the MFT has spilled
+  // into record 15: this is that list from a 40 MiB image whose MFT grew
+  // in 358 runs (record 16 holds the MFT's name, record 15 its extent from
+  // VCN 2153).
+  static constexpr std::string_view LIST_HEX =
+      "100000002000001a000000000000000000000000000001000000000000000000"
+      "300000002000001a000000000000000010000000000010000000000000000000"
+      "800000002000001a000000000000000000000000000001000100000000000000"
+      "800000002000001a69080000000000000f00000000000f000000000000000000"
+      "b00000002000001a000000000000000000000000000001000300000000000000";
+  Bytes list(LIST_HEX.size() / 2);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i] = static_cast<std::byte>(std::stoi(std::string(LIST_HEX.substr(2 * i, 2)), nullptr, 16));
+  }
+  EXPECT_EQ(data_extent_records(list), (std::vector<FileReference>{{0, 1}, {15, 15}}));
+
+  const Bytes r0 = record({resident(0x10, u"", Bytes(48)),
+                           non_resident(0x20, u"", {.highest_vcn = 0, .allocated = 4096, .size = 160}),
+                           non_resident(0x80, u"", {.highest_vcn = 2152, .allocated = 8818688, .size = 8818688})});
+  EXPECT_TRUE(resident_attribute_list(r0).empty());
+  const auto found = non_resident_attribute_list(r0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->data_size, 160u);
+  ASSERT_EQ(found->pairs.size(), 8u);
+  EXPECT_EQ(found->pairs[0], std::byte{0x11});
+
+  EXPECT_FALSE(non_resident_attribute_list(record({resident(0x20, u"", list)})));
+  EXPECT_FALSE(non_resident_attribute_list(record({NAME})));
+  EXPECT_FALSE(
+      non_resident_attribute_list(record({non_resident(0x20, u"", {.allocated = 4096, .size = ~std::uint64_t{0}})})));
 }
 
 TEST(MftRecord, AttributeListStopsAtTheFirstBadEntry) {

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/error_codes.hpp"
-
 namespace quillmoor::ntfs {
 namespace {
 
@@ -148,7 +146,7 @@ TEST(BootSector, RefusesImpossibleNumbers) {
     const Sector s = sector(c.fields);
     const auto parsed = parse_boot_sector(s, c.volume_bytes);
     ASSERT_TRUE(std::holds_alternative<CommandError>(parsed));
-    EXPECT_EQ(std::get<CommandError>(parsed).text.rfind(std::string(error_code::NOT_NTFS) + " ", 0), 0u)
+    EXPECT_EQ(std::get<CommandError>(parsed).text.rfind("not an NTFS volume: ", 0), 0u)
         << std::get<CommandError>(parsed).text;
   }
 }
