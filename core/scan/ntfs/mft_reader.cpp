@@ -16,8 +16,10 @@ namespace {
 
 // Large enough that the system reads ahead at full speed, small enough
 // that two of them cost nothing next to the tree.
-constexpr std::size_t CHUNK_BYTES = std::size_t{4} << 20;
+constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 constexpr std::size_t READER_STACK = 256 * 1024;
+// The most of an attribute list in clusters read to find the MFT's extents.
+constexpr std::uint64_t MAX_ATTRIBUTE_LIST = 4 << 20;
 
 CommandError not_ntfs(const std::string& why) { return CommandError{std::string(error_code::NOT_NTFS) + " " + why}; }
 CommandError read_failed(const std::string& why) {
@@ -133,7 +135,26 @@ Fallible<MftLayout> locate_mft(VolumeSource& source, const ScanOptions& options)
   // extension records its attribute list names; those lie in the first
   // runs, which are known by now. Each is read once, so a list that names
   // a record twice, or record 0 itself, goes nowhere.
-  const std::vector<FileReference> named = data_extent_records(resident_attribute_list(record));
+  std::vector<std::byte> kept_list;
+  std::span<const std::byte> list = resident_attribute_list(record);
+  if (list.empty()) {
+    if (auto outside = non_resident_attribute_list(record)) {
+      // A list in clusters (as ntfs-3g keeps the MFT's): bounded, since an
+      // entry takes at least 32 bytes and the MFT has at most max_mft_runs
+      // extents worth naming.
+      std::vector<DataRun> list_runs;
+      const std::uint64_t length = std::min<std::uint64_t>(outside->data_size, MAX_ATTRIBUTE_LIST);
+      if (!decode_data_runs(outside->pairs, 0, g.total_clusters, options.max_mft_runs, list_runs)) {
+        const std::vector<ByteExtent> where = byte_extents(std::move(list_runs), g, length);
+        std::uint64_t covered = 0;
+        for (const ByteExtent& e : where) covered += e.length;
+        kept_list.resize(static_cast<std::size_t>(covered));
+        if (auto err = read_extents(source, where, kept_list)) return *err;
+        list = kept_list;
+      }
+    }
+  }
+  const std::vector<FileReference> named = data_extent_records(list);
   std::vector<std::uint64_t> seen{MFT_RECORD};
   for (const FileReference& ref : named) {
     if (std::find(seen.begin(), seen.end(), ref.record) != seen.end()) continue;

@@ -67,7 +67,11 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
         continue;
       }
       if (number == UPCASE_RECORD) upcase_record.assign(record.begin(), record.end());
-      builder.add(number, digest);
+      // Only a file's extension records can change what it shows; a
+      // folder's node needs no record of it.
+      const bool list = digest.in_use && !digest.directory && digest.base.record == 0 &&
+                        (!resident_attribute_list(record).empty() || non_resident_attribute_list(record));
+      builder.add(number, digest, list);
       if (digest.in_use && digest.base.record == 0 && number >= FIRST_USER_RECORD) {
         if (digest.directory) {
           dirs += digest.names.size();

@@ -30,6 +30,7 @@ if(QUILLMOOR_TESTS)
     ntfs/tests/mft_record_test.cpp
     ntfs/tests/ntfs_scan_test.cpp
     ntfs/tests/corrupt_volume_test.cpp
+    ntfs/tests/allocation_budget.cpp
     ntfs/tests/synthetic_volume_test.cpp)
   target_link_libraries(ntfs_tests PRIVATE quillmoor_ntfs_synthetic quillmoor_test_env GTest::gtest_main)
   quillmoor_warnings(ntfs_tests)

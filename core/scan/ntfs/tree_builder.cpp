@@ -21,7 +21,7 @@ constexpr std::uint32_t IN_USE = 1u << 16;    // an in-use base record
 constexpr std::uint32_t DIR = 1u << 17;       // a folder
 constexpr std::uint32_t HIDDEN = 1u << 18;    // a name surrogate: left out with everything below
 constexpr std::uint32_t PLACED = 1u << 19;    // has a name in the tree
-constexpr std::uint32_t EXTENDED = 1u << 20;  // extension records add to it
+constexpr std::uint32_t KEPT = 1u << 20;      // a file whose names are kept with its number
 constexpr std::uint32_t STREAMS = 1u << 21;   // has alternate data streams
 constexpr std::uint32_t SYSTEM = 1u << 22;    // the file system's own, or below $Extend
 constexpr std::uint32_t REACHED = 1u << 23;   // a folder reached from the volume's root
@@ -31,13 +31,17 @@ constexpr int NAMES_SHIFT = 24;
 // junctions, mount points); the walk does not follow them either.
 constexpr std::uint32_t NAME_SURROGATE = 0x2000'0000u;
 
-// A folder's node while names are gathered: its size (set only once its
-// children are known) holds the name's place among its record's names.
-ScanNode folder_node(std::string_view name, std::uint64_t rank) {
+// A folder's node while names are gathered: its size and disk size (set
+// only once its children are known) hold the name's place among its
+// record's names and the record's number.
+ScanNode folder_node(std::string_view name, std::uint64_t rank, std::uint32_t record) {
   ScanNode node = ScanNode::folder(name);
   node.set_size(rank);
+  node.set_disk_size(record);
   return node;
 }
+
+std::uint32_t record_of_folder(const ScanNode& node) { return static_cast<std::uint32_t>(node.disk_size()); }
 
 std::uint16_t sequence_of(std::uint32_t state) { return static_cast<std::uint16_t>(state & SEQUENCE); }
 
@@ -50,6 +54,15 @@ std::uint32_t with_names(std::uint32_t state, std::uint32_t more) {
 // its alternate streams'.
 std::uint64_t disk_of(bool has_data, const StreamSizes& data, const StreamSizes& streams) {
   return saturating_add(has_data ? data.allocated : 0, streams.allocated);
+}
+
+// "." and "..": no file system lists them as entries, and a path through
+// them would lead elsewhere.
+bool means_another_place(std::span<const std::byte> utf16) {
+  const std::byte dot{'.'};
+  const std::byte zero{0};
+  if (utf16.size() == 2) return utf16[0] == dot && utf16[1] == zero;
+  return utf16.size() == 4 && utf16[0] == dot && utf16[1] == zero && utf16[2] == dot && utf16[3] == zero;
 }
 
 // Splits a path inside the volume into its components; both separators
@@ -68,11 +81,30 @@ std::vector<std::string_view> components(std::string_view path) {
 
 }  // namespace
 
+
 TreeBuilder::TreeBuilder(std::uint64_t records, std::uint64_t serial)
     : records_(std::min<std::uint64_t>(records, NONE)),
       serial_(serial),
-      state_(static_cast<std::size_t>(records_), 0),
-      bucket_(static_cast<std::size_t>(records_), NONE) {}
+      state_(static_cast<std::size_t>(records_), 0) {}
+
+NameBucket* TreeBuilder::bucket(std::uint32_t parent) {
+  if (parent == last_parent_) return &buckets_[last_bucket_];
+  const auto it = bucket_of_.find(parent);
+  if (it == bucket_of_.end()) return nullptr;
+  last_parent_ = parent;
+  last_bucket_ = it->second;
+  return &buckets_[it->second];
+}
+
+NameBucket& TreeBuilder::open_bucket(std::uint32_t parent, std::uint16_t parent_sequence) {
+  if (NameBucket* found = bucket(parent)) return *found;
+  const auto index = static_cast<std::uint32_t>(buckets_.size());
+  buckets_.emplace_back(parent, parent_sequence);
+  bucket_of_.emplace(parent, index);
+  last_parent_ = parent;
+  last_bucket_ = index;
+  return buckets_.back();
+}
 
 std::string_view TreeBuilder::store_name(std::span<const std::byte> utf16) {
   const std::size_t units = utf16.size() / 2;
@@ -97,23 +129,21 @@ std::string_view TreeBuilder::store_name(std::span<const std::byte> utf16) {
   return arena_.copy_name(scratch_);
 }
 
-void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode node) {
-  const std::uint64_t parent = name.parent.record;
-  std::uint32_t& slot = bucket_[static_cast<std::size_t>(parent)];
-  if (slot == NONE) {
-    slot = static_cast<std::uint32_t>(buckets_.size());
-    buckets_.emplace_back().parent_sequence = name.parent.sequence;
-  }
-  Bucket& bucket = buckets_[slot];
-  if (bucket.parent_sequence != name.parent.sequence) {
-    strays_.push_back({node, owner, static_cast<std::uint32_t>(parent), name.parent.sequence});
+void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode node, bool keep_owner) {
+  const auto parent = static_cast<std::uint32_t>(name.parent.record);
+  if (keep_owner) {
+    kept_.push_back({node, owner, parent, name.parent.sequence});
     return;
   }
-  bucket.nodes.push_back(node);
-  bucket.owners.push_back(owner);
+  NameBucket& bucket = open_bucket(parent, name.parent.sequence);
+  if (bucket.parent_sequence() != name.parent.sequence) {
+    strays_.push_back({node, owner, parent, name.parent.sequence});
+    return;
+  }
+  if (!bucket.push(node)) ++stats_.unlinked_names;
 }
 
-void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest) {
+void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool attribute_list) {
   if (record >= records_) return;
   stats_.bad_attributes += digest.bad_attributes;
   std::uint32_t& state = state_[static_cast<std::size_t>(record)];
@@ -136,7 +166,7 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest) {
     ext.surrogate = digest.has_reparse && (digest.reparse_tag & NAME_SURROGATE) != 0;
     ext.first_name = static_cast<std::uint32_t>(extension_names_.size());
     for (const RecordName& name : digest.names) {
-      if (name.parent.record >= records_) continue;
+      if (name.parent.record >= records_ || means_another_place(name.utf16)) continue;
       extension_names_.push_back({ScanNode::file(store_name(name.utf16), 0, 0), ext.base,
                                   static_cast<std::uint32_t>(name.parent.record), name.parent.sequence});
       ++ext.names;
@@ -159,16 +189,21 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest) {
     state |= STREAMS;
     streams_[number] = {digest.streams, digest.stream_total.size, digest.stream_total.allocated};
   }
+  // A file whose number the placement will need: for its hard-link record,
+  // its streams' count, or what its extension records add.
+  const bool keep = !digest.directory && (digest.names.size() > 1 || digest.streams > 0 || attribute_list);
+  if (keep) state |= KEPT;
   const std::uint64_t size = digest.has_data ? digest.data.size : 0;
   const std::uint64_t disk = disk_of(digest.has_data, digest.data, digest.stream_total);
   std::uint32_t names = 0;
   for (const RecordName& name : digest.names) {
-    if (name.parent.record >= records_) {
+    if (name.parent.record >= records_ || means_another_place(name.utf16)) {
       ++stats_.unlinked_names;
       continue;
     }
     const std::string_view text = store_name(name.utf16);
-    add_name(number, name, digest.directory ? folder_node(text, names) : ScanNode::file(text, size, disk));
+    add_name(number, name,
+             digest.directory ? folder_node(text, names, number) : ScanNode::file(text, size, disk), keep);
     ++names;
   }
   state = with_names(state, names);
@@ -185,13 +220,14 @@ void TreeBuilder::merge_extensions() {
     std::uint64_t own_disk = 0;
   };
   std::unordered_map<std::uint32_t, Added> added;
+  auto valid = [&](const Extension& ext) {
+    const std::uint32_t state = state_[ext.base];
+    return (state & IN_USE) != 0 && sequence_of(state) == ext.base_sequence && (state & SYSTEM) == 0 &&
+           ext.base != ROOT_RECORD;
+  };
   for (const Extension& ext : extensions_) {
+    if (!valid(ext)) continue;
     std::uint32_t& state = state_[ext.base];
-    if ((state & IN_USE) == 0 || sequence_of(state) != ext.base_sequence || (state & SYSTEM) != 0 ||
-        ext.base == ROOT_RECORD) {
-      continue;
-    }
-    state |= EXTENDED;
     if (ext.surrogate) state |= HIDDEN;
     Added& a = added[ext.base];
     if (ext.has_data) a.size = saturating_add(a.size, ext.data.size);
@@ -204,9 +240,13 @@ void TreeBuilder::merge_extensions() {
       s.disk = saturating_add(s.disk, ext.stream_total.allocated);
     }
   }
+  // A base's files were kept with their number if it had an attribute
+  // list, which every base with extensions has; others cannot be found.
   auto adjust = [&](ScanNode& node, std::uint32_t owner) {
-    if ((state_[owner] & EXTENDED) == 0 || node.is_dir()) return;
-    Added& a = added[owner];
+    if (node.is_dir()) return;
+    const auto it = added.find(owner);
+    if (it == added.end()) return;
+    Added& a = it->second;
     if (!a.has_own) {
       a.has_own = true;
       a.own_size = node.size();
@@ -215,28 +255,27 @@ void TreeBuilder::merge_extensions() {
     node.set_size(saturating_add(a.own_size, a.size));
     node.set_disk_size(saturating_add(a.own_disk, a.disk));
   };
-  for (Bucket& bucket : buckets_) {
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) adjust(bucket.nodes[i], bucket.owners[i]);
-  }
+  for (Stray& name : kept_) adjust(name.node, name.owner);
   for (Stray& stray : strays_) adjust(stray.node, stray.owner);
   // Names held by extension records: sized like the base's own names.
   for (const Extension& ext : extensions_) {
+    if (!valid(ext)) continue;
     const std::uint32_t state = state_[ext.base];
-    if ((state & EXTENDED) == 0 || sequence_of(state) != ext.base_sequence) continue;
-    state_[ext.base] = with_names(state, ext.names);
+    state_[ext.base] = with_names(state, ext.names) | ((state & DIR) == 0 ? KEPT : 0);
     if ((state & HIDDEN) != 0) continue;
     for (std::uint32_t i = 0; i < ext.names; ++i) {
       const Stray& name = extension_names_[ext.first_name + i];
-      ScanNode node = (state & DIR) != 0 ? folder_node(name.node.name(), 256 + i) : name.node;
-      if ((state & DIR) != 0) folders_with_names_ = true;
+      const bool dir = (state & DIR) != 0;
+      if (dir) folders_with_names_ = true;
+      ScanNode node = dir ? folder_node(name.node.name(), 256 + i, ext.base) : name.node;
       adjust(node, ext.base);
       RecordName as_read;
       as_read.parent = {name.parent, name.parent_sequence};
-      add_name(ext.base, as_read, node);
+      add_name(ext.base, as_read, node, !dir);
     }
   }
-  extensions_ = {};
-  extension_names_ = {};
+  std::vector<Extension>().swap(extensions_);
+  std::vector<Stray>().swap(extension_names_);
 }
 
 void TreeBuilder::open_strays() {
@@ -248,16 +287,21 @@ void TreeBuilder::open_strays() {
     }
     // The names that opened this parent's bucket were the stale ones: they
     // give way to the current ones.
-    Bucket& bucket = buckets_[bucket_[stray.parent]];
-    if (bucket.parent_sequence != stray.parent_sequence) {
-      stats_.unlinked_names += bucket.nodes.size();
-      bucket = Bucket{};
-      bucket.parent_sequence = stray.parent_sequence;
+    NameBucket& bucket = open_bucket(stray.parent, stray.parent_sequence);
+    if (bucket.parent_sequence() != stray.parent_sequence) {
+      stats_.unlinked_names += bucket.size();
+      bucket.reset(stray.parent_sequence);
     }
-    bucket.nodes.push_back(stray.node);
-    bucket.owners.push_back(stray.owner);
+    if (!bucket.push(stray.node)) ++stats_.unlinked_names;
   }
-  strays_ = {};
+  std::vector<Stray>().swap(strays_);
+  // By parent, each parent's names in the order they were read.
+  std::stable_sort(kept_.begin(), kept_.end(), [](const Stray& a, const Stray& b) { return a.parent < b.parent; });
+}
+
+std::span<TreeBuilder::Stray> TreeBuilder::kept_under(std::uint32_t parent) {
+  auto [first, last] = std::equal_range(kept_.begin(), kept_.end(), parent, KeptOrder{});
+  return {kept_.data() + (first - kept_.begin()), static_cast<std::size_t>(last - first)};
 }
 
 // A folder has one place: the first of its names (in its record's order)
@@ -265,42 +309,35 @@ void TreeBuilder::open_strays() {
 void TreeBuilder::choose_folder_names() {
   if (!folders_with_names_) return;
   std::unordered_map<std::uint32_t, std::uint64_t> first;
-  auto live = [&](std::size_t parent, const Bucket& bucket) {
-    return usable_folder(static_cast<std::uint32_t>(parent)) &&
-           bucket.parent_sequence == sequence_of(state_[parent]);
+  auto live = [&](const NameBucket& bucket) {
+    return usable_folder(bucket.parent()) && bucket.parent_sequence() == sequence_of(state_[bucket.parent()]);
   };
-  auto several = [&](std::uint32_t owner) {
-    const std::uint32_t state = state_[owner];
-    return (state & DIR) != 0 && (state >> NAMES_SHIFT) > 1;
+  auto several = [&](const ScanNode& node) {
+    if (!node.is_dir()) return false;
+    return (state_[record_of_folder(node)] >> NAMES_SHIFT) > 1;
   };
-  for (std::size_t parent = 0; parent < bucket_.size(); ++parent) {
-    if (bucket_[parent] == NONE) continue;
-    const Bucket& bucket = buckets_[bucket_[parent]];
-    if (!live(parent, bucket)) continue;
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-      const std::uint32_t owner = bucket.owners[i];
-      if (!several(owner)) continue;
-      auto [it, fresh] = first.try_emplace(owner, bucket.nodes[i].size());
-      if (!fresh) it->second = std::min(it->second, bucket.nodes[i].size());
+  for (NameBucket& bucket : buckets_) {
+    if (!live(bucket)) continue;
+    for (const ScanNode& node : bucket.nodes()) {
+      if (!several(node)) continue;
+      auto [it, fresh] = first.try_emplace(record_of_folder(node), node.size());
+      if (!fresh) it->second = std::min(it->second, node.size());
     }
   }
-  for (Bucket& bucket : buckets_) {
+  for (NameBucket& bucket : buckets_) {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-      const std::uint32_t owner = bucket.owners[i];
-      if (several(owner)) {
-        const auto it = first.find(owner);
-        if (it == first.end() || it->second != bucket.nodes[i].size()) {
+    const std::span<ScanNode> nodes = bucket.nodes();
+    for (const ScanNode& node : nodes) {
+      if (several(node)) {
+        const auto it = first.find(record_of_folder(node));
+        if (it == first.end() || it->second != node.size()) {
           ++stats_.unlinked_names;
           continue;
         }
       }
-      bucket.nodes[kept] = bucket.nodes[i];
-      bucket.owners[kept] = owner;
-      ++kept;
+      nodes[kept++] = node;
     }
-    bucket.nodes.resize(kept);
-    bucket.owners.resize(kept);
+    bucket.truncate(kept);
   }
 }
 
@@ -310,15 +347,13 @@ bool TreeBuilder::usable_folder(std::uint32_t record) const {
 }
 
 std::uint32_t TreeBuilder::find_child(std::uint32_t folder, std::string_view name, const UpcaseTable* upcase) {
-  const std::uint32_t slot = bucket_[folder];
-  if (slot == NONE) return NONE;
-  const Bucket& bucket = buckets_[slot];
-  if (bucket.parent_sequence != sequence_of(state_[folder])) return NONE;
-  for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-    const std::uint32_t owner = bucket.owners[i];
+  const NameBucket* found = bucket(folder);
+  if (found == nullptr || found->parent_sequence() != sequence_of(state_[folder])) return NONE;
+  for (const ScanNode& node : found->nodes()) {
+    if (!node.is_dir()) continue;
+    const std::uint32_t owner = record_of_folder(node);
     if (!usable_folder(owner) || (state_[owner] & SYSTEM) != 0) continue;
-    const std::string_view have = bucket.nodes[i].name();
-    if (upcase != nullptr ? upcase->same_name(have, name) : have == name) return owner;
+    if (upcase != nullptr ? upcase->same_name(node.name(), name) : node.name() == name) return owner;
   }
   return NONE;
 }
@@ -354,13 +389,14 @@ void TreeBuilder::hide_extend() {
     while (!stack.empty()) {
       const std::uint32_t folder = stack.back();
       stack.pop_back();
-      const std::uint32_t slot = bucket_[folder];
-      if (slot == NONE || !usable_folder(folder)) continue;
-      const Bucket& bucket = buckets_[slot];
-      if (bucket.parent_sequence != sequence_of(state_[folder])) continue;
-      for (std::uint32_t owner : bucket.owners) {
+      const NameBucket* found = bucket(folder);
+      if (found == nullptr || !usable_folder(folder)) continue;
+      if (found->parent_sequence() != sequence_of(state_[folder])) continue;
+      for (const ScanNode& node : found->nodes()) {
+        if (!node.is_dir()) continue;
+        const std::uint32_t owner = record_of_folder(node);
         std::uint32_t& state = state_[owner];
-        if ((state & DIR) == 0 || (state & HIDDEN) != 0) continue;
+        if ((state & HIDDEN) != 0) continue;
         if ((state & (REACHED | SYSTEM)) != 0) {
           // A further name of a folder already placed.
           if (count) ++stats_.unlinked_names;
@@ -374,17 +410,21 @@ void TreeBuilder::hide_extend() {
   walk(ROOT_RECORD, REACHED, true);
   if (EXTEND_RECORD < records_ && (state_[EXTEND_RECORD] & REACHED) == 0) walk(EXTEND_RECORD, SYSTEM, false);
   // Names whose parent was never reached: stale, not a folder, or cut off.
-  for (std::size_t parent = 0; parent < bucket_.size(); ++parent) {
-    if (bucket_[parent] == NONE) continue;
+  // Below a name surrogate or $Extend they are left out, not lost.
+  auto lost = [&](std::uint32_t parent, std::uint16_t parent_sequence) {
     const std::uint32_t state = state_[parent];
-    const Bucket& bucket = buckets_[bucket_[parent]];
-    const bool live = (state & REACHED) != 0 && usable_folder(static_cast<std::uint32_t>(parent)) &&
-                      bucket.parent_sequence == sequence_of(state);
-    // Below a name surrogate: left out with it, not lost.
-    if (live || (state & (SYSTEM | HIDDEN)) != 0) continue;
-    for (std::uint32_t owner : bucket.owners) {
-      if ((state_[owner] & (HIDDEN | SYSTEM)) == 0) ++stats_.unlinked_names;
+    const bool live =
+        (state & REACHED) != 0 && usable_folder(parent) && parent_sequence == sequence_of(state);
+    return !live && (state & (SYSTEM | HIDDEN)) == 0;
+  };
+  for (const NameBucket& found : buckets_) {
+    if (!lost(found.parent(), found.parent_sequence())) continue;
+    for (const ScanNode& node : found.nodes()) {
+      if (!node.is_dir() || (state_[record_of_folder(node)] & (HIDDEN | SYSTEM)) == 0) ++stats_.unlinked_names;
     }
+  }
+  for (const Stray& name : kept_) {
+    if (lost(name.parent, name.parent_sequence) && (state_[name.owner] & HIDDEN) == 0) ++stats_.unlinked_names;
   }
 }
 
@@ -405,9 +445,10 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   ScanNode root_node = ScanNode::folder(parts.empty() ? std::string_view() : arena_.copy_name(parts.back()));
   scan.dirs = 1;
 
-  // Top down: each folder's children go from its bucket into an array of
-  // the tree, and the bucket is freed at once, so the two are seldom held
-  // together. A folder is placed under its first name met; cycles end there.
+  // Top down: each folder's children go from its bucket (and the files kept
+  // apart) into an array of the tree, and the bucket is freed at once, so
+  // the two are seldom held together. A folder is placed under its first
+  // name met; cycles end there.
   struct Folder {
     ScanNode* node;
     std::uint32_t record;
@@ -421,55 +462,62 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
     const Folder folder = stack.back();
     stack.pop_back();
     folders.push_back(folder.node);
-    const std::uint32_t slot = bucket_[folder.record];
-    if (slot == NONE) continue;
-    Bucket& bucket = buckets_[slot];
-    if (bucket.parent_sequence != sequence_of(state_[folder.record])) continue;
+    const std::uint16_t sequence = sequence_of(state_[folder.record]);
+    NameBucket* held = bucket(folder.record);
+    std::span<ScanNode> names;
+    if (held != nullptr && held->parent_sequence() == sequence) names = held->nodes();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < bucket.nodes.size(); ++i) {
-      const std::uint32_t owner = bucket.owners[i];
-      std::uint32_t& state = state_[owner];
-      if ((state & (HIDDEN | SYSTEM)) != 0) continue;
-      if ((state & DIR) != 0 && (state & PLACED) != 0) continue;
-      bucket.nodes[kept] = bucket.nodes[i];
-      bucket.owners[kept] = owner;
-      ++kept;
-      if ((state & DIR) != 0) {
+    for (const ScanNode& node : names) {
+      if (node.is_dir()) {
+        std::uint32_t& state = state_[record_of_folder(node)];
+        if ((state & (HIDDEN | SYSTEM | PLACED)) != 0) continue;
         state |= PLACED;
-        continue;
       }
+      names[kept++] = node;
+    }
+    std::span<Stray> files = kept_under(folder.record);
+    std::size_t kept_files = 0;
+    for (Stray& name : files) {
+      std::uint32_t& state = state_[name.owner];
+      if (name.parent_sequence != sequence || (state & (HIDDEN | SYSTEM)) != 0) continue;
       if ((state & PLACED) == 0 && (state & STREAMS) != 0) {
-        const Streams& s = streams_[owner];
+        const Streams& s = streams_[name.owner];
         stats_.streams += s.count;
         stats_.stream_bytes = saturating_add(stats_.stream_bytes, s.bytes);
         stats_.stream_disk_bytes = saturating_add(stats_.stream_disk_bytes, s.disk);
       }
       state |= PLACED;
+      files[kept_files++] = name;
     }
-    std::span<ScanNode> array = arena_.new_children(kept);
+    std::span<ScanNode> array = arena_.new_children(kept + kept_files);
     for (std::size_t i = 0; i < kept; ++i) {
-      array[i] = bucket.nodes[i];
-      const std::uint32_t owner = bucket.owners[i];
+      array[i] = names[i];
       if (array[i].is_dir()) {
         ++scan.dirs;
-        stack.push_back({&array[i], owner});
+        stack.push_back({&array[i], record_of_folder(array[i])});
+        array[i].set_disk_size(0);
       } else {
         ++scan.files;
-        if ((state_[owner] >> NAMES_SHIFT) > 1) linked.emplace_back(&array[i], owner);
       }
     }
+    for (std::size_t i = 0; i < kept_files; ++i) {
+      ScanNode& node = array[kept + i];
+      node = files[i].node;
+      ++scan.files;
+      if ((state_[files[i].owner] >> NAMES_SHIFT) > 1) linked.emplace_back(&node, files[i].owner);
+    }
     folder.node->set_children(array);
-    bucket = Bucket{};
+    if (held != nullptr) held->release();
   }
-  buckets_ = {};
-  bucket_ = {};
+  std::vector<NameBucket>().swap(buckets_);
+  bucket_of_ = {};
+  std::vector<Stray>().swap(kept_);
 
   // A file with several names: its space is charged to one of them, once
   // every folder's total is known.
   HardLinkSet links;
   for (auto& [node, owner] : linked) {
-    links.add(node->name().data(),
-              LinkedFile{serial_, owner, state_[owner] >> NAMES_SHIFT, node->disk_size()});
+    links.add(node->name().data(), LinkedFile{serial_, owner, state_[owner] >> NAMES_SHIFT, node->disk_size()});
     node->set_disk_size(0);
   }
   linked = {};

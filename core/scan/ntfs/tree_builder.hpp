@@ -4,9 +4,9 @@
 // come after its children).
 //
 // What stays between the read and the placement is kept small, since a
-// volume holds millions of records: per record four bytes of state and four
-// of its children's place; per name the node the tree will hold (its name
-// already in the tree's arena) and the number of the record it names.
+// volume holds millions of records: per record four bytes of state; per name the node the tree will hold (its name
+// already in the tree's arena) and the number of the record it names, in
+// one bucket per parent.
 // Extension records, stale parents and alternate streams are rare and sit
 // in side lists.
 //
@@ -20,6 +20,7 @@
 #include "core/base/command_error.hpp"
 #include "core/scan/node_arena.hpp"
 #include "core/scan/ntfs/mft_record.hpp"
+#include "core/scan/ntfs/name_bucket.hpp"
 #include "core/scan/ntfs/ntfs_scan.hpp"
 #include "core/scan/ntfs/upcase_table.hpp"
 #include "core/scan/scan_node.hpp"
@@ -33,8 +34,9 @@ class TreeBuilder {
   // number in hard-link records.
   TreeBuilder(std::uint64_t records, std::uint64_t serial);
 
-  // One record's digest (DigestStatus::ok).
-  void add(std::uint64_t record, const RecordDigest& digest);
+  // One record's digest (DigestStatus::ok). `attribute_list`: the record
+  // has an ATTRIBUTE_LIST, so extension records may add to it.
+  void add(std::uint64_t record, const RecordDigest& digest, bool attribute_list = false);
   // A record that could not be trusted.
   void add_bad() { ++stats_.bad_records; }
   void count_read(std::uint64_t records) { stats_.records += records; }
@@ -47,13 +49,9 @@ class TreeBuilder {
   Fallible<VolumeScan> finish(std::string_view root, const std::function<const UpcaseTable*()>& upcase);
 
  private:
-  struct Bucket {
-    std::vector<ScanNode> nodes;
-    std::vector<std::uint32_t> owners;  // the record each node names
-    std::uint16_t parent_sequence = 0;  // what the names said of their parent
-  };
-  // A name kept apart: its parent's sequence differs from the one its
-  // parent's bucket was opened with, or it came from an extension record.
+  // A name kept with its record's number: a file's that may need it when
+  // placed, or any name whose parent's sequence differs from the one its
+  // parent's bucket was opened with, or that came from an extension record.
   struct Stray {
     ScanNode node;
     std::uint32_t owner = 0;
@@ -78,8 +76,15 @@ class TreeBuilder {
     std::uint64_t disk = 0;
   };
 
+  struct KeptOrder {
+    bool operator()(const Stray& a, std::uint32_t parent) const { return a.parent < parent; }
+    bool operator()(std::uint32_t parent, const Stray& b) const { return parent < b.parent; }
+  };
+  std::span<Stray> kept_under(std::uint32_t parent);
   std::string_view store_name(std::span<const std::byte> utf16);
-  void add_name(std::uint32_t owner, const RecordName& name, ScanNode node);
+  void add_name(std::uint32_t owner, const RecordName& name, ScanNode node, bool keep_owner);
+  NameBucket* bucket(std::uint32_t parent);
+  NameBucket& open_bucket(std::uint32_t parent, std::uint16_t parent_sequence);
   void merge_extensions();
   void open_strays();
   void choose_folder_names();
@@ -91,9 +96,14 @@ class TreeBuilder {
   std::uint64_t records_;
   std::uint64_t serial_;
   std::vector<std::uint32_t> state_;   // per record: sequence and flags
-  std::vector<std::uint32_t> bucket_;  // per record: its children's bucket, or NONE
-  std::vector<Bucket> buckets_;
+  std::vector<NameBucket> buckets_;
+  // Which bucket holds a parent's names; the last one asked for is kept
+  // apart, since a folder's files mostly follow one another in the MFT.
+  std::unordered_map<std::uint32_t, std::uint32_t> bucket_of_;
+  std::uint32_t last_parent_ = 0xFFFF'FFFFu;
+  std::uint32_t last_bucket_ = 0;
   std::vector<Stray> strays_;
+  std::vector<Stray> kept_;  // files placed with their record's number, sorted by parent at the end
   std::vector<Extension> extensions_;
   std::vector<Stray> extension_names_;
   std::unordered_map<std::uint32_t, Streams> streams_;

@@ -2,6 +2,16 @@
 // volumes laid out in memory.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
@@ -10,6 +20,7 @@
 #include "core/base/error_codes.hpp"
 #include "core/base/utf8.hpp"
 #include "core/scan/ntfs/ntfs_scan.hpp"
+#include "core/scan/ntfs/tests/synthetic_volume.hpp"
 #include "core/scan/ntfs/tree_builder.hpp"
 #include "core/scan/ntfs/upcase_table.hpp"
 
@@ -64,15 +75,19 @@ class Digests {
     return d;
   }
 
+  // The record has an attribute list (so extension records may add to it).
+  void list(std::uint64_t number) { lists_.push_back(number); }
+
   Fallible<VolumeScan> build(std::string_view root = {}, const UpcaseTable* upcase = nullptr) const {
     TreeBuilder builder(64, 0xABCD);
-    for (const auto& [n, d] : records_) builder.add(n, d);
+    for (const auto& [n, d] : records_) builder.add(n, d, std::find(lists_.begin(), lists_.end(), n) != lists_.end());
     return builder.finish(root, [&] { return upcase; });
   }
 
  private:
   std::deque<std::vector<std::byte>> texts_;
   std::vector<std::pair<std::uint64_t, RecordDigest>> records_;
+  std::vector<std::uint64_t> lists_;
 };
 
 // One line per entry in tree order: its path ('/' after a folder), size and
@@ -190,6 +205,7 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
        [](Digests& v) {
          RecordDigest& base = v.record(16, false, 3);
          v.name(base, ROOT_RECORD, "base");
+         v.list(16);
          RecordDigest& ext = v.record(20, false);
          ext.base = {16, 3};
          ext.has_data = true;
@@ -204,12 +220,20 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
       {"an extension that makes its base a name surrogate hides it",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "l", 0, 0);
+         v.list(16);
          RecordDigest& ext = v.record(20, false);
          ext.base = {16, 1};
          ext.has_reparse = true;
          ext.reparse_tag = 0xA000000C;
        },
        {"/ 0 0"}},
+      {"names '.' and '..' are never entries",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "..", 1, 1);
+         v.folder(17, ROOT_RECORD, ".");
+       },
+       {"/ 0 0"},
+       2},
       {"records not in use are passed over",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "gone", 10, 10).in_use = false;
@@ -333,6 +357,234 @@ TEST(NtfsTreeBuilder, NamesThatAreNotTextKeepAVisibleName) {
             (std::vector<std::string>{"/ 10 0", "\xEF\xBF\xBD 4 0", "x\xEF\xBF\xBDy 3 0", "b\xEF\xBF\xBD" "c 2 0",
                                       std::string("a\xED\xA0\x80 1 0")}));
 }
+
+// Whole scans of volumes laid out in memory, in the geometries NTFS allows:
+// small clusters (records then span several), large sectors and records,
+// and an MFT in several runs whose later extents lie in extension records.
+struct Layout {
+  const char* what;
+  testing::SyntheticOptions options;
+};
+
+class NtfsScanVolume : public ::testing::TestWithParam<Layout> {};
+
+std::vector<std::byte> busy_volume(testing::SyntheticVolume& volume) {
+  using namespace testing;
+  const std::uint64_t docs = volume.add_folder(ROOT_RECORD, u"Docs");
+  const std::uint64_t file = volume.add_file(docs, u"a.txt", resident(100));
+  volume.add_name(file, volume.ref(ROOT_RECORD), u"link");
+  volume.add_name(file, volume.ref(docs), u"A~1.TXT", NameSpace::dos);
+  volume.add_stream(file, u"ads", plain(8192));
+  volume.add_file(docs, u"sparse", {std::uint64_t{1} << 40, 8192, StreamForm::sparse});
+  volume.add_file(docs, u"packed", {100000, 20480, StreamForm::compressed});
+  volume.set_reparse(volume.add_file(ROOT_RECORD, u"symlink"), TAG_SYMLINK);
+  const std::uint64_t big = volume.add_file(docs, u"big", plain(12288));
+  const std::uint64_t extension = volume.add_extension(big);
+  volume.add_name(big, volume.ref(ROOT_RECORD), u"big-too", NameSpace::posix, extension);
+  volume.add_data_extent(extension, 3, 2);
+  volume.remove(volume.add_file(docs, u"gone", resident(5)));
+  return volume.build();
+}
+
+Fallible<VolumeScan> scan_bytes(std::span<const std::byte> image, ScanControl& control, std::string_view root = {}) {
+  auto source = memory_volume(image);
+  ScanOptions options;
+  options.root = root;
+  return scan_volume(*source, control, options);
+}
+
+TEST_P(NtfsScanVolume, ReadsTheTreeTheWalkWouldShow) {
+  testing::SyntheticVolume volume(GetParam().options);
+  const std::vector<std::byte> image = busy_volume(volume);
+  ScanControl control;
+  auto scanned = scan_bytes(image, control);
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(scanned)) << std::get<CommandError>(scanned).text;
+  const VolumeScan& scan = std::get<VolumeScan>(scanned);
+  EXPECT_EQ(lines(scan.tree), (std::vector<std::string>{
+                                  "/ 1099511752552 49152",
+                                  "Docs/ 1099511740164 49152",
+                                  "Docs/sparse 1099511627776 8192",
+                                  "Docs/packed 100000 20480",
+                                  "Docs/big 12288 12288",
+                                  "Docs/a.txt 100 8192",
+                                  "big-too 12288 0",
+                                  "link 100 0",
+                              }));
+  EXPECT_EQ(scan.files, 6u);
+  EXPECT_EQ(scan.dirs, 2u);
+  EXPECT_EQ(scan.stats.records, volume.record_count());
+  EXPECT_EQ(scan.stats.bad_records, 0u);
+  EXPECT_EQ(scan.stats.unlinked_names, 0u);
+  EXPECT_EQ(scan.stats.streams, 1u);
+  EXPECT_EQ(scan.stats.stream_bytes, 8192u);
+  EXPECT_EQ(scan.stats.stream_disk_bytes, 8192u);
+  // The counters end where a walk's would.
+  EXPECT_EQ(control.files.load(), 6u);
+  EXPECT_EQ(control.dirs.load(), 2u);
+  EXPECT_EQ(control.bytes.load(), scan.tree.root().size());
+  const LinkedFile* link = scan.tree.linked_file(scan.tree.root().children()[1]);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->dev, GetParam().options.serial);
+  EXPECT_EQ(link->nlink, 2u);
+}
+
+TEST_P(NtfsScanVolume, BuildsTheTreeOfAFolderNamedInAnyCase) {
+  testing::SyntheticVolume volume(GetParam().options);
+  const std::vector<std::byte> image = busy_volume(volume);
+  ScanControl control;
+  auto scanned = scan_bytes(image, control, "\\DOCS");
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(scanned)) << std::get<CommandError>(scanned).text;
+  const VolumeScan& scan = std::get<VolumeScan>(scanned);
+  EXPECT_EQ(scan.tree.root().name(), "DOCS");
+  EXPECT_EQ(scan.files, 4u);
+  EXPECT_EQ(scan.tree.root().disk_size(), 49152u);
+  ScanControl again;
+  auto missing = scan_bytes(image, again, "Docs/a.txt");
+  ASSERT_TRUE(std::holds_alternative<CommandError>(missing));
+  EXPECT_EQ(std::get<CommandError>(missing).text, error_code::NOT_FOUND);
+}
+
+testing::SyntheticOptions layout(std::uint32_t sector, std::uint32_t cluster, std::uint32_t record,
+                                 std::uint32_t fragments = 1, std::uint32_t extensions = 0) {
+  testing::SyntheticOptions options;
+  options.bytes_per_sector = sector;
+  options.bytes_per_cluster = cluster;
+  options.bytes_per_record = record;
+  options.mft_fragments = fragments;
+  options.mft_extension_records = extensions;
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NtfsScanVolume,
+                         ::testing::Values(Layout{"usual", layout(512, 4096, 1024)},
+                                           Layout{"clusters smaller than records", layout(512, 512, 1024, 3)},
+                                           Layout{"large records", layout(512, 4096, 4096)},
+                                           Layout{"fragmented MFT", layout(512, 4096, 1024, 4, 2)},
+                                           Layout{"fragmented MFT, small clusters", layout(512, 512, 1024, 5, 3)}),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.what;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// A source that fails, or cancels the scan, once it has answered `good`
+// reads.
+class FaultySource : public VolumeSource {
+ public:
+  FaultySource(std::span<const std::byte> bytes, int good, ScanControl* cancel)
+      : inner_(memory_volume(bytes)), good_(good), cancel_(cancel) {}
+  MaybeError read_at(std::uint64_t offset, std::span<std::byte> buffer) override {
+    if (reads_.fetch_add(1) >= good_) {
+      if (cancel_ == nullptr) return CommandError{"the disk went away"};
+      cancel_->cancel();
+    }
+    return inner_->read_at(offset, buffer);
+  }
+  std::uint64_t size() const override { return inner_->size(); }
+  int reads() const { return reads_.load(); }
+
+ private:
+  std::unique_ptr<VolumeSource> inner_;
+  int good_;
+  ScanControl* cancel_;
+  std::atomic<int> reads_{0};
+};
+
+// An MFT of several chunks, so a read can stop part-way.
+std::vector<std::byte> long_volume() {
+  testing::SyntheticOptions options;
+  options.spare_records = 20000;
+  options.upcase = false;
+  testing::SyntheticVolume volume(options);
+  volume.add_file(volume.add_folder(ROOT_RECORD, u"d"), u"f", testing::resident(1));
+  return volume.build();
+}
+
+TEST(NtfsScanVolumeStops, ACancelPartWayEndsTheReadAsCancelled) {
+  const std::vector<std::byte> image = long_volume();
+  ScanControl control;
+  // Two reads find the MFT; the third is the first chunk of records.
+  FaultySource source(image, 3, &control);
+  auto scanned = scan_volume(source, control);
+  ASSERT_TRUE(std::holds_alternative<CommandError>(scanned));
+  EXPECT_EQ(std::get<CommandError>(scanned).text, error_code::CANCELLED);
+  // 20 MB of records: a scan that went on would have read all six chunks.
+  EXPECT_LT(source.reads(), 7);
+}
+
+TEST(NtfsScanVolumeStops, ASourceThatFailsEndsTheReadWithItsReason) {
+  const std::vector<std::byte> image = long_volume();
+  for (int good : {0, 1, 2, 4}) {
+    SCOPED_TRACE(good);
+    ScanControl control;
+    FaultySource source(image, good, nullptr);
+    auto scanned = scan_volume(source, control);
+    ASSERT_TRUE(std::holds_alternative<CommandError>(scanned));
+    const std::string& text = std::get<CommandError>(scanned).text;
+    EXPECT_EQ(text.rfind(std::string(error_code::READ_FAILED) + " ", 0), 0u) << text;
+    EXPECT_NE(text.find("the disk went away"), std::string::npos) << text;
+  }
+}
+
+TEST(NtfsScanVolumeStops, RefusesWhatIsNoNtfsVolume) {
+  const std::vector<std::byte> zeros(1 << 20);
+  const std::vector<std::byte> tiny(100);
+  for (const auto* bytes : {&zeros, &tiny}) {
+    ScanControl control;
+    auto scanned = scan_bytes(*bytes, control);
+    ASSERT_TRUE(std::holds_alternative<CommandError>(scanned));
+    EXPECT_EQ(std::get<CommandError>(scanned).text.rfind(std::string(error_code::NOT_NTFS) + " ", 0), 0u);
+  }
+}
+
+#ifndef _WIN32
+// What open_volume_source makes of what a path may name.
+TEST(NtfsVolumeSource, OpensImagesAndRefusesEverythingElse) {
+  char dir_template[] = "/tmp/quillmoor-ntfs-source-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string image = dir + "/image";
+  {
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(image.c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0700), 0);
+
+  auto opened = open_volume_source(NativePath(image));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<VolumeSource>>(opened));
+  VolumeSource& source = *std::get<std::unique_ptr<VolumeSource>>(opened);
+  EXPECT_EQ(source.size(), 10u);
+  std::vector<std::byte> got(4);
+  EXPECT_EQ(source.read_at(6, got), std::nullopt);
+  EXPECT_EQ(static_cast<char>(got[0]), '6');
+  EXPECT_NE(source.read_at(7, got), std::nullopt);   // past the end
+  EXPECT_NE(source.read_at(UINT64_MAX, got), std::nullopt);
+
+  const std::pair<std::string, std::string_view> refused[] = {
+      {dir + "/fifo", error_code::NOT_A_FILE},    // and no wait for a writer
+      {dir + "/link", error_code::NOT_A_FILE},    // a link is never followed
+      {dir + "/folder", error_code::NOT_A_FILE},
+      {"/dev/null", error_code::NOT_A_FILE},      // a character device
+      {dir + "/none", error_code::NOT_FOUND},
+      {image + "/below", error_code::NOT_FOUND},  // a file taken for a folder
+  };
+  for (const auto& [path, code] : refused) {
+    SCOPED_TRACE(path);
+    auto result = open_volume_source(NativePath(path));
+    ASSERT_TRUE(std::holds_alternative<CommandError>(result));
+    EXPECT_EQ(std::get<CommandError>(result).text, code);
+  }
+  for (const char* name : {"/image", "/fifo", "/link"}) ::unlink((dir + name).c_str());
+  ::rmdir((dir + "/folder").c_str());
+  ::rmdir(dir.c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace quillmoor::ntfs

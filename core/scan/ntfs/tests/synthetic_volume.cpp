@@ -13,6 +13,9 @@ namespace {
 constexpr std::uint64_t NONE = ~std::uint64_t{0};
 constexpr std::uint64_t FIRST_ADDED_RECORD = 27;  // mkntfs fills 0-15 and 24-26
 constexpr std::uint16_t UPDATE_SEQUENCE = 2;      // what mkntfs writes
+// The update sequence guards every 512 bytes of a record, whatever the
+// volume's sector size.
+constexpr std::size_t FIXUP_STRIDE = 512;
 constexpr std::uint64_t TIME = 0x01DD8EEE63E07D00ull;
 
 // File attribute bits (STANDARD_INFORMATION, FILE_NAME).
@@ -255,7 +258,8 @@ SyntheticVolume::SyntheticVolume(SyntheticOptions options) : options_(options) {
   const auto power_of_two = [](std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
   if (!power_of_two(options_.bytes_per_sector) || !power_of_two(options_.bytes_per_cluster) ||
       !power_of_two(options_.bytes_per_record) || options_.bytes_per_cluster < options_.bytes_per_sector ||
-      options_.bytes_per_record < options_.bytes_per_sector || options_.bytes_per_sector < 256) {
+      options_.bytes_per_record < options_.bytes_per_sector || options_.bytes_per_sector < 256 ||
+      options_.bytes_per_record < FIXUP_STRIDE) {
     misuse("impossible geometry");
   }
   if (options_.mft_fragments == 0) options_.mft_fragments = 1;
@@ -459,14 +463,14 @@ AttributePlace SyntheticVolume::attribute(std::uint64_t record, std::uint32_t ty
 void SyntheticVolume::edit_record(std::vector<std::byte>& image, std::uint64_t record,
                                   const std::function<void(std::span<std::byte>)>& edit) const {
   const std::span<std::byte> bytes(image.data() + record_offset(record), options_.bytes_per_record);
-  const std::size_t sectors = options_.bytes_per_record / options_.bytes_per_sector;
+  const std::size_t sectors = options_.bytes_per_record / FIXUP_STRIDE;
   const std::uint64_t sequence = get_le(bytes, 0x30, 2);
   for (std::size_t i = 0; i < sectors; ++i) {
-    put_le(bytes, (i + 1) * options_.bytes_per_sector - 2, get_le(bytes, 0x32 + 2 * i, 2), 2);
+    put_le(bytes, (i + 1) * FIXUP_STRIDE - 2, get_le(bytes, 0x32 + 2 * i, 2), 2);
   }
   edit(bytes);
   for (std::size_t i = 0; i < sectors; ++i) {
-    const std::size_t end = (i + 1) * options_.bytes_per_sector - 2;
+    const std::size_t end = (i + 1) * FIXUP_STRIDE - 2;
     put_le(bytes, 0x32 + 2 * i, get_le(bytes, end, 2), 2);
     put_le(bytes, end, sequence, 2);
   }
@@ -513,7 +517,7 @@ std::vector<std::byte> SyntheticVolume::build() {
     records[number].attributes.push_back(data_attribute(name, stream, cluster));
   };
   system_data(1, u"", plain(mirror_bytes, mirror_bytes));
-  system_data(2, u"", plain(16384, 16384));
+  system_data(2, u"", plain(4096, 4096));
   system_data(4, u"", plain(2560, 2560));
   system_data(7, u"", plain(8192, 8192));
   system_data(9, u"$SDS", plain(1024, 1024));
@@ -659,7 +663,7 @@ std::vector<std::byte> SyntheticVolume::build() {
   }
 
   // The records, fixups applied, one after another as the MFT's data.
-  const std::size_t sectors = record_size / options_.bytes_per_sector;
+  const std::size_t sectors = record_size / FIXUP_STRIDE;
   const std::size_t attributes_start = align8(0x30 + 2 * (1 + sectors));
   std::vector<std::byte> mft(record_count_ * record_size);
   std::vector<std::byte> mft_bitmap(mft_bitmap_bytes);
@@ -701,7 +705,7 @@ std::vector<std::byte> SyntheticVolume::build() {
     std::memcpy(bytes.data() + attributes_start, body.data(), body.size());
     put_le(bytes, 0x30, UPDATE_SEQUENCE, 2);
     for (std::size_t i = 0; i < sectors; ++i) {
-      const std::size_t end = (i + 1) * options_.bytes_per_sector - 2;
+      const std::size_t end = (i + 1) * FIXUP_STRIDE - 2;
       put_le(bytes, 0x32 + 2 * i, get_le(bytes, end, 2), 2);
       put_le(bytes, end, UPDATE_SEQUENCE, 2);
     }
