@@ -221,7 +221,10 @@ int scan(int argc, char** argv) {
     } else if (arg == "--ntfs" || arg == "--root") {
       if (i + 1 >= argc)
         return usage((std::string(arg) + (arg == "--ntfs" ? " needs an image or volume" : " needs a path")).c_str());
-      (arg == "--ntfs" ? volume : root_inside) = std::string(argv[++i]);
+      auto& given = arg == "--ntfs" ? volume : root_inside;
+      // One volume and one folder on it: a second would silently win.
+      if (given) return usage((std::string(arg) + " may be given once").c_str());
+      given = std::string(argv[++i]);
     } else if (arg == "--top") {
       if (i + 1 >= argc) return usage("--top needs a number");
       auto n = parse_count(argv[++i]);

@@ -30,7 +30,6 @@ import hashlib
 import inspect
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -133,17 +132,19 @@ def mft_extents(image):
     return extents
 
 
-def timed(cmd, **kwargs):
-    """(wall s, peak RSS KiB, stdout) of one run."""
+def timed(cmd):
+    """(wall s, CPU s, peak RSS KiB, stdout) of one run. CPU and RSS come
+    from /usr/bin/time (the measured process alone); the wall clock is taken
+    here, finer than time's hundredths of a second."""
     with tempfile.NamedTemporaryFile("r") as out:
         start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%M", *cmd], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True, **kwargs)
+        done = subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%U %S %M", *cmd], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
         wall = time.perf_counter() - start
         if done.returncode != 0:
             sys.exit("failed: %s" % " ".join(cmd))
-        rss = int(out.read().split()[-1])
-    return wall, rss, done.stdout
+        user, system, rss = out.read().split()[-3:]
+    return wall, float(user) + float(system), int(rss), done.stdout
 
 
 def read_extents(image, extents):
@@ -153,6 +154,18 @@ def read_extents(image, extents):
         subprocess.run(["dd", "if=" + image, "of=/dev/null", "bs=4M", "iflag=skip_bytes,count_bytes",
                         "skip=%d" % offset, "count=%d" % length], check=True, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
+
+
+def idle_rss(scanner):
+    """Peak RSS KiB of the reader on an empty volume: the program's own
+    memory, which a bigger volume does not grow."""
+    with tempfile.TemporaryDirectory(prefix="ntfs-e-bench-") as folder:
+        empty = os.path.join(folder, "empty.img")
+        with open(empty, "wb") as f:
+            f.truncate(2 << 20)
+        subprocess.run(["mkntfs", "-q", "-F", "-f", empty], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return timed([scanner, "--ntfs", empty])[2]
 
 
 def figures(text):
@@ -182,11 +195,12 @@ def main():
     reader = [args.scanner, "--ntfs", image]
     timed(reader)  # warms the page cache with the MFT
     read_extents(image, extents)
-    walls, rsses, dds = [], [], []
+    walls, cpus, rsses, dds = [], [], [], []
     counts = {}
     for _ in range(args.rounds):
-        wall, rss, text = timed(reader)
+        wall, cpu, rss, text = timed(reader)
         walls.append(wall)
+        cpus.append(cpu)
         rsses.append(rss)
         counts = figures(text)
         dds.append(read_extents(image, extents))
@@ -195,14 +209,19 @@ def main():
     records = counts.get("records", 0)
     entries = counts.get("files", 0) + counts.get("folders", 0)
     rss = max(rsses) * 1024
+    idle = idle_rss(args.scanner) * 1024
 
+    # Other work on the machine stretches wall times; the load says how much.
+    print("load average     %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     print("image            %s (%d MFT extents, %d MiB of MFT)" % (image, len(extents), mft_bytes >> 20))
     print("records          %d   entries in the tree %d" % (records, entries))
     print("reader           %.3f s median of %d (%s)" % (wall, args.rounds, " ".join("%.3f" % w for w in walls)))
+    print("reader CPU       %.3f s median (user + system, all threads)" % statistics.median(cpus))
     print("records/s        %.0f   (goal >= 3000000)" % (records / wall))
     print("MFT read (dd)    %.3f s median (%s)" % (dd, " ".join("%.3f" % d for d in dds)))
     print("reader / dd      %.2f   (goal <= 1.5)" % (wall / dd))
-    print("peak memory      %d MiB, %.1f bytes per entry (goal <= 48)" % (rss >> 20, rss / max(entries, 1)))
+    print("peak memory      %d MiB, %.1f bytes per entry (goal <= 48); %.1f above the program's idle %d MiB" % (
+        rss >> 20, rss / max(entries, 1), (rss - idle) / max(entries, 1), idle >> 20))
 
     if args.skip_walk:
         return

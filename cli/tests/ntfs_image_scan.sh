@@ -45,11 +45,12 @@ native() {
     printf '%s' "$1"
   fi
 }
+# Each run is bounded: a read that waits on a FIFO or loops fails the test.
 run() {
   if [ -n "$runner" ]; then
-    "$runner" "$scan" "$@" 2>"$work/stderr" | tr -d '\r'
+    timeout 120 "$runner" "$scan" "$@" 2>"$work/stderr" | tr -d '\r'
   else
-    "$scan" "$@" 2>"$work/stderr"
+    timeout 120 "$scan" "$@" 2>"$work/stderr"
   fi
 }
 if [ -n "$runner" ]; then sep='\\'; else sep='/'; fi
@@ -94,7 +95,7 @@ for target in big.bin "${sep}big.bin"; do
   esac
 done
 got="$(run --ntfs "$(native "$image")" --view missing.bin)"
-[ $? -eq 1 ] && [ "$(cat "$work/stderr")" = "NO_NODE" ] || fail "--view of a missing item: $got $(cat "$work/stderr")"
+[ $? -eq 1 ] && [ "$(tr -d '\r' <"$work/stderr")" = "NO_NODE" ] || fail "--view of a missing item: $got $(cat "$work/stderr")"
 
 # --export: a scan file whose top folder is the volume's root, readable back.
 run --ntfs "$(native "$image")" --export "$(native "$work/scan.json")" >/dev/null || fail "--export failed"
@@ -118,7 +119,7 @@ refused() {
   local what="$1"
   shift
   local got status
-  got="$(timeout 60 "$@")"
+  got="$("$@")"
   status=$?
   [ $status -eq 1 ] && [ -z "$got" ] && [ -s "$work/stderr" ] ||
     fail "$what: status $status, stdout '$got', stderr $(cat "$work/stderr")"
