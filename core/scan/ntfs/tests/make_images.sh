@@ -284,7 +284,7 @@ for i in range(100000):
         os.write(fd, chunk)
     os.close(fd)
 PY
-  head -c 100 /dev/zero >"$m/beside/one.txt"
+  head -c 2000 /dev/zero >"$m/beside/one.txt"  # not resident: the volume compares clean
   finish_image "$m"
 }
 
