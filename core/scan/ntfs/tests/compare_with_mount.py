@@ -166,7 +166,7 @@ def diff_trees(walk, ntfs, image, table, root="", labels=("walk", "ntfs")):
     for path in sorted(set(walk) | set(ntfs)):
         w, n = walk.get(path), ntfs.get(path)
         if w is None or n is None:
-            kind = "only_ntfs" if w is None else "only_walk"
+            kind = "only_" + labels[1 if w is None else 0]
             entry = n or w
             # Inside a folder already explained, the entries follow it.
             parent = path.rsplit("/", 1)[0] if "/" in path else ""
@@ -432,8 +432,10 @@ def compare_same(file_a, file_b):
     problems = [text for _, _, text, _ in diff_trees(a, b, None, [], labels=("first", "second"))]
     problems += ["%s: dev %s and %s" % (p, a[p]["dev"], b[p]["dev"]) for p in a
                  if p in b and a[p]["kind"] == "file" and a[p]["dev"] != b[p]["dev"]]
-    for problem in problems:
+    for problem in problems[:40]:
         print("differs   " + problem)
+    if len(problems) > 40:
+        print("... and %d more" % (len(problems) - 40))
     return 1 if problems else 0
 
 
