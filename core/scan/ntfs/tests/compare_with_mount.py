@@ -395,15 +395,17 @@ def compare_image(scan, image_set, name, walk_only):
                 b = without_time(b)
                 if a != b:
                     problems.append("totals and --top from %s differ:\n  walk: %r\n  ntfs: %r" % (label, a, b))
-                # Views carry full paths: compare them relative to each scan's root.
-                base_a = json.loads(run(walker.args(root) + ["--view", "", "--depth", "0"], "the walk's view"))["path"]
-                base_b = json.loads(run(reader.args(root) + ["--view", "", "--depth", "0"], "the reader's view"))["path"]
+                # Views carry full paths: compared relative to each scan's root,
+                # which the root's own view (the first) names.
+                bases = None
                 measures = ["size", "disk"]
                 for folder in [""] + folders_of(walk, root)[:2]:
                     for measure in measures:
                         view = ["--view", folder, "--depth", "3", "--measure", measure]
-                        va = relative_view(run(walker.args(root) + view, "the walk's view"), base_a)
-                        vb = relative_view(run(reader.args(root) + view, "the reader's view"), base_b)
+                        ta, tb = run(walker.args(root) + view, "the walk's view"), run(reader.args(root) + view,
+                                                                                        "the reader's view")
+                        bases = bases or (json.loads(ta)["path"], json.loads(tb)["path"])
+                        va, vb = relative_view(ta, bases[0]), relative_view(tb, bases[1])
                         if folder == "":  # the root's own name: the mount's folder, or the path inside
                             va["name"] = vb["name"] = None
                         if va != vb:
