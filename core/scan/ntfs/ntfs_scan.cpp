@@ -82,6 +82,7 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
       }
     }
     builder.count_read(count);
+    builder.read_through(first + count);
     control.files.fetch_add(files, std::memory_order_relaxed);
     control.dirs.fetch_add(dirs, std::memory_order_relaxed);
     control.add_bytes(data);

@@ -1,6 +1,7 @@
 #include "core/scan/ntfs/tree_builder.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/base/error_codes.hpp"
@@ -13,6 +14,7 @@ namespace quillmoor::ntfs {
 namespace {
 
 constexpr std::uint32_t NONE = 0xFFFF'FFFFu;
+constexpr std::uint64_t INITIAL_RECORDS = std::uint64_t{1} << 24;
 
 // A record's state: its sequence number in the low 16 bits, then flags,
 // then (top byte) how many names it has, stopping at 255.
@@ -79,13 +81,83 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-}  // namespace
+// Children in larger_first's order. Names are read once each rather than
+// at every comparison (a folder of same-sized files compares names most of
+// the time); folders too big for the side arrays to be cheap are sorted in
+// place.
+class ChildSorter {
+ public:
+  void sort(std::span<ScanNode> children) {
+    if (children.size() < 2) return;
+    if (children.size() > MOST_KEYED) {
+      std::sort(children.begin(), children.end(), larger_first);
+      return;
+    }
+    keys_.clear();
+    spare_.assign(children.begin(), children.end());
+    for (std::uint32_t i = 0; i < children.size(); ++i) {
+      const std::string_view name = children[i].name();
+      keys_.push_back({children[i].size(), name.empty() ? "" : name.data(), i});
+    }
+    // Names are NUL-terminated and hold no NUL, so strcmp orders them as
+    // string_view does: byte by byte, a prefix first.
+    auto by_name = [](const Key& a, const Key& b) { return std::strcmp(a.name, b.name) < 0; };
+    if (merge_runs(by_name)) {
+      // Files made one after another often sit in the MFT in name order,
+      // and a folder's names come in a few such runs: merged, only sizes
+      // are left to compare.
+      std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.size > b.size; });
+    } else {
+      std::sort(keys_.begin(), keys_.end(), [&](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size > b.size;
+        return by_name(a, b);
+      });
+    }
+    for (std::size_t i = 0; i < keys_.size(); ++i) children[i] = spare_[keys_[i].index];
+  }
 
+ private:
+  // Orders the keys by name when they are a few runs already in order;
+  // false (the keys in some order) when there are more.
+  template <class ByName>
+  bool merge_runs(ByName by_name) {
+    constexpr int MOST_RUNS = 8;
+    auto run_end = keys_.begin();
+    auto done = keys_.begin();
+    for (int runs = 0; run_end != keys_.end(); ++runs) {
+      if (runs == MOST_RUNS) return false;
+      run_end = std::is_sorted_until(run_end, keys_.end(), by_name);
+      std::inplace_merge(keys_.begin(), done, run_end, by_name);
+      done = run_end;
+    }
+    return true;
+  }
+
+  static constexpr std::size_t MOST_KEYED = 1 << 16;
+  struct Key {
+    std::uint64_t size;
+    const char* name;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys_;
+  std::vector<ScanNode> spare_;
+};
+
+}  // namespace
 
 TreeBuilder::TreeBuilder(std::uint64_t records, std::uint64_t serial)
     : records_(std::min<std::uint64_t>(records, NONE)),
       serial_(serial),
-      state_(static_cast<std::size_t>(records_), 0) {}
+      // What a damaged MFT claims is not taken on trust: the state grows as
+      // records are read, from room for what a large volume holds.
+      state_() {
+  state_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records_, INITIAL_RECORDS)));
+}
+
+void TreeBuilder::read_through(std::uint64_t records) {
+  const std::uint64_t wanted = std::min(records, records_);
+  if (wanted > state_.size()) state_.resize(static_cast<std::size_t>(wanted), 0);
+}
 
 NameBucket* TreeBuilder::bucket(std::uint32_t parent) {
   if (parent == last_parent_) return &buckets_[last_bucket_];
@@ -145,6 +217,7 @@ void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode
 
 void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool attribute_list) {
   if (record >= records_) return;
+  if (record >= state_.size()) read_through(record + 1);
   stats_.bad_attributes += digest.bad_attributes;
   std::uint32_t& state = state_[static_cast<std::size_t>(record)];
   state = digest.sequence;
@@ -429,6 +502,7 @@ void TreeBuilder::hide_extend() {
 }
 
 Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::function<const UpcaseTable*()>& upcase) {
+  read_through(records_);
   if (records_ <= ROOT_RECORD || !usable_folder(ROOT_RECORD)) {
     return CommandError{std::string(error_code::NOT_NTFS) + " the root folder's record is unusable"};
   }
@@ -524,6 +598,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   state_ = {};
 
   // Bottom up: a folder's children are all done before it.
+  ChildSorter sorter;
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     ScanNode& folder = **it;
     std::span<ScanNode> children = folder.children();
@@ -533,7 +608,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
       size = saturating_add(size, child.size());
       disk = saturating_add(disk, child.disk_size());
     }
-    std::sort(children.begin(), children.end(), larger_first);
+    sorter.sort(children);
     folder.set_size(size);
     folder.set_disk_size(disk);
   }

@@ -37,6 +37,8 @@ class TreeBuilder {
   // One record's digest (DigestStatus::ok). `attribute_list`: the record
   // has an ATTRIBUTE_LIST, so extension records may add to it.
   void add(std::uint64_t record, const RecordDigest& digest, bool attribute_list = false);
+  // Records below `records` have been read (some may not have been added).
+  void read_through(std::uint64_t records);
   // A record that could not be trusted.
   void add_bad() { ++stats_.bad_records; }
   void count_read(std::uint64_t records) { stats_.records += records; }

@@ -130,6 +130,23 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
          v.file(17, ROOT_RECORD, "a", 1, 0);
        },
        {"/ 2 0", "a 1 0", "b 1 0"}},
+      {"equal sizes by name, byte for byte, a prefix first, whatever order the MFT holds them in",
+       [](Digests& v) {
+         std::uint64_t record = 16;
+         for (const char* name : {"j", "i", "h", "g", "f", "e", "d", "c", "b", "ab", "a", "\xC3\xA9", "Z"}) {
+           v.file(record++, ROOT_RECORD, name, 1, 0);
+         }
+         for (const char* name : {"m", "n", "o", "k", "l"}) v.file(record++, ROOT_RECORD, name, 2, 0);
+         // A few runs in order (merged rather than sorted).
+         const std::uint64_t runs = record++;
+         v.folder(runs, ROOT_RECORD, "runs");
+         v.file(record++, runs, "c", 1, 0);
+         v.file(record++, runs, "d", 2, 0);
+         v.file(record++, runs, "a", 1, 0);
+         v.file(record++, runs, "b", 2, 0);
+       },
+       {"/ 29 0", "runs/ 6 0", "runs/b 2 0", "runs/d 2 0", "runs/a 1 0", "runs/c 1 0", "k 2 0", "l 2 0", "m 2 0", "n 2 0", "o 2 0", "Z 1 0", "a 1 0", "ab 1 0", "b 1 0", "c 1 0", "d 1 0",
+        "e 1 0", "f 1 0", "g 1 0", "h 1 0", "i 1 0", "j 1 0", "\xC3\xA9 1 0"}},
       {"a name whose parent's sequence moved on is not placed",
        [](Digests& v) {
          v.folder(16, ROOT_RECORD, "d");

@@ -38,6 +38,17 @@ constexpr std::uint16_t RECORD_VIEW_INDEX = 0x0C;  // $Extend's indexes ($Quota,
   std::abort();
 }
 
+// Writes the update-sequence array at `array`: every 512-byte stretch's
+// last two bytes go into it and the update sequence number takes their place.
+void protect(std::span<std::byte> bytes, std::size_t array) {
+  put_le(bytes, array, UPDATE_SEQUENCE, 2);
+  for (std::size_t i = 0; i < bytes.size() / FIXUP_STRIDE; ++i) {
+    const std::size_t end = (i + 1) * FIXUP_STRIDE - 2;
+    put_le(bytes, array + 2 + 2 * i, get_le(bytes, end, 2), 2);
+    put_le(bytes, end, UPDATE_SEQUENCE, 2);
+  }
+}
+
 std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
 std::uint64_t div_up(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit; }
 std::size_t align8(std::size_t value) { return (value + 7) & ~std::size_t{7}; }
@@ -224,22 +235,138 @@ bool attribute_before(const SyntheticVolume::Attribute& a, const SyntheticVolume
 }
 
 // Upper case for the letters tests use; every other unit maps to itself.
+std::uint32_t upper_case(std::uint32_t unit) {
+  if ((unit >= 'a' && unit <= 'z') || (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) ||
+      (unit >= 0x3B1 && unit <= 0x3C9 && unit != 0x3C2) || (unit >= 0x430 && unit <= 0x44F)) {
+    return unit - 0x20;
+  }
+  if (unit >= 0x450 && unit <= 0x45F) return unit - 0x50;
+  if (unit == 0xFF) return 0x178;
+  return unit;
+}
+
 std::vector<std::byte> upcase_table() {
   std::vector<std::byte> table;
   table.reserve(131072);
-  for (std::uint32_t unit = 0; unit < 65536; ++unit) {
-    std::uint32_t upper = unit;
-    if ((unit >= 'a' && unit <= 'z') || (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) ||
-        (unit >= 0x3B1 && unit <= 0x3C9 && unit != 0x3C2) || (unit >= 0x430 && unit <= 0x44F)) {
-      upper = unit - 0x20;
-    } else if (unit >= 0x450 && unit <= 0x45F) {
-      upper = unit - 0x50;
-    } else if (unit == 0xFF) {
-      upper = 0x178;
-    }
-    append_le(table, upper, 2);
-  }
+  for (std::uint32_t unit = 0; unit < 65536; ++unit) append_le(table, upper_case(unit), 2);
   return table;
+}
+
+// Folder indexes ($I30): entries keyed by FILE_NAME values, in NTFS's order
+// for names (upper-cased units, then the units as they are), as a B-tree
+// whose root is the INDEX_ROOT value and whose other nodes are 4096-byte
+// INDX blocks of INDEX_ALLOCATION.
+constexpr std::size_t INDEX_BLOCK = 4096;
+constexpr std::size_t INDEX_BLOCK_ENTRIES = 0x40;  // after the block's header and update-sequence array
+constexpr std::uint16_t ENTRY_HAS_CHILD = 1;
+constexpr std::uint16_t ENTRY_LAST = 2;
+constexpr std::uint64_t NO_CHILD = ~std::uint64_t{0};
+
+struct IndexEntry {
+  FileReference file;
+  std::vector<std::byte> key;      // a FILE_NAME value
+  std::uint64_t child = NO_CHILD;  // the block (by number) of entries before this one
+};
+
+std::u16string key_name(const std::vector<std::byte>& key) {
+  std::u16string name;
+  const std::size_t length = std::to_integer<std::size_t>(key[0x40]);
+  for (std::size_t i = 0; i < length; ++i) name.push_back(static_cast<char16_t>(get_le(key, 0x42 + 2 * i, 2)));
+  return name;
+}
+
+bool name_before(const IndexEntry& a, const IndexEntry& b) {
+  const std::u16string x = key_name(a.key);
+  const std::u16string y = key_name(b.key);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (upper_case(x[i]) != upper_case(y[i])) return upper_case(x[i]) < upper_case(y[i]);
+  }
+  if (x.size() != y.size()) return x.size() < y.size();
+  return x < y;
+}
+
+std::size_t entry_size(const IndexEntry& entry, bool with_child) {
+  return align8(0x10 + entry.key.size()) + (with_child ? 8 : 0);
+}
+
+// A node's entries, then its end entry (with the child after its last
+// entry). `vcn` turns a block number into the VCN entries name it by.
+void append_node(std::vector<std::byte>& out, const std::vector<IndexEntry>& entries, std::uint64_t end_child,
+                 const std::function<std::uint64_t(std::uint64_t)>& vcn) {
+  const bool children = end_child != NO_CHILD;
+  for (const IndexEntry& entry : entries) {
+    const std::size_t start = out.size();
+    const std::size_t length = entry_size(entry, children);
+    append_le(out, entry.file.record | (std::uint64_t{entry.file.sequence} << 48), 8);
+    append_le(out, length, 2);
+    append_le(out, entry.key.size(), 2);
+    append_le(out, children ? ENTRY_HAS_CHILD : 0, 2);
+    append_le(out, 0, 2);
+    out.insert(out.end(), entry.key.begin(), entry.key.end());
+    out.resize(start + length);
+    if (children) put_le(out, start + length - 8, vcn(entry.child), 8);
+  }
+  append_le(out, 0, 8);
+  append_le(out, children ? 0x18 : 0x10, 2);
+  append_le(out, 0, 2);
+  append_le(out, ENTRY_LAST | (children ? ENTRY_HAS_CHILD : 0), 2);
+  append_le(out, 0, 2);
+  if (children) append_le(out, vcn(end_child), 8);
+}
+
+std::size_t node_size(const std::vector<IndexEntry>& entries, bool children) {
+  std::size_t size = children ? 0x18 : 0x10;
+  for (const IndexEntry& entry : entries) size += entry_size(entry, children);
+  return size;
+}
+
+struct FolderIndex {
+  std::vector<std::byte> root;                 // the INDEX_ROOT value
+  std::vector<std::vector<IndexEntry>> nodes;  // blocks' entries, by block number
+  std::vector<std::uint64_t> end_children;     // and their end entries' children
+};
+
+// Builds the tree bottom-up: while the entries left do not fit in the
+// root's `root_room`, they are cut into blocks, one entry between two
+// blocks going up a level with the block before it as its child.
+FolderIndex build_index(std::vector<IndexEntry> entries, std::size_t root_room) {
+  FolderIndex index;
+  std::uint64_t end_child = NO_CHILD;
+  const std::size_t block_room = INDEX_BLOCK - INDEX_BLOCK_ENTRIES;
+  while (node_size(entries, end_child != NO_CHILD) > root_room) {
+    const bool children = end_child != NO_CHILD;
+    std::vector<IndexEntry> up;
+    std::vector<IndexEntry> block;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      IndexEntry& entry = entries[i];
+      if (!block.empty() && node_size(block, children) + entry_size(entry, children) > block_room) {
+        // `entry` goes up; the block ends with the child before it.
+        index.nodes.push_back(std::move(block));
+        index.end_children.push_back(entry.child);
+        block.clear();
+        entry.child = index.nodes.size() - 1;
+        up.push_back(std::move(entry));
+        continue;
+      }
+      block.push_back(std::move(entry));
+    }
+    index.nodes.push_back(std::move(block));
+    index.end_children.push_back(end_child);
+    end_child = index.nodes.size() - 1;
+    entries = std::move(up);
+  }
+  const bool children = end_child != NO_CHILD;
+  append_le(index.root, FILE_NAME, 4);
+  append_le(index.root, 1, 4);  // collation: file names
+  append_le(index.root, INDEX_BLOCK, 4);
+  append_le(index.root, 0, 4);  // blocks' size in clusters, set by the caller
+  append_le(index.root, 0x10, 4);
+  append_le(index.root, 0x10 + node_size(entries, children), 4);
+  append_le(index.root, 0x10 + node_size(entries, children), 4);
+  append_le(index.root, children ? 1 : 0, 4);
+  index.nodes.push_back(std::move(entries));  // the root's own, last
+  index.end_children.push_back(end_child);
+  return index;
 }
 
 }  // namespace
@@ -507,6 +634,67 @@ std::vector<std::byte> SyntheticVolume::build() {
     records[number].attributes.push_back(resident_attribute(STANDARD_INFORMATION, u"", standard_information(0)));
   }
 
+  // Folders' indexes, from the names that point at them.
+  const std::size_t attributes_start = align8(0x30 + 2 * (1 + record_size / FIXUP_STRIDE));
+  for (std::uint64_t folder = 0; folder < records.size(); ++folder) {
+    Record& record = records[folder];
+    if (!record.in_use || (record.flags & RECORD_DIRECTORY) == 0) continue;
+    auto root = std::find_if(record.attributes.begin(), record.attributes.end(), [](const Attribute& attribute) {
+      return attribute.type == INDEX_ROOT && attribute.name == u"$I30";
+    });
+    if (root == record.attributes.end()) continue;
+    std::vector<IndexEntry> entries;
+    for (std::uint64_t number = 0; number < records.size(); ++number) {
+      const Record& holder = records[number];
+      const bool extension = holder.base.record != 0 || holder.base.sequence != 0;
+      const FileReference owner = extension ? holder.base : FileReference{number, holder.sequence};
+      if (!holder.in_use || owner.record >= records.size() || !records[owner.record].in_use) continue;
+      for (const Attribute& attribute : holder.attributes) {
+        if (attribute.type != FILE_NAME) continue;
+        const FileReference parent = FileReference::from_raw(get_le(attribute.value, 0, 8));
+        if (parent == FileReference{folder, record.sequence}) entries.push_back({owner, attribute.value});
+      }
+    }
+    std::stable_sort(entries.begin(), entries.end(), name_before);
+    // Room in the record for the root's entries: what the other attributes
+    // leave, less the root's headers and the two attributes of a big index.
+    std::size_t others = attributes_start + 8 + 0x40 + 0x80;
+    for (const Attribute& attribute : record.attributes) {
+      if (&attribute != &*root) others += serialize(attribute, 0).first.size();
+    }
+    if (others + 0x40 > record_size) misuse("no room for a folder's index root");
+    FolderIndex index = build_index(std::move(entries), record_size - others);
+    const std::uint64_t block_units = INDEX_BLOCK >= cluster ? INDEX_BLOCK / cluster : INDEX_BLOCK / FIXUP_STRIDE;
+    const auto vcn = [&](std::uint64_t block) { return block * block_units; };
+    put_le(index.root, 0x0C, block_units, 4);
+    append_node(index.root, index.nodes.back(), index.end_children.back(), vcn);
+    root->value = std::move(index.root);
+    const std::size_t blocks = index.nodes.size() - 1;
+    if (blocks == 0) continue;
+    Attribute allocation = data_attribute(u"$I30", plain(blocks * INDEX_BLOCK), cluster);
+    allocation.type = INDEX_ALLOCATION;
+    allocation.content.resize(blocks * INDEX_BLOCK);
+    std::vector<std::byte> in_use(align8(div_up(blocks, 8)));
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const std::span<std::byte> block(allocation.content.data() + k * INDEX_BLOCK, INDEX_BLOCK);
+      std::vector<std::byte> node;
+      append_node(node, index.nodes[k], index.end_children[k], vcn);
+      std::memcpy(block.data(), "INDX", 4);
+      put_le(block, 0x04, 0x28, 2);
+      put_le(block, 0x06, 1 + INDEX_BLOCK / FIXUP_STRIDE, 2);
+      put_le(block, 0x10, vcn(k), 8);
+      put_le(block, 0x18, INDEX_BLOCK_ENTRIES - 0x18, 4);
+      put_le(block, 0x1C, INDEX_BLOCK_ENTRIES - 0x18 + node.size(), 4);
+      put_le(block, 0x20, INDEX_BLOCK - 0x18, 4);
+      put_le(block, 0x24, index.end_children[k] != NO_CHILD ? 1 : 0, 4);
+      std::memcpy(block.data() + INDEX_BLOCK_ENTRIES, node.data(), node.size());
+      protect(block, 0x28);
+      in_use[k / 8] |= static_cast<std::byte>(1u << (k % 8));
+    }
+    record.attributes.push_back(std::move(allocation));
+    record.attributes.push_back(resident_attribute(BITMAP, u"$I30", std::move(in_use)));
+  }
+
   // Clusters: $Boot at 0, the MFT's first run, the attributes in record
   // order, then the MFT's other runs with a free cluster before each, so
   // none continues the one before.
@@ -664,7 +852,6 @@ std::vector<std::byte> SyntheticVolume::build() {
 
   // The records, fixups applied, one after another as the MFT's data.
   const std::size_t sectors = record_size / FIXUP_STRIDE;
-  const std::size_t attributes_start = align8(0x30 + 2 * (1 + sectors));
   std::vector<std::byte> mft(record_count_ * record_size);
   std::vector<std::byte> mft_bitmap(mft_bitmap_bytes);
   places_.assign(record_count_, {});
@@ -703,12 +890,7 @@ std::vector<std::byte> SyntheticVolume::build() {
     put_le(bytes, 0x28, id, 2);
     put_le(bytes, 0x2C, number, 4);
     std::memcpy(bytes.data() + attributes_start, body.data(), body.size());
-    put_le(bytes, 0x30, UPDATE_SEQUENCE, 2);
-    for (std::size_t i = 0; i < sectors; ++i) {
-      const std::size_t end = (i + 1) * FIXUP_STRIDE - 2;
-      put_le(bytes, 0x32 + 2 * i, get_le(bytes, end, 2), 2);
-      put_le(bytes, end, UPDATE_SEQUENCE, 2);
-    }
+    protect(bytes, 0x30);
     if (record.in_use) mft_bitmap[number / 8] |= static_cast<std::byte>(1u << (number % 8));
   }
 
@@ -756,6 +938,11 @@ std::vector<std::byte> SyntheticVolume::build() {
     }
     return std::vector<DataRun>{};
   };
+  for (const Record& record : records) {
+    for (const Attribute& attribute : record.attributes) {
+      if (!attribute.resident && !attribute.content.empty()) write_stream(attribute.runs, attribute.content);
+    }
+  }
   write_stream(stream_runs(0, BITMAP, u""), mft_bitmap);
   write_stream(stream_runs(1, DATA, u""),
                std::span<const std::byte>(mft).first(std::min<std::size_t>(mft.size(), mirror_bytes)));

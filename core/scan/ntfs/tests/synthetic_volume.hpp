@@ -4,8 +4,9 @@
 // mkntfs writes (a boot sector and its backup in the last sector, records
 // 0-15 as the file system's own files, $Extend's children at 24-26, records
 // 16-23 formatted but free, update-sequence arrays on every record), so a
-// reader that accepts these accepts a fresh volume. Folders' indexes are
-// left empty: the MFT reader takes names from the records, not the indexes.
+// reader that accepts these accepts a fresh volume. Folders' indexes list
+// their entries (in the index root, or in index blocks below it when they
+// do not fit), so ntfs-3g mounts a built volume and lists what it holds.
 //
 // A test adds folders, files, names, streams and extension records, builds
 // the bytes, and then may damage them at known places (record_offset,
@@ -35,6 +36,7 @@ inline constexpr std::uint32_t VOLUME_NAME = 0x60;
 inline constexpr std::uint32_t VOLUME_INFORMATION = 0x70;
 inline constexpr std::uint32_t DATA = 0x80;
 inline constexpr std::uint32_t INDEX_ROOT = 0x90;
+inline constexpr std::uint32_t INDEX_ALLOCATION = 0xA0;
 inline constexpr std::uint32_t BITMAP = 0xB0;
 inline constexpr std::uint32_t REPARSE_POINT = 0xC0;
 
@@ -167,6 +169,7 @@ class SyntheticVolume {
     std::uint64_t real_clusters = 0;
     std::vector<DataRun> runs;
     bool runs_fixed = false;
+    std::vector<std::byte> content;  // written to the clusters the layout gives it
   };
   struct Record {
     bool formatted = false;  // false: the record's bytes stay zero
