@@ -109,7 +109,8 @@ class Mount:
 
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="quillmoor-ntfs-mount.")
-        done = subprocess.run(["ntfs-3g", "-o", "ro", self.image, self.path], stderr=subprocess.PIPE)
+        done = subprocess.run(["ntfs-3g", "-o", "ro,streams_interface=xattr", self.image, self.path],
+                              stderr=subprocess.PIPE)
         if done.returncode != 0:
             os.rmdir(self.path)
             fail("ntfs-3g could not mount %s: %s" % (self.image, done.stderr.decode("utf-8", "replace")))
@@ -275,6 +276,31 @@ def totals_of(entries, root):
     return "files %d\nfolders %d\nbytes %d\ndisk_bytes %d" % (files, folders, size, disk)
 
 
+def streams_on_mount(mount, ntfs):
+    """The alternate data streams of the files the reader shows, as the
+    mount lists them (extended attributes user.NAME): how many and their
+    bytes, a file with several names counted once. A folder's streams are
+    left out: the tree gives a folder no size of its own to hold them."""
+    count = size = 0
+    seen = set()
+    for path, entry in ntfs.items():
+        if entry["kind"] != "file":
+            continue
+        full = os.path.join(mount, path.encode("utf-8", "surrogateescape").decode("utf-8", "surrogateescape"))
+        try:
+            st = os.lstat(full)
+            if st.st_ino in seen:
+                continue
+            seen.add(st.st_ino)
+            for name in os.listxattr(full, follow_symlinks=False):
+                if name.startswith("user."):
+                    count += 1
+                    size += len(os.getxattr(full, name, follow_symlinks=False))
+        except OSError:
+            continue  # what the mount does not show as a file (see EXPECTED)
+    return count, size
+
+
 def folders_of(entries, root):
     """The root's own subfolders (their views reach three levels down)."""
     prefix = "" if root == "" else root + "/"
@@ -373,6 +399,12 @@ def compare_image(scan, image_set, name, walk_only):
                                          "the reader's export from " + spelling)
                     for _, _, text, _ in diff_trees(sub_ntfs, other, name, [], root, ("as named", "as spelt")):
                         problems.append("from %r: differs %s" % (spelling, text))
+                if not walk_only and root == "" and len(ntfs) < 5000:
+                    stats = read_stats(run(reader.args(root), "the reader's totals"))
+                    want = streams_on_mount(mount, ntfs)
+                    if (stats.get("streams"), stats.get("stream_bytes")) != want:
+                        problems.append("the reader counts %s streams of %s bytes; the mount shows %d of %d" %
+                                        (stats.get("streams"), stats.get("stream_bytes"), want[0], want[1]))
                 if not clean(root):
                     # Each side's totals are at least those of its own tree.
                     for who, args, tree in (("walk", walker.args(root), walk), ("ntfs", reader.args(root), ntfs)):
