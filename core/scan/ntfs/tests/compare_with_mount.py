@@ -399,10 +399,16 @@ def compare_image(scan, image_set, name, walk_only):
                                          "the reader's export from " + spelling)
                     for _, _, text, _ in diff_trees(sub_ntfs, other, name, [], root, ("as named", "as spelt")):
                         problems.append("from %r: differs %s" % (spelling, text))
-                if not walk_only and root == "" and len(ntfs) < 5000:
+                if not walk_only and root == "":
+                    # An image ntfs-3g wrote cleanly has no record to distrust.
                     stats = read_stats(run(reader.args(root), "the reader's totals"))
-                    want = streams_on_mount(mount, ntfs)
-                    if (stats.get("streams"), stats.get("stream_bytes")) != want:
+                    for key in NTFS_ONLY:
+                        if key not in stats:
+                            problems.append("the reader printed no %s line" % key)
+                    if stats.get("bad_records") or stats.get("unlinked_names"):
+                        problems.append("the reader distrusted records of a sound image: %r" % stats)
+                    want = streams_on_mount(mount, ntfs) if len(ntfs) < 5000 else None
+                    if want and (stats.get("streams"), stats.get("stream_bytes")) != want:
                         problems.append("the reader counts %s streams of %s bytes; the mount shows %d of %d" %
                                         (stats.get("streams"), stats.get("stream_bytes"), want[0], want[1]))
                 if not clean(root):
@@ -416,14 +422,6 @@ def compare_image(scan, image_set, name, walk_only):
                     continue
                 a = without_time(run(walker.args(root) + ["--top", "20"], "the walk's totals"))
                 b = run(reader.args(root) + ["--top", "20"], "the reader's totals")
-                if not walk_only:
-                    # An image ntfs-3g wrote cleanly has no record to distrust.
-                    stats = read_stats(b)
-                    for key in ("records", "bad_records", "unlinked_names"):
-                        if key not in stats:
-                            problems.append("the reader printed no %s line" % key)
-                    if stats.get("bad_records") or stats.get("unlinked_names"):
-                        problems.append("the reader distrusted records of a sound image: %r" % stats)
                 b = without_time(b)
                 if a != b:
                     problems.append("totals and --top from %s differ:\n  walk: %r\n  ntfs: %r" % (label, a, b))
