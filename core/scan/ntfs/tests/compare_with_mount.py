@@ -10,7 +10,9 @@ Where a tree has no difference at all (the whole image, or the subfolders
 listed for it in ROOTS), the scanner's other outputs must be equal too: the
 totals and `--top`, the page's view of each of its folders, and a scan of
 the subfolder alone (`--ntfs IMG --root SUB` against the walker on
-MOUNT/SUB).
+MOUNT/SUB). On the whole volume, the reader must distrust no record of
+these sound images, and its count of alternate streams must be what the
+mount lists as extended attributes.
 
   compare_with_mount.py SCAN CACHE NAME            the oracle, on NAME.img of the
       set make_images.sh made in CACHE
@@ -18,8 +20,9 @@ MOUNT/SUB).
       second walk over a second mount stands in for the reader; no
       difference at all may show, and doctored copies of the walk must
       each show one
-  compare_with_mount.py --same EXPORT_A EXPORT_B [ROOT_A ROOT_B]   two exports
-      of the same image (Linux and Windows builds) must hold the same tree
+  compare_with_mount.py --same EXPORT_A EXPORT_B   two exports of the same
+      image (Linux and Windows builds) must hold the same tree, device
+      numbers (the volume's serial) included
 
 Exit status 0 when they agree, 1 when not, 77 (a skip) when the image set
 is not there because it could not be made (not root, no FUSE).
@@ -34,7 +37,8 @@ import tempfile
 
 # The subfolders each image is also scanned from (a scan with --root).
 ROOTS = {
-    "features": ["nested", "nested/d1/d2", "names/été", "names", "links", "sparse", "compressed", "streams", "reparse", "sizes", "deleted"],
+    "features": ["nested", "nested/d1/d2", "names/été", "names", "links", "sparse", "compressed", "streams",
+                 "reparse", "sizes", "deleted"],
     "big-folder": ["many"],
     "fragmented": ["after", "fill"],
     "geometry": ["a/b"],
