@@ -209,7 +209,8 @@ def diff_trees(walk, ntfs, image, table, root="", labels=("walk", "ntfs")):
                 continue
             why = reason
             break
-        text = "%s: %s (%s %s, %s %s)" % (path, kind, labels[0], describe(w), labels[1], describe(n))
+        shown = re.sub(r"[\x00-\x1f]", lambda m: "\\x%02x" % ord(m.group()), path)  # one line per difference
+        text = "%s: %s (%s %s, %s %s)" % (shown, kind, labels[0], describe(w), labels[1], describe(n))
         results.append((path, "explained" if why else "unexplained", text, why))
     return results
 
@@ -373,6 +374,11 @@ def compare_image(scan, image_set, name, walk_only):
             for path, _, text, why in explained:
                 print("expected  %s\n          because %s" % (text, why))
             problems += ["differs   " + text for _, state, text, _ in diffs if state == "unexplained"]
+            # A row made for this image that nothing matches no longer says
+            # how ntfs-3g differs (or the image lost its case): the table is wrong.
+            seen = {why for *_, why in explained}
+            problems += ["no difference is seen where the table expects one: %s" % reason
+                         for image, _, _, _, reason in table if image == name and reason not in seen]
             print("%s: %d entries walked, %d read, %d expected differences" % (name, len(walk), len(ntfs),
                                                                                 len(explained)))
             if walk_only:
