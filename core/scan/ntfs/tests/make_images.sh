@@ -45,6 +45,8 @@ for tool in mkntfs ntfs-3g ntfsinfo setfattr flock; do
 done
 
 cache="$1"
+# Folders made here are writable by us only, whatever the caller's umask.
+umask 022
 if [ -n "${QUILLMOOR_NTFS_IMAGES:-}" ]; then
   cache="$QUILLMOOR_NTFS_IMAGES"
 elif mkdir -p /var/cache/quillmoor/ntfs-images 2>/dev/null && [ -w /var/cache/quillmoor/ntfs-images ]; then
