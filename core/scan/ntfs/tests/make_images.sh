@@ -58,6 +58,7 @@ set_dir="$cache/$hash"
 
 if [ "$where_only" = 1 ]; then
   [ -O "$cache" ] && [ -f "$set_dir/complete" ] || { echo "no image set at $set_dir: run make_images.sh first" >&2; exit 1; }
+  touch "$set_dir/complete"  # in use: see the pruning below
   echo "$set_dir"
   exit 0
 fi
@@ -71,7 +72,14 @@ fi
 # One maker per cache at a time: parallel test runs wait for the first.
 exec 9>"$cache/.lock"
 flock 9
+# Sets of other versions of this script, unused for a week, go (each is
+# about 170 MB on disk).
+for old in "$cache"/*/complete; do
+  [ -f "$old" ] && [ "${old%/complete}" != "$set_dir" ] && [ -n "$(find "$old" -mtime +7)" ] &&
+    rm -rf "${old%/complete}"
+done
 if [ -f "$set_dir/complete" ]; then
+  touch "$set_dir/complete"
   echo "$set_dir"
   exit 0
 fi
