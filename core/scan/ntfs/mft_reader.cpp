@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <string>
 
 #include "core/base/error_codes.hpp"
@@ -17,9 +18,15 @@ namespace {
 // Large enough that the system reads ahead at full speed, small enough
 // that two of them cost nothing next to the tree.
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
+// One chunk filled while the other is handled: more read ahead gained
+// nothing measurable, and each costs its megabyte.
+constexpr std::size_t SLOTS = 2;
 constexpr std::size_t READER_STACK = 256 * 1024;
 // The most of an attribute list in clusters read to find the MFT's extents.
 constexpr std::uint64_t MAX_ATTRIBUTE_LIST = 4 << 20;
+// The most extension records of the MFT read: each holds a few hundred
+// runs, and an MFT of even billions of records has far fewer.
+constexpr std::size_t MAX_MFT_EXTENSIONS = 4096;
 
 CommandError not_ntfs(const std::string& why) { return CommandError{std::string(error_code::NOT_NTFS) + " " + why}; }
 CommandError read_failed(const std::string& why) {
@@ -155,12 +162,19 @@ Fallible<MftLayout> locate_mft(VolumeSource& source, const ScanOptions& options)
     }
   }
   const std::vector<FileReference> named = data_extent_records(list);
-  std::vector<std::uint64_t> seen{MFT_RECORD};
+  std::unordered_set<std::uint64_t> seen{MFT_RECORD};
+  std::vector<ByteExtent> known;
+  std::size_t known_runs = 0;
+  std::vector<std::byte> extension(g.bytes_per_record);
   for (const FileReference& ref : named) {
-    if (std::find(seen.begin(), seen.end(), ref.record) != seen.end()) continue;
-    seen.push_back(ref.record);
-    const std::vector<ByteExtent> known = byte_extents(runs, g, *data_size);
-    std::vector<std::byte> extension(g.bytes_per_record);
+    // Each record once (a list may name one again, or record 0 itself),
+    // and no more of them than a real MFT could need.
+    if (seen.size() > MAX_MFT_EXTENSIONS) break;
+    if (!seen.insert(ref.record).second) continue;
+    if (known.empty() || runs.size() != known_runs) {
+      known = byte_extents(runs, g, *data_size);
+      known_runs = runs.size();
+    }
     auto read = read_record(source, known, ref.record, extension);
     if (!read) continue;
     if (*read) return **read;
@@ -215,14 +229,14 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
     bool full = false;
     MaybeError error;
   };
-  Slot slots[2];
+  Slot slots[SLOTS];
   std::mutex lock;
   std::condition_variable changed;
   bool stop = false;
 
   auto reader = [&] {
     for (std::uint64_t k = 0; k < chunks; ++k) {
-      Slot& slot = slots[k % 2];
+      Slot& slot = slots[k % SLOTS];
       {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return stop || !slot.full; });
@@ -259,7 +273,7 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
       return control.is_cancelled() ? MaybeError(CommandError{error_code::CANCELLED}) : std::nullopt;
     }
     for (std::uint64_t k = 0; k < chunks; ++k) {
-      Slot& slot = slots[k % 2];
+      Slot& slot = slots[k % SLOTS];
       {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return slot.full; });

@@ -19,14 +19,14 @@ constexpr std::uint64_t INITIAL_RECORDS = std::uint64_t{1} << 24;
 // A record's state: its sequence number in the low 16 bits, then flags,
 // then (top byte) how many names it has, stopping at 255.
 constexpr std::uint32_t SEQUENCE = 0xFFFFu;
-constexpr std::uint32_t IN_USE = 1u << 16;    // an in-use base record
-constexpr std::uint32_t DIR = 1u << 17;       // a folder
-constexpr std::uint32_t HIDDEN = 1u << 18;    // a name surrogate: left out with everything below
-constexpr std::uint32_t PLACED = 1u << 19;    // has a name in the tree
-constexpr std::uint32_t KEPT = 1u << 20;      // a file whose names are kept with its number
-constexpr std::uint32_t STREAMS = 1u << 21;   // has alternate data streams
-constexpr std::uint32_t SYSTEM = 1u << 22;    // the file system's own, or below $Extend
-constexpr std::uint32_t REACHED = 1u << 23;   // a folder reached from the volume's root
+constexpr std::uint32_t IN_USE = 1u << 16;   // an in-use base record
+constexpr std::uint32_t DIR = 1u << 17;      // a folder
+constexpr std::uint32_t HIDDEN = 1u << 18;   // a name surrogate: left out with everything below
+constexpr std::uint32_t PLACED = 1u << 19;   // has a name in the tree
+constexpr std::uint32_t KEPT = 1u << 20;     // a file whose names are kept with its number
+constexpr std::uint32_t STREAMS = 1u << 21;  // has alternate data streams
+constexpr std::uint32_t SYSTEM = 1u << 22;   // the file system's own, or below $Extend
+constexpr std::uint32_t REACHED = 1u << 23;  // a folder reached from the volume's root
 constexpr int NAMES_SHIFT = 24;
 
 // Reparse tags with this bit stand for another name (symbolic links,
@@ -275,8 +275,8 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool att
       continue;
     }
     const std::string_view text = store_name(name.utf16);
-    add_name(number, name,
-             digest.directory ? folder_node(text, names, number) : ScanNode::file(text, size, disk), keep);
+    add_name(number, name, digest.directory ? folder_node(text, names, number) : ScanNode::file(text, size, disk),
+             keep);
     ++names;
   }
   state = with_names(state, names);
@@ -486,8 +486,7 @@ void TreeBuilder::hide_extend() {
   // Below a name surrogate or $Extend they are left out, not lost.
   auto lost = [&](std::uint32_t parent, std::uint16_t parent_sequence) {
     const std::uint32_t state = state_[parent];
-    const bool live =
-        (state & REACHED) != 0 && usable_folder(parent) && parent_sequence == sequence_of(state);
+    const bool live = (state & REACHED) != 0 && usable_folder(parent) && parent_sequence == sequence_of(state);
     return !live && (state & (SYSTEM | HIDDEN)) == 0;
   };
   for (const NameBucket& found : buckets_) {

@@ -68,7 +68,7 @@ class TreeBuilder {
     StreamSizes data;
     std::uint32_t streams = 0;
     StreamSizes stream_total;
-    bool surrogate = false;  // a name-surrogate reparse tag
+    bool surrogate = false;        // a name-surrogate reparse tag
     std::uint32_t first_name = 0;  // its names in extension_names_
     std::uint32_t names = 0;
   };
@@ -97,7 +97,7 @@ class TreeBuilder {
 
   std::uint64_t records_;
   std::uint64_t serial_;
-  std::vector<std::uint32_t> state_;   // per record: sequence and flags
+  std::vector<std::uint32_t> state_;  // per record: sequence and flags
   std::vector<NameBucket> buckets_;
   // Which bucket holds a parent's names; the last one asked for is kept
   // apart, since a folder's files mostly follow one another in the MFT.

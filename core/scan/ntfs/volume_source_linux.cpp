@@ -36,8 +36,8 @@ class FileVolume : public VolumeSource {
     }
     std::size_t done = 0;
     while (done < buffer.size()) {
-      const ssize_t n = ::pread(fd_.get(), buffer.data() + done, buffer.size() - done,
-                                static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pread(fd_.get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return CommandError{std::string(std::strerror(errno)) + " at byte " + std::to_string(offset + done)};

@@ -145,8 +145,9 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
          v.file(record++, runs, "a", 1, 0);
          v.file(record++, runs, "b", 2, 0);
        },
-       {"/ 29 0", "runs/ 6 0", "runs/b 2 0", "runs/d 2 0", "runs/a 1 0", "runs/c 1 0", "k 2 0", "l 2 0", "m 2 0", "n 2 0", "o 2 0", "Z 1 0", "a 1 0", "ab 1 0", "b 1 0", "c 1 0", "d 1 0",
-        "e 1 0", "f 1 0", "g 1 0", "h 1 0", "i 1 0", "j 1 0", "\xC3\xA9 1 0"}},
+       {"/ 29 0", "runs/ 6 0", "runs/b 2 0", "runs/d 2 0", "runs/a 1 0", "runs/c 1 0", "k 2 0", "l 2 0",
+        "m 2 0",  "n 2 0",     "o 2 0",      "Z 1 0",      "a 1 0",      "ab 1 0",     "b 1 0", "c 1 0",
+        "d 1 0",  "e 1 0",     "f 1 0",      "g 1 0",      "h 1 0",      "i 1 0",      "j 1 0", "\xC3\xA9 1 0"}},
       {"a name whose parent's sequence moved on is not placed",
        [](Digests& v) {
          v.folder(16, ROOT_RECORD, "d");
@@ -371,7 +372,9 @@ TEST(NtfsTreeBuilder, NamesThatAreNotTextKeepAVisibleName) {
   auto built = v.build();
   ASSERT_TRUE(std::holds_alternative<VolumeScan>(built));
   EXPECT_EQ(lines(std::get<VolumeScan>(built).tree),
-            (std::vector<std::string>{"/ 10 0", "\xEF\xBF\xBD 4 0", "x\xEF\xBF\xBDy 3 0", "b\xEF\xBF\xBD" "c 2 0",
+            (std::vector<std::string>{"/ 10 0", "\xEF\xBF\xBD 4 0", "x\xEF\xBF\xBDy 3 0",
+                                      "b\xEF\xBF\xBD"
+                                      "c 2 0",
                                       std::string("a\xED\xA0\x80 1 0")}));
 }
 
@@ -476,6 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NtfsScanVolume,
                          ::testing::Values(Layout{"usual", layout(512, 4096, 1024)},
                                            Layout{"clusters smaller than records", layout(512, 512, 1024, 3)},
                                            Layout{"large records", layout(512, 4096, 4096)},
+                                           Layout{"large sectors", layout(4096, 4096, 4096)},
                                            Layout{"fragmented MFT", layout(512, 4096, 1024, 4, 2)},
                                            Layout{"fragmented MFT, small clusters", layout(512, 512, 1024, 5, 3)}),
                          [](const auto& param_info) {
@@ -580,14 +584,14 @@ TEST(NtfsVolumeSource, OpensImagesAndRefusesEverythingElse) {
   std::vector<std::byte> got(4);
   EXPECT_EQ(source.read_at(6, got), std::nullopt);
   EXPECT_EQ(static_cast<char>(got[0]), '6');
-  EXPECT_NE(source.read_at(7, got), std::nullopt);   // past the end
+  EXPECT_NE(source.read_at(7, got), std::nullopt);  // past the end
   EXPECT_NE(source.read_at(UINT64_MAX, got), std::nullopt);
 
   const std::pair<std::string, std::string_view> refused[] = {
-      {dir + "/fifo", error_code::NOT_A_FILE},    // and no wait for a writer
-      {dir + "/link", error_code::NOT_A_FILE},    // a link is never followed
+      {dir + "/fifo", error_code::NOT_A_FILE},  // and no wait for a writer
+      {dir + "/link", error_code::NOT_A_FILE},  // a link is never followed
       {dir + "/folder", error_code::NOT_A_FILE},
-      {"/dev/null", error_code::NOT_A_FILE},      // a character device
+      {"/dev/null", error_code::NOT_A_FILE},  // a character device
       {dir + "/none", error_code::NOT_FOUND},
       {image + "/below", error_code::NOT_FOUND},  // a file taken for a folder
   };
