@@ -46,8 +46,8 @@
 // the read found beyond the tree: the records read, those skipped as
 // damaged, the names that could not be placed, and the alternate data
 // streams (their count and bytes; their space is in disk_bytes already). A
-// volume that cannot be read is its error text ("NOT_NTFS ...",
-// "READ_FAILED ...", "NOT_FOUND" for PATH_INSIDE) on stderr, exit status 1.
+// volume that cannot be read is its error text ("NOT_NTFS: ...",
+// "READ_FAILED: ...", "NOT_FOUND" for PATH_INSIDE) on stderr, exit status 1.
 //
 // PATH and SUBPATH are taken as the system spells them (any bytes on Linux);
 // names are printed readable, with U+FFFD where they are not text.
@@ -290,6 +290,11 @@ int scan(int argc, char** argv) {
       return 1;
     }
     auto& summary = std::get<quillmoor::VolumeScanSummary>(done);
+    if (summary.done.cancelled) {
+      // Nothing here cancels; a read that stopped anyway has no tree to print.
+      err("quillmoor-scan: " + quillmoor::to_display(*volume) + ": " + quillmoor::error_code::CANCELLED + "\n");
+      return 1;
+    }
     events->last = summary.done;
     volume_stats = summary.stats;
     path = events->last.path.bytes();

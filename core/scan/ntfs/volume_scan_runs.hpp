@@ -43,8 +43,8 @@ struct VolumeScanSummary {
 // Cancels the current scan, makes a fresh control current and reads the
 // volume. A cancelled read returns its summary with `cancelled` set and
 // stores nothing. A volume that cannot be opened or read is its error
-// ("NOT_FOUND", "ACCESS_DENIED", "NOT_A_FILE", "NOT_NTFS ...",
-// "READ_FAILED ...", "NOT_FOUND" for a root that is no folder on it,
+// ("NOT_FOUND", "ACCESS_DENIED", "NOT_A_FILE", "NOT_NTFS: ...",
+// "READ_FAILED: ...", "NOT_FOUND" for a root that is no folder on it,
 // "OUT_OF_MEMORY"), and the held result stays as it was. Progress goes to
 // `events`; the summary is returned, not sent.
 Fallible<VolumeScanSummary> run_volume_scan(const VolumeScanRequest& request, const std::shared_ptr<AppState>& state,
