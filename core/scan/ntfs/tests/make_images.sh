@@ -23,6 +23,10 @@
 # the tests) saying why when one is missing. Every mount is unmounted on the
 # way out, failure or not; a set is published only once complete.
 set -euo pipefail
+# A failed step inside $(...) stops the maker too, and says where it was.
+shopt -s inherit_errexit
+set -E
+trap 'echo "make_images.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 
 where_only=0
 if [ "${1:-}" = "--where" ]; then
@@ -52,7 +56,7 @@ if [ -n "${QUILLMOOR_NTFS_IMAGES:-}" ]; then
 elif mkdir -p /var/cache/quillmoor/ntfs-images 2>/dev/null && [ -w /var/cache/quillmoor/ntfs-images ]; then
   cache=/var/cache/quillmoor/ntfs-images
 fi
-version="$(ntfs-3g --version 2>&1 | head -n 1)"
+version="$(ntfs-3g --version 2>&1 | sed -n 1p)"  # sed reads it all: no broken pipe
 hash="$( (cat "${BASH_SOURCE[0]}"; echo "$version") | sha256sum | cut -c1-16)"
 set_dir="$cache/$hash"
 
@@ -116,6 +120,12 @@ finish_image() {
   local m="$1"
   sync
   umount "$m"
+}
+
+# repeat TEXT BYTES: TEXT again and again, BYTES in all (`yes | head`
+# would end in a broken pipe, a failure under pipefail).
+repeat() {
+  python3 -c 'import sys; t = sys.argv[1].encode().decode("unicode_escape").encode(); n = int(sys.argv[2]); sys.stdout.buffer.write((t * (n // len(t) + 1))[:n])' "$1" "$2"
 }
 
 # reparse FILE TAG HEX_DATA [GUID_HEX]: sets a raw reparse point through
@@ -205,9 +215,9 @@ make_features() {
   # files compressed (ntfs-3g's `compression` option, clusters <= 4 KiB).
   mkdir -p "$m/compressed"
   setfattr -n system.ntfs_attrib_be -v 0x00000810 "$m/compressed"
-  yes abcdefgh | head -c 200000 >"$m/compressed/text.txt"
+  repeat 'abcdefgh\n' 200000 >"$m/compressed/text.txt"
   head -c 50000 /dev/urandom >"$m/compressed/random.bin"
-  yes 'mixed line' | head -c 65536 >"$m/compressed/mixed.bin"
+  repeat 'mixed line\n' 65536 >"$m/compressed/mixed.bin"
   head -c 70000 /dev/urandom >>"$m/compressed/mixed.bin"
   head -c 100 /dev/zero >"$m/compressed/small.txt"
   : >"$m/compressed/empty.txt"
@@ -356,7 +366,13 @@ make_geometry() {
 # Two at a time (the machines have two cores; ntfs-3g is one thread each).
 make_big_folder >"$work/big-folder.log" 2>&1 &
 pids+=($!)
-{ make_features && make_fragmented && make_geometry; } >"$work/small.log" 2>&1 &
+# Separate statements, not an && list: inside a list bash would ignore a
+# failed step within the makers.
+{
+  make_features
+  make_fragmented
+  make_geometry
+} >"$work/small.log" 2>&1 &
 pids+=($!)
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
