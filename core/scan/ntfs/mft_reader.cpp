@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -15,13 +16,11 @@
 namespace quillmoor::ntfs {
 namespace {
 
-// Large enough that the system reads ahead at full speed, small enough
-// that two of them cost nothing next to the tree.
-constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
-// One chunk filled while the other is handled: more read ahead gained
-// nothing measurable, and each costs its megabyte.
-constexpr std::size_t SLOTS = 2;
-constexpr std::size_t READER_STACK = 256 * 1024;
+// Large enough that a read costs little besides copying its bytes, small
+// enough that a chunk is still in its core's cache when it is digested
+// after the read, and that the workers' two cost nothing next to the tree.
+constexpr std::size_t CHUNK_BYTES = std::size_t{256} << 10;
+constexpr std::size_t WORKER_STACK = 256 * 1024;
 // The most of an attribute list in clusters read to find the MFT's extents.
 constexpr std::uint64_t MAX_ATTRIBUTE_LIST = 4 << 20;
 // The most extension records of the MFT read: each holds a few hundred
@@ -197,7 +196,7 @@ Fallible<MftLayout> locate_mft(VolumeSource& source, const ScanOptions& options)
   return layout;
 }
 
-MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& control, const RecordChunk& chunk) {
+MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& control, const ChunkSteps& steps) {
   const std::uint64_t record_bytes = layout.geometry.bytes_per_record;
   const std::uint64_t per_chunk = std::max<std::uint64_t>(1, CHUNK_BYTES / record_bytes);
   const std::uint64_t chunks = (layout.records + per_chunk - 1) / per_chunk;
@@ -224,90 +223,72 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
     return read_extents(source, part, buffer);
   };
 
-  struct Slot {
-    std::vector<std::byte> bytes;
-    bool full = false;
-    MaybeError error;
-  };
-  Slot slots[SLOTS];
+  // Shared by the workers, under `lock`.
   std::mutex lock;
-  std::condition_variable changed;
-  bool stop = false;
-
-  auto reader = [&] {
-    for (std::uint64_t k = 0; k < chunks; ++k) {
-      Slot& slot = slots[k % SLOTS];
-      {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return stop || !slot.full; });
-        if (stop) return;
-      }
-      // The slot is the helper's alone until it is marked full.
-      MaybeError err;
-      try {
-        err = fill(k, slot.bytes);
-      } catch (const std::bad_alloc&) {
-        err = CommandError{error_code::OUT_OF_MEMORY};
-      }
-      {
-        const std::lock_guard<std::mutex> hold(lock);
-        slot.error = std::move(err);
-        slot.full = true;
-      }
-      changed.notify_all();
-      if (slot.error) return;
-    }
-  };
-
+  std::condition_variable turn_changed;
+  std::uint64_t turn = 0;  // the chunk to consume next
+  bool stop = false;       // an error, a cancel or a throw: both workers end
   MaybeError result;
-  {
-    SizedThread helper(READER_STACK, reader);
-    if (!helper.started()) {
-      // No thread to be had: read and handle in turn.
-      std::vector<std::byte> buffer;
-      for (std::uint64_t k = 0; k < chunks; ++k) {
-        if (control.is_cancelled()) return CommandError{error_code::CANCELLED};
-        if (auto err = fill(k, buffer)) return err;
-        chunk(k * per_chunk, buffer);
-      }
-      return control.is_cancelled() ? MaybeError(CommandError{error_code::CANCELLED}) : std::nullopt;
-    }
-    for (std::uint64_t k = 0; k < chunks; ++k) {
-      Slot& slot = slots[k % SLOTS];
-      {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return slot.full; });
-      }
-      if (slot.error) {
-        result = std::move(slot.error);
-        break;
-      }
-      if (control.is_cancelled()) {
-        result = CommandError{error_code::CANCELLED};
-        break;
-      }
-      try {
-        chunk(k * per_chunk, slot.bytes);
-      } catch (...) {
-        {
-          const std::lock_guard<std::mutex> hold(lock);
-          stop = true;
-        }
-        changed.notify_all();
-        throw;  // the helper is joined on the way out
-      }
-      {
-        const std::lock_guard<std::mutex> hold(lock);
-        slot.full = false;
-      }
-      changed.notify_all();
-    }
+  std::exception_ptr thrown;
+
+  auto halt = [&](MaybeError err, std::exception_ptr caught) {
     {
       const std::lock_guard<std::mutex> hold(lock);
-      stop = true;
+      if (!stop) {
+        result = std::move(err);
+        thrown = std::move(caught);
+        stop = true;
+      }
     }
-    changed.notify_all();
+    turn_changed.notify_all();
+  };
+  // Worker `worker` takes chunks worker, worker + stride, ... Its buffer is
+  // its own; a chunk's bytes stay in it from prepare to consume.
+  auto work = [&](unsigned worker, std::uint64_t stride) {
+    std::vector<std::byte> buffer;
+    for (std::uint64_t k = worker; k < chunks; k += stride) {
+      MaybeError err;
+      try {
+        if (control.is_cancelled()) {
+          err = CommandError{error_code::CANCELLED};
+        } else if (!(err = fill(k, buffer))) {
+          steps.prepare(worker, k * per_chunk, buffer);
+        }
+      } catch (...) {
+        halt(std::nullopt, std::current_exception());
+        return;
+      }
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        turn_changed.wait(hold, [&] { return stop || turn == k; });
+        if (stop) return;
+      }
+      // An error counts only in its turn: every chunk before it has been
+      // consumed, as when reading alone.
+      if (err) {
+        halt(std::move(err), nullptr);
+        return;
+      }
+      try {
+        steps.consume(worker, k * per_chunk, buffer);
+      } catch (...) {
+        halt(std::nullopt, std::current_exception());
+        return;
+      }
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++turn;
+      }
+      turn_changed.notify_all();
+    }
+  };
+
+  {
+    SizedThread helper(WORKER_STACK, [&] { work(1, 2); });
+    // No thread to be had: the caller's takes every chunk.
+    work(0, helper.started() ? 2 : 1);
   }
+  if (thrown) std::rethrow_exception(thrown);
   if (!result && control.is_cancelled()) result = CommandError{error_code::CANCELLED};
   return result;
 }

@@ -2,11 +2,14 @@
 // Finding a volume's master file table and reading it, record by record,
 // in large sequential chunks.
 //
-// Threads: read_mft starts one helper thread that reads the next chunk from
-// the source while the caller's thread handles the previous one. The
-// helper owns nothing but the chunk it is filling; the caller's callback
-// gets each chunk only after the helper has let go of it, and the helper
-// is joined before read_mft returns.
+// Threads: read_mft works on two threads, the caller's and one helper it
+// starts and joins before returning. Each is a worker with a chunk buffer
+// of its own and takes every other chunk: it reads the chunk and prepares
+// it (fixups, digests) at the same time as the other worker does the same
+// with the next one, then waits for its turn to consume it. Turns go in
+// chunk order and one at a time, so what consume touches (the tree being
+// built) is used by one thread at a time, handed over under a lock. Reading
+// and preparing take most of the time, and they run on both cores.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -50,13 +53,22 @@ Fallible<MftLayout> locate_mft(VolumeSource& source, const ScanOptions& options)
 // "READ_FAILED ..." when the source fails.
 MaybeError read_extents(VolumeSource& source, std::span<const ByteExtent> extents, std::span<std::byte> out);
 
-// Called with consecutive runs of whole records: the first one's number and
-// their bytes, which the callback may change (fixups are applied in place).
-using RecordChunk = std::function<void(std::uint64_t first_record, std::span<std::byte> bytes)>;
+// What read_mft does with each chunk of consecutive whole records.
+// `worker` is 0 or 1: each worker's state is its own.
+struct ChunkSteps {
+  // Runs on both workers at once, so it touches only the state of
+  // `worker`: given the first record's number and the records' bytes, which
+  // it may change (fixups are applied in place).
+  std::function<void(unsigned worker, std::uint64_t first_record, std::span<std::byte> bytes)> prepare;
+  // Runs one at a time, in chunk order, right after the same worker's
+  // prepare of the chunk; the chunk's bytes are unchanged since.
+  std::function<void(unsigned worker, std::uint64_t first_record, std::span<std::byte> bytes)> consume;
+};
 
-// Reads every record of the MFT in order. Stops with "CANCELLED" once
-// `control` is cancelled (checked between chunks) and "READ_FAILED ..."
-// when the source fails.
-MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& control, const RecordChunk& chunk);
+// Reads every record of the MFT, chunk by chunk, consumed in order. Stops
+// with "CANCELLED" once `control` is cancelled (checked between chunks) and
+// "READ_FAILED ..." when the source fails. What a step throws is thrown
+// from here once both workers have stopped.
+MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& control, const ChunkSteps& steps);
 
 }  // namespace quillmoor::ntfs

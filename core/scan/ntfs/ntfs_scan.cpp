@@ -1,3 +1,11 @@
+// The whole read of a volume: where its MFT lies, every record digested,
+// the tree built from the digests.
+//
+// Threads: read_mft's two workers (the caller's thread and its helper) run
+// `prepare` at once, each on its own chunk and its own Prepared (digests,
+// stored names); `consume`, which alone touches the builder, the upcase
+// record and the counters' totals, runs in chunk order on one worker at a
+// time. ScanControl's counters are atomics read by the progress thread.
 #include "core/scan/ntfs/ntfs_scan.hpp"
 
 #include <algorithm>
@@ -45,33 +53,70 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
   if (control.is_cancelled()) return CommandError{error_code::CANCELLED};
 
   TreeBuilder builder(layout.records, geometry.serial);
-  RecordDigest digest;
   std::vector<std::byte> upcase_record;
   const std::size_t record_bytes = geometry.bytes_per_record;
 
-  auto chunk = [&](std::uint64_t first, std::span<std::byte> bytes) {
+  // A chunk's records as prepared by one worker, for the builder to take
+  // in turn. The digests' names point into the chunk's bytes, which stay
+  // put until the chunk is consumed.
+  enum class Kind : std::uint8_t { unwritten, bad, plain, with_list };
+  struct Prepared {
+    std::vector<RecordDigest> digests;  // reused, so their vectors are too
+    std::vector<Kind> kinds;
+    std::vector<std::vector<std::string_view>> names;  // each record's, stored
+    TreeBuilder::NameStore store;
+  };
+  Prepared prepared[2];
+
+  auto prepare = [&](unsigned worker, std::uint64_t first, std::span<std::byte> bytes) {
+    Prepared& p = prepared[worker];
     const std::size_t count = bytes.size() / record_bytes;
-    std::uint64_t files = 0;
-    std::uint64_t dirs = 0;
-    std::uint64_t data = 0;
+    if (p.digests.size() < count) {
+      p.digests.resize(count);
+      p.names.resize(count);
+    }
+    p.kinds.assign(count, Kind::unwritten);
     for (std::size_t i = 0; i < count; ++i) {
       const std::span<std::byte> record = bytes.subspan(i * record_bytes, record_bytes);
-      const std::uint64_t number = first + i;
       // Never written since the MFT grew: not a damaged record.
       if (record[0] == std::byte{0} && record[1] == std::byte{0} && record[2] == std::byte{0} &&
           record[3] == std::byte{0}) {
         continue;
       }
+      RecordDigest& digest = p.digests[i];
       if (!apply_fixups(record, geometry.bytes_per_sector) || digest_record(record, digest) != DigestStatus::ok) {
-        builder.add_bad();
+        p.kinds[i] = Kind::bad;
         continue;
       }
-      if (number == UPCASE_RECORD) upcase_record.assign(record.begin(), record.end());
       // Only a file's extension records can change what it shows; a
       // folder's node needs no record of it.
       const bool list = digest.in_use && !digest.directory && digest.base.record == 0 &&
                         (!resident_attribute_list(record).empty() || non_resident_attribute_list(record));
-      builder.add(number, digest, list);
+      p.kinds[i] = list ? Kind::with_list : Kind::plain;
+      p.store.store(first + i, digest, layout.records, p.names[i]);
+    }
+  };
+
+  auto consume = [&](unsigned worker, std::uint64_t first, std::span<std::byte> bytes) {
+    const Prepared& p = prepared[worker];
+    const std::size_t count = bytes.size() / record_bytes;
+    std::uint64_t files = 0;
+    std::uint64_t dirs = 0;
+    std::uint64_t data = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Kind kind = p.kinds[i];
+      if (kind == Kind::unwritten) continue;
+      if (kind == Kind::bad) {
+        builder.add_bad();
+        continue;
+      }
+      const RecordDigest& digest = p.digests[i];
+      const std::uint64_t number = first + i;
+      if (number == UPCASE_RECORD) {
+        const std::span<std::byte> record = bytes.subspan(i * record_bytes, record_bytes);
+        upcase_record.assign(record.begin(), record.end());
+      }
+      builder.add(number, digest, p.names[i], kind == Kind::with_list);
       if (digest.in_use && digest.base.record == 0 && number >= FIRST_USER_RECORD) {
         if (digest.directory) {
           dirs += digest.names.size();
@@ -87,7 +132,8 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
     control.dirs.fetch_add(dirs, std::memory_order_relaxed);
     control.add_bytes(data);
   };
-  if (auto err = read_mft(source, layout, control, chunk)) return std::move(*err);
+  if (auto err = read_mft(source, layout, control, ChunkSteps{prepare, consume})) return std::move(*err);
+  for (Prepared& p : prepared) builder.adopt(std::move(p.store));
 
   std::optional<UpcaseTable> upcase;
   bool upcase_read = false;

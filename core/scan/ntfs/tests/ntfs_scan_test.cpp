@@ -531,8 +531,43 @@ TEST(NtfsScanVolumeStops, ACancelPartWayEndsTheReadAsCancelled) {
   auto scanned = scan_volume(source, control);
   ASSERT_TRUE(std::holds_alternative<CommandError>(scanned));
   EXPECT_EQ(std::get<CommandError>(scanned).text, error_code::CANCELLED);
-  // 20 MB of records: a scan that went on would have read all six chunks.
+  // 20 MB of records: a scan that went on would have read some eighty
+  // chunks; each of the two workers may have begun one more.
   EXPECT_LT(source.reads(), 7);
+}
+
+// Folders whose files lie in many chunks, read by both workers in turn:
+// every name reaches its folder, however the chunks were shared.
+TEST(NtfsScanVolumeChunks, NamesSpreadOverManyChunksAllArrive) {
+  testing::SyntheticOptions options;
+  options.upcase = false;
+  testing::SyntheticVolume volume(options);
+  constexpr int FOLDERS = 30;
+  std::vector<std::uint64_t> folders;
+  for (int i = 0; i < FOLDERS; ++i) {
+    folders.push_back(volume.add_folder(ROOT_RECORD, u"d" + std::u16string(1, static_cast<char16_t>(u'A' + i))));
+  }
+  constexpr int FILES = 600;
+  std::uint64_t total = 0;
+  for (int i = 0; i < FILES; ++i) {
+    const std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                                std::u16string(1, static_cast<char16_t>(u'a' + i / 26 % 26)) +
+                                std::u16string(1, static_cast<char16_t>(u'a' + i / 676));
+    volume.add_file(folders[i % FOLDERS], name, testing::resident(static_cast<std::uint64_t>(i)));
+    total += static_cast<std::uint64_t>(i);
+  }
+  const std::vector<std::byte> image = volume.build();
+  ScanControl control;
+  auto scanned = scan_bytes(image, control);
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(scanned)) << std::get<CommandError>(scanned).text;
+  const VolumeScan& scan = std::get<VolumeScan>(scanned);
+  EXPECT_EQ(scan.files, std::uint64_t{FILES});
+  EXPECT_EQ(scan.dirs, std::uint64_t{FOLDERS + 1});
+  EXPECT_EQ(scan.tree.root().size(), total);
+  EXPECT_EQ(scan.stats.records, volume.record_count());
+  EXPECT_EQ(scan.stats.unlinked_names, 0u);
+  for (const ScanNode& folder : scan.tree.root().children())
+    EXPECT_EQ(folder.children().size(), std::size_t{FILES / FOLDERS});
 }
 
 TEST(NtfsScanVolumeStops, ASourceThatFailsEndsTheReadWithItsReason) {
