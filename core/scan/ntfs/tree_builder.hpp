@@ -10,7 +10,9 @@
 // Extension records, stale parents and alternate streams are rare and sit
 // in side lists.
 //
-// Threads: one builder belongs to one scan and is used from one thread.
+// Threads: one builder belongs to one scan and is used from one thread at
+// a time; during the read, the MFT reader's two workers take turns with it,
+// each turn handed over under the reader's lock.
 #include <cstdint>
 #include <functional>
 #include <string_view>
