@@ -2,10 +2,10 @@
 // the tree built from the digests.
 //
 // Threads: read_mft's two workers (the caller's thread and its helper) run
-// `prepare` at once, each on its own chunk and its own Prepared (digests,
-// stored names); `consume`, which alone touches the builder, the upcase
-// record and the counters' totals, runs in chunk order on one worker at a
-// time. ScanControl's counters are atomics read by the progress thread.
+// `prepare` at once, each on its own chunk and its own Prepared (the
+// chunk's digests); `consume`, which alone touches the builder and the
+// upcase record, runs in chunk order on one worker at a time. ScanControl's
+// counters are atomics read by the progress thread.
 #include "core/scan/ntfs/ntfs_scan.hpp"
 
 #include <algorithm>
@@ -63,18 +63,13 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
   struct Prepared {
     std::vector<RecordDigest> digests;  // reused, so their vectors are too
     std::vector<Kind> kinds;
-    std::vector<std::vector<std::string_view>> names;  // each record's, stored
-    TreeBuilder::NameStore store;
   };
   Prepared prepared[2];
 
-  auto prepare = [&](unsigned worker, std::uint64_t first, std::span<std::byte> bytes) {
+  auto prepare = [&](unsigned worker, std::uint64_t, std::span<std::byte> bytes) {
     Prepared& p = prepared[worker];
     const std::size_t count = bytes.size() / record_bytes;
-    if (p.digests.size() < count) {
-      p.digests.resize(count);
-      p.names.resize(count);
-    }
+    if (p.digests.size() < count) p.digests.resize(count);
     p.kinds.assign(count, Kind::unwritten);
     for (std::size_t i = 0; i < count; ++i) {
       const std::span<std::byte> record = bytes.subspan(i * record_bytes, record_bytes);
@@ -93,7 +88,6 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
       const bool list = digest.in_use && !digest.directory && digest.base.record == 0 &&
                         (!resident_attribute_list(record).empty() || non_resident_attribute_list(record));
       p.kinds[i] = list ? Kind::with_list : Kind::plain;
-      p.store.store(first + i, digest, layout.records, p.names[i]);
     }
   };
 
@@ -116,7 +110,7 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
         const std::span<std::byte> record = bytes.subspan(i * record_bytes, record_bytes);
         upcase_record.assign(record.begin(), record.end());
       }
-      builder.add(number, digest, p.names[i], kind == Kind::with_list);
+      builder.add(number, digest, kind == Kind::with_list);
       if (digest.in_use && digest.base.record == 0 && number >= FIRST_USER_RECORD) {
         if (digest.directory) {
           dirs += digest.names.size();
@@ -133,7 +127,6 @@ Fallible<VolumeScan> scan(VolumeSource& source, ScanControl& control, const Scan
     control.add_bytes(data);
   };
   if (auto err = read_mft(source, layout, control, ChunkSteps{prepare, consume})) return std::move(*err);
-  for (Prepared& p : prepared) builder.adopt(std::move(p.store));
 
   std::optional<UpcaseTable> upcase;
   bool upcase_read = false;

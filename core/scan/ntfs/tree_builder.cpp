@@ -178,49 +178,27 @@ NameBucket& TreeBuilder::open_bucket(std::uint32_t parent, std::uint16_t parent_
   return buckets_.back();
 }
 
-bool TreeBuilder::stores_names(std::uint64_t record, const RecordDigest& digest, std::uint64_t records) {
-  if (record >= records || !digest.in_use) return false;
-  if (digest.base.record != 0 || digest.base.sequence != 0) {
-    // The MFT's own extensions (base 0) matter to the read only.
-    return digest.base.record != MFT_RECORD && digest.base.record < records && digest.base.record != record;
+std::string_view TreeBuilder::store_name(std::span<const std::byte> utf16) {
+  const std::size_t units = utf16.size() / 2;
+  scratch_.clear();
+  bool plain = units > 0;
+  for (std::size_t i = 0; i < units && plain; ++i) {
+    const unsigned unit = std::to_integer<unsigned>(utf16[2 * i]) | std::to_integer<unsigned>(utf16[2 * i + 1]) << 8;
+    // NUL would cut the name short and '/' would split it: neither can be
+    // in a name NTFS made, so a damaged one shows them as U+FFFD.
+    if (unit >= 0x80 || unit == 0 || unit == '/') plain = false;
+    scratch_.push_back(static_cast<char>(unit));
   }
-  // The file system's own records and name surrogates are never shown.
-  return record >= FIRST_USER_RECORD && !(digest.has_reparse && (digest.reparse_tag & NAME_SURROGATE) != 0);
-}
-
-bool TreeBuilder::stores_name(const RecordName& name, std::uint64_t records) {
-  return name.parent.record < records && !means_another_place(name.utf16);
-}
-
-void TreeBuilder::NameStore::store(std::uint64_t record, const RecordDigest& digest, std::uint64_t records,
-                                   std::vector<std::string_view>& out) {
-  records = std::min<std::uint64_t>(records, NONE);
-  out.assign(digest.names.size(), std::string_view());
-  if (!stores_names(record, digest, records)) return;
-  for (std::size_t n = 0; n < digest.names.size(); ++n) {
-    if (!stores_name(digest.names[n], records)) continue;
-    const std::span<const std::byte> utf16 = digest.names[n].utf16;
-    const std::size_t units = utf16.size() / 2;
-    scratch_.clear();
-    bool plain = units > 0;
-    for (std::size_t i = 0; i < units && plain; ++i) {
-      const unsigned unit = std::to_integer<unsigned>(utf16[2 * i]) | std::to_integer<unsigned>(utf16[2 * i + 1]) << 8;
-      // NUL would cut the name short and '/' would split it: neither can be
-      // in a name NTFS made, so a damaged one shows them as U+FFFD.
-      if (unit >= 0x80 || unit == 0 || unit == '/') plain = false;
-      scratch_.push_back(static_cast<char>(unit));
+  if (!plain) {
+    std::u16string text(units, u'\0');
+    for (std::size_t i = 0; i < units; ++i) {
+      const char16_t unit = static_cast<char16_t>(std::to_integer<unsigned>(utf16[2 * i]) |
+                                                  std::to_integer<unsigned>(utf16[2 * i + 1]) << 8);
+      text[i] = unit == 0 || unit == u'/' ? u'\uFFFD' : unit;
     }
-    if (!plain) {
-      std::u16string text(units, u'\0');
-      for (std::size_t i = 0; i < units; ++i) {
-        const char16_t unit = static_cast<char16_t>(std::to_integer<unsigned>(utf16[2 * i]) |
-                                                    std::to_integer<unsigned>(utf16[2 * i + 1]) << 8);
-        text[i] = unit == 0 || unit == u'/' ? u'\uFFFD' : unit;
-      }
-      scratch_ = text.empty() ? std::string("\xEF\xBF\xBD") : utf16_to_wtf8(text);
-    }
-    out[n] = arena_.copy_name(scratch_);
+    scratch_ = text.empty() ? std::string("\xEF\xBF\xBD") : utf16_to_wtf8(text);
   }
+  return arena_.copy_name(scratch_);
 }
 
 void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode node, bool keep_owner) {
@@ -238,12 +216,6 @@ void TreeBuilder::add_name(std::uint32_t owner, const RecordName& name, ScanNode
 }
 
 void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool attribute_list) {
-  own_names_.store(record, digest, records_, stored_);
-  add(record, digest, stored_, attribute_list);
-}
-
-void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, std::span<const std::string_view> stored,
-                      bool attribute_list) {
   if (record >= records_) return;
   if (record >= state_.size()) read_through(record + 1);
   stats_.bad_attributes += digest.bad_attributes;
@@ -266,10 +238,9 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, std::spa
     ext.stream_total = digest.stream_total;
     ext.surrogate = digest.has_reparse && (digest.reparse_tag & NAME_SURROGATE) != 0;
     ext.first_name = static_cast<std::uint32_t>(extension_names_.size());
-    for (std::size_t n = 0; n < digest.names.size(); ++n) {
-      const RecordName& name = digest.names[n];
-      if (!stores_name(name, records_)) continue;
-      extension_names_.push_back({ScanNode::file(stored[n], 0, 0), ext.base,
+    for (const RecordName& name : digest.names) {
+      if (name.parent.record >= records_ || means_another_place(name.utf16)) continue;
+      extension_names_.push_back({ScanNode::file(store_name(name.utf16), 0, 0), ext.base,
                                   static_cast<std::uint32_t>(name.parent.record), name.parent.sequence});
       ++ext.names;
     }
@@ -298,13 +269,12 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, std::spa
   const std::uint64_t size = digest.has_data ? digest.data.size : 0;
   const std::uint64_t disk = disk_of(digest.has_data, digest.data, digest.stream_total);
   std::uint32_t names = 0;
-  for (std::size_t n = 0; n < digest.names.size(); ++n) {
-    const RecordName& name = digest.names[n];
-    if (!stores_name(name, records_)) {
+  for (const RecordName& name : digest.names) {
+    if (name.parent.record >= records_ || means_another_place(name.utf16)) {
       ++stats_.unlinked_names;
       continue;
     }
-    const std::string_view text = stored[n];
+    const std::string_view text = store_name(name.utf16);
     add_name(number, name, digest.directory ? folder_node(text, names, number) : ScanNode::file(text, size, disk),
              keep);
     ++names;
@@ -532,7 +502,6 @@ void TreeBuilder::hide_extend() {
 
 Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::function<const UpcaseTable*()>& upcase) {
   read_through(records_);
-  adopt(std::move(own_names_));
   if (records_ <= ROOT_RECORD || !usable_folder(ROOT_RECORD)) {
     return CommandError{std::string(error_code::NOT_NTFS) + " the root folder's record is unusable"};
   }

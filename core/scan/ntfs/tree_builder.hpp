@@ -11,12 +11,10 @@
 // in side lists.
 //
 // Threads: one builder belongs to one scan and is used from one thread at
-// a time. Names can be made ahead on other threads: each has a NameStore
-// of its own, which the builder takes over once the read is done.
+// a time; during the read, the MFT reader's two workers take turns with it,
+// each turn handed over under the reader's lock.
 #include <cstdint>
 #include <functional>
-#include <span>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -38,30 +36,9 @@ class TreeBuilder {
   // number in hard-link records.
   TreeBuilder(std::uint64_t records, std::uint64_t serial);
 
-  // Names turned into the tree's text (WTF-8, in an arena the tree will
-  // own) before the builder sees their record: the costly part of adding a
-  // record, done by whichever thread owns the store.
-  class NameStore {
-   public:
-    // `out[i]`: digest.names[i] stored, or empty for a name `add` passes
-    // over. `records` as the builder's.
-    void store(std::uint64_t record, const RecordDigest& digest, std::uint64_t records,
-               std::vector<std::string_view>& out);
-
-   private:
-    friend class TreeBuilder;
-    NodeArena arena_;
-    std::string scratch_;
-  };
-
   // One record's digest (DigestStatus::ok). `attribute_list`: the record
   // has an ATTRIBUTE_LIST, so extension records may add to it.
   void add(std::uint64_t record, const RecordDigest& digest, bool attribute_list = false);
-  // The same with the record's names already stored by `store`, whose
-  // storage must reach this builder through `adopt` before `finish`.
-  void add(std::uint64_t record, const RecordDigest& digest, std::span<const std::string_view> stored,
-           bool attribute_list);
-  void adopt(NameStore&& store) { arena_.absorb(std::move(store.arena_)); }
   // Records below `records` have been read (some may not have been added).
   void read_through(std::uint64_t records);
   // A record that could not be trusted.
@@ -108,9 +85,7 @@ class TreeBuilder {
     bool operator()(std::uint32_t parent, const Stray& b) const { return parent < b.parent; }
   };
   std::span<Stray> kept_under(std::uint32_t parent);
-  // Whether `add` stores any of the record's names, and which.
-  static bool stores_names(std::uint64_t record, const RecordDigest& digest, std::uint64_t records);
-  static bool stores_name(const RecordName& name, std::uint64_t records);
+  std::string_view store_name(std::span<const std::byte> utf16);
   void add_name(std::uint32_t owner, const RecordName& name, ScanNode node, bool keep_owner);
   NameBucket* bucket(std::uint32_t parent);
   NameBucket& open_bucket(std::uint32_t parent, std::uint16_t parent_sequence);
@@ -137,8 +112,7 @@ class TreeBuilder {
   std::vector<Stray> extension_names_;
   std::unordered_map<std::uint32_t, Streams> streams_;
   NodeArena arena_;
-  NameStore own_names_;  // for the add that stores its own names
-  std::vector<std::string_view> stored_;
+  std::string scratch_;
   bool folders_with_names_ = false;
   ScanStats stats_;
 };
