@@ -281,6 +281,12 @@ void TreeBuilder::add(std::uint64_t record, const RecordDigest& digest, bool att
   }
   state = with_names(state, names);
   if (digest.directory && names > 1) folders_with_names_ = true;
+  // A file whose names all moved to extension records still holds its
+  // data here; with no name of its own to carry them, its sizes wait for
+  // the names its extensions bring.
+  if (names == 0 && !digest.directory && attribute_list && (size != 0 || disk != 0)) {
+    nameless_sizes_[number] = {size, disk};
+  }
 }
 
 void TreeBuilder::merge_extensions() {
@@ -303,6 +309,13 @@ void TreeBuilder::merge_extensions() {
     std::uint32_t& state = state_[ext.base];
     if (ext.surrogate) state |= HIDDEN;
     Added& a = added[ext.base];
+    if (!a.has_own) {
+      if (const auto own = nameless_sizes_.find(ext.base); own != nameless_sizes_.end()) {
+        a.has_own = true;
+        a.own_size = own->second.size;
+        a.own_disk = own->second.disk;
+      }
+    }
     if (ext.has_data) a.size = saturating_add(a.size, ext.data.size);
     a.disk = saturating_add(a.disk, disk_of(ext.has_data, ext.data, ext.stream_total));
     if (ext.streams > 0) {

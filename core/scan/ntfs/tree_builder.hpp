@@ -111,6 +111,12 @@ class TreeBuilder {
   std::vector<Extension> extensions_;
   std::vector<Stray> extension_names_;
   std::unordered_map<std::uint32_t, Streams> streams_;
+  // The own sizes of files whose every name sits in an extension record.
+  struct OwnSizes {
+    std::uint64_t size = 0;
+    std::uint64_t disk = 0;
+  };
+  std::unordered_map<std::uint32_t, OwnSizes> nameless_sizes_;
   NodeArena arena_;
   std::string scratch_;
   bool folders_with_names_ = false;

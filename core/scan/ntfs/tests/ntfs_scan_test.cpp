@@ -235,6 +235,18 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
          stale.data = {5, 5};
        },
        {"/ 2000 4096", "base 1000 4096", "other 1000 0"}},
+      {"a base whose names all moved to an extension record keeps its own data under them",
+       [](Digests& v) {
+         RecordDigest& base = v.record(16, false, 3);
+         base.has_data = true;
+         base.data = {3000, 4096};
+         v.list(16);
+         RecordDigest& ext = v.record(20, false);
+         ext.base = {16, 3};
+         v.name(ext, ROOT_RECORD, "a");
+         v.name(ext, ROOT_RECORD, "b");
+       },
+       {"/ 6000 4096", "a 3000 4096", "b 3000 0"}},
       {"an extension that makes its base a name surrogate hides it",
        [](Digests& v) {
          v.file(16, ROOT_RECORD, "l", 0, 0);
