@@ -72,9 +72,11 @@ std::vector<ByteExtent> byte_extents(std::vector<DataRun> runs, const Geometry& 
     if (total >= length) break;
     // A gap or an overlap: what follows cannot be placed.
     if (run.vcn != next_vcn) break;
-    // decode_data_runs keeps every run inside the volume, so these products
-    // cannot overflow.
-    const std::uint64_t bytes = std::min(run.length * cluster, length - total);
+    // decode_data_runs keeps a run with clusters inside the volume, but a
+    // hole may claim any length: its bytes are not multiplied out past what
+    // is still wanted.
+    const std::uint64_t left = length - total;
+    const std::uint64_t bytes = run.length > left / cluster ? left : run.length * cluster;
     out.push_back({run.sparse ? 0 : run.lcn * cluster, bytes, run.sparse});
     total += bytes;
     next_vcn = run.vcn + run.length;
