@@ -297,6 +297,7 @@ void TreeBuilder::merge_extensions() {
     bool has_own = false;  // the base's own sizes, from one of its own names
     std::uint64_t own_size = 0;
     std::uint64_t own_disk = 0;
+    bool first_extent = false;  // an extension already gave the unnamed stream's start
   };
   std::unordered_map<std::uint32_t, Added> added;
   auto valid = [&](const Extension& ext) {
@@ -316,8 +317,16 @@ void TreeBuilder::merge_extensions() {
         a.own_disk = own->second.disk;
       }
     }
-    if (ext.has_data) a.size = saturating_add(a.size, ext.data.size);
-    a.disk = saturating_add(a.disk, disk_of(ext.has_data, ext.data, ext.stream_total));
+    // The unnamed stream starts in one record only: a second claim to its
+    // start is damage, and counting it would count the file twice.
+    bool has_data = ext.has_data;
+    if (has_data && a.first_extent) {
+      ++stats_.bad_attributes;
+      has_data = false;
+    }
+    a.first_extent = a.first_extent || has_data;
+    if (has_data) a.size = saturating_add(a.size, ext.data.size);
+    a.disk = saturating_add(a.disk, disk_of(has_data, ext.data, ext.stream_total));
     if (ext.streams > 0) {
       state |= STREAMS;
       Streams& s = streams_[ext.base];

@@ -113,6 +113,7 @@ struct Case {
   std::function<void(Digests&)> make;
   std::vector<std::string> tree;
   std::uint64_t unlinked = 0;
+  std::uint64_t bad_attributes = 0;
 };
 
 TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
@@ -235,6 +236,20 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
          stale.data = {5, 5};
        },
        {"/ 2000 4096", "base 1000 4096", "other 1000 0"}},
+      {"two extension records that both claim the unnamed stream's start count once, the second as damage",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "f", 0, 0).has_data = false;
+         v.list(16);
+         for (const std::uint64_t number : {20, 21}) {
+           RecordDigest& ext = v.record(number, false);
+           ext.base = {16, 1};
+           ext.has_data = true;
+           ext.data = {1000, 4096};
+         }
+       },
+       {"/ 1000 4096", "f 1000 4096"},
+       0,
+       1},
       {"a base whose names all moved to an extension record keeps its own data under them",
        [](Digests& v) {
          RecordDigest& base = v.record(16, false, 3);
@@ -280,6 +295,7 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
     const VolumeScan& scan = std::get<VolumeScan>(built);
     EXPECT_EQ(lines(scan.tree), c.tree);
     EXPECT_EQ(scan.stats.unlinked_names, c.unlinked);
+    EXPECT_EQ(scan.stats.bad_attributes, c.bad_attributes);
   }
 }
 
