@@ -400,9 +400,40 @@ std::span<TreeBuilder::Stray> TreeBuilder::kept_under(std::uint32_t parent) {
 }
 
 // A folder has one place: the first of its names (in its record's order)
-// whose parent is a usable folder. Its other names are unlinked.
+// whose parent the walk from the root reached before the folder itself.
+// Such a parent leads back to the root without passing through the folder,
+// so the places chosen make a tree, and a folder named both under a folder
+// cut off from the root and under one that is not keeps the name that
+// shows. Its other names are unlinked.
 void TreeBuilder::choose_folder_names() {
   if (!folders_with_names_) return;
+  // When each folder was first reached (0: never); only a damaged volume
+  // gives a folder several names, so the cost is paid there only.
+  std::vector<std::uint32_t> reached(state_.size(), 0);
+  std::uint32_t clock = 0;
+  std::vector<std::uint32_t> stack;
+  auto walk = [&](std::uint32_t top) {
+    if (reached[top] != 0) return;
+    reached[top] = ++clock;
+    stack.assign(1, top);
+    while (!stack.empty()) {
+      const std::uint32_t folder = stack.back();
+      stack.pop_back();
+      const NameBucket* found = bucket(folder);
+      if (found == nullptr || !usable_folder(folder)) continue;
+      if (found->parent_sequence() != sequence_of(state_[folder])) continue;
+      for (const ScanNode& node : found->nodes()) {
+        if (!node.is_dir()) continue;
+        const std::uint32_t owner = record_of_folder(node);
+        if (reached[owner] != 0 || (state_[owner] & (HIDDEN | SYSTEM)) != 0) continue;
+        reached[owner] = ++clock;
+        stack.push_back(owner);
+      }
+    }
+  };
+  walk(ROOT_RECORD);
+  if (EXTEND_RECORD < records_) walk(EXTEND_RECORD);
+
   std::unordered_map<std::uint32_t, std::uint64_t> first;
   auto live = [&](const NameBucket& bucket) {
     return usable_folder(bucket.parent()) && bucket.parent_sequence() == sequence_of(state_[bucket.parent()]);
@@ -412,10 +443,12 @@ void TreeBuilder::choose_folder_names() {
     return (state_[record_of_folder(node)] >> NAMES_SHIFT) > 1;
   };
   for (NameBucket& bucket : buckets_) {
-    if (!live(bucket)) continue;
+    if (!live(bucket) || reached[bucket.parent()] == 0) continue;
     for (const ScanNode& node : bucket.nodes()) {
       if (!several(node)) continue;
-      auto [it, fresh] = first.try_emplace(record_of_folder(node), node.size());
+      const std::uint32_t owner = record_of_folder(node);
+      if (reached[bucket.parent()] >= reached[owner]) continue;
+      auto [it, fresh] = first.try_emplace(owner, node.size());
       if (!fresh) it->second = std::min(it->second, node.size());
     }
   }
@@ -424,8 +457,11 @@ void TreeBuilder::choose_folder_names() {
     const std::span<ScanNode> nodes = bucket.nodes();
     for (const ScanNode& node : nodes) {
       if (several(node)) {
-        const auto it = first.find(record_of_folder(node));
-        if (it == first.end() || it->second != node.size()) {
+        const std::uint32_t owner = record_of_folder(node);
+        const auto it = first.find(owner);
+        // A name surrogate is left out silently wherever its names are.
+        const bool keep = it != first.end() ? it->second == node.size() : (state_[owner] & HIDDEN) != 0;
+        if (!keep) {
           ++stats_.unlinked_names;
           continue;
         }

@@ -184,6 +184,23 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
        },
        {"/ 7 8", "a/ 7 8", "a/one/ 7 8", "a/one/f 7 8"},
        1},
+      {"a folder named first under a folder cut off from the root and then under the root is placed under the root",
+       [](Digests& v) {
+         v.folder(16, 40, "orphan");
+         RecordDigest& d = v.folder(17, 16, "lost");
+         v.name(d, ROOT_RECORD, "found");
+         v.file(18, 17, "f", 7, 8);
+       },
+       {"/ 7 8", "found/ 7 8", "found/f 7 8"},
+       2},
+      {"a folder named first under its own child and then under the root is placed under the root",
+       [](Digests& v) {
+         RecordDigest& d = v.folder(16, 17, "inner");
+         v.name(d, ROOT_RECORD, "outer");
+         v.folder(17, 16, "child");
+       },
+       {"/ 0 0", "outer/ 0 0", "outer/child/ 0 0"},
+       1},
       {"a folder's second name cannot put it inside itself",
        [](Digests& v) {
          RecordDigest& d = v.folder(16, ROOT_RECORD, "loop");
