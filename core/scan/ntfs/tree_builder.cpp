@@ -587,7 +587,18 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   std::vector<Folder> stack{{&root_node, top}};
   std::vector<ScanNode*> folders;  // top down: every folder after its parent
   std::vector<std::pair<ScanNode*, std::uint32_t>> linked;
+  // A record's alternate streams, counted once however many names it has.
+  // A folder's are counted too: the tree gives a folder no size of its own
+  // to hold them, so this is the only place they show.
+  auto count_streams = [&](std::uint32_t record) {
+    if ((state_[record] & (PLACED | STREAMS)) != STREAMS) return;
+    const Streams& s = streams_[record];
+    stats_.streams += s.count;
+    stats_.stream_bytes = saturating_add(stats_.stream_bytes, s.bytes);
+    stats_.stream_disk_bytes = saturating_add(stats_.stream_disk_bytes, s.disk);
+  };
   for (std::uint32_t& state : state_) state &= ~PLACED;
+  count_streams(top);
   state_[top] |= PLACED;
   while (!stack.empty()) {
     const Folder folder = stack.back();
@@ -602,6 +613,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
       if (node.is_dir()) {
         std::uint32_t& state = state_[record_of_folder(node)];
         if ((state & (HIDDEN | SYSTEM | PLACED)) != 0) continue;
+        count_streams(record_of_folder(node));
         state |= PLACED;
       }
       names[kept++] = node;
@@ -611,12 +623,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
     for (Stray& name : files) {
       std::uint32_t& state = state_[name.owner];
       if (name.parent_sequence != sequence || (state & (HIDDEN | SYSTEM)) != 0) continue;
-      if ((state & PLACED) == 0 && (state & STREAMS) != 0) {
-        const Streams& s = streams_[name.owner];
-        stats_.streams += s.count;
-        stats_.stream_bytes = saturating_add(stats_.stream_bytes, s.bytes);
-        stats_.stream_disk_bytes = saturating_add(stats_.stream_disk_bytes, s.disk);
-      }
+      count_streams(name.owner);
       state |= PLACED;
       files[kept_files++] = name;
     }

@@ -342,6 +342,30 @@ TEST(NtfsTreeBuilder, CountsWhatItPlaces) {
   EXPECT_EQ(scan.tree.root().disk_size(), 4096u + 1024u);
 }
 
+TEST(NtfsTreeBuilder, CountsAFoldersOwnStreamsApartFromItsSize) {
+  Digests v;
+  RecordDigest& d = v.folder(16, ROOT_RECORD, "d");
+  d.streams = 1;
+  d.stream_total = {4500, 8192};
+  v.file(17, 16, "f", 10, 4096);
+  // A folder of the tree left out keeps its streams out of the counts too.
+  RecordDigest& hidden = v.folder(18, ROOT_RECORD, "junction");
+  hidden.has_reparse = true;
+  hidden.reparse_tag = 0xA0000003;
+  hidden.streams = 1;
+  hidden.stream_total = {7, 7};
+  for (const std::string_view root : {"", "d"}) {
+    SCOPED_TRACE(root);
+    auto built = v.build(root);
+    ASSERT_TRUE(std::holds_alternative<VolumeScan>(built));
+    const VolumeScan& scan = std::get<VolumeScan>(built);
+    EXPECT_EQ(scan.stats.streams, 1u);
+    EXPECT_EQ(scan.stats.stream_bytes, 4500u);
+    EXPECT_EQ(scan.stats.stream_disk_bytes, 8192u);
+    EXPECT_EQ(scan.tree.root().disk_size(), 4096u);
+  }
+}
+
 UpcaseTable ascii_upcase() {
   std::vector<std::byte> bytes(UpcaseTable::BYTES);
   for (unsigned i = 0; i < 65536; ++i) {
