@@ -572,8 +572,17 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   const std::uint32_t top = std::get<std::uint32_t>(found);
 
   VolumeScan scan;
+  // The tree of a folder below the volume's root keeps its own names in an
+  // arena of its own: the builder's holds every name on the volume, which
+  // would otherwise stay with the result for as long as it lives.
+  const bool whole_volume = top == ROOT_RECORD;
+  NodeArena own;
+  NodeArena& kept_arena = whole_volume ? arena_ : own;
+  auto settle_name = [&](ScanNode& node) {
+    if (!whole_volume) node.set_name(own.copy_name(node.name()));
+  };
   const std::vector<std::string_view> parts = components(root);
-  ScanNode root_node = ScanNode::folder(parts.empty() ? std::string_view() : arena_.copy_name(parts.back()));
+  ScanNode root_node = ScanNode::folder(parts.empty() ? std::string_view() : kept_arena.copy_name(parts.back()));
   scan.dirs = 1;
 
   // Top down: each folder's children go from its bucket (and the files kept
@@ -627,9 +636,10 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
       state |= PLACED;
       files[kept_files++] = name;
     }
-    std::span<ScanNode> array = arena_.new_children(kept + kept_files);
+    std::span<ScanNode> array = kept_arena.new_children(kept + kept_files);
     for (std::size_t i = 0; i < kept; ++i) {
       array[i] = names[i];
+      settle_name(array[i]);
       if (array[i].is_dir()) {
         ++scan.dirs;
         stack.push_back({&array[i], record_of_folder(array[i])});
@@ -641,6 +651,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
     for (std::size_t i = 0; i < kept_files; ++i) {
       ScanNode& node = array[kept + i];
       node = files[i].node;
+      settle_name(node);
       ++scan.files;
       if ((state_[files[i].owner] >> NAMES_SHIFT) > 1) linked.emplace_back(&node, files[i].owner);
     }
@@ -650,6 +661,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   std::vector<NameBucket>().swap(buckets_);
   bucket_of_ = {};
   std::vector<Stray>().swap(kept_);
+  if (!whole_volume) arena_ = NodeArena();
 
   // A file with several names: its space is charged to one of them, once
   // every folder's total is known.
@@ -678,7 +690,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   }
   folders = {};
   LinkedFiles kept_links = links.settle(root_node);
-  scan.tree = ScanTree(root_node, std::move(arena_));
+  scan.tree = ScanTree(root_node, std::move(kept_arena));
   scan.tree.set_linked_files(std::move(kept_links));
   scan.stats = stats_;
   return scan;

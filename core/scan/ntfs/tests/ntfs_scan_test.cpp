@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -365,6 +368,55 @@ TEST(NtfsTreeBuilder, CountsAFoldersOwnStreamsApartFromItsSize) {
     EXPECT_EQ(scan.tree.root().disk_size(), 4096u);
   }
 }
+
+#ifdef __GLIBC__
+// The arena's blocks come from malloc: what the heap holds is what a tree
+// keeps alive.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(NtfsTreeBuilder, TheTreeOfASubfolderHoldsOnlyItsOwnNames) {
+  // Many long names elsewhere on the volume, one small folder scanned.
+  constexpr std::uint64_t OTHERS = 20000;
+  const std::u16string long_name(60, u'x');
+  std::vector<std::byte> utf16;
+  for (const char16_t unit : long_name) {
+    utf16.push_back(static_cast<std::byte>(unit & 0xFF));
+    utf16.push_back(static_cast<std::byte>(unit >> 8));
+  }
+  const std::vector<std::byte> small{std::byte{'s'}, std::byte{0}};
+  auto built = [&] {
+    TreeBuilder builder(FIRST_USER_RECORD + OTHERS + 2, 1);
+    RecordDigest d;
+    d.in_use = true;
+    d.directory = true;
+    d.sequence = ROOT_SEQ;
+    builder.add(ROOT_RECORD, d, false);
+    d.sequence = 1;
+    d.names.push_back({{ROOT_RECORD, ROOT_SEQ}, NameSpace::win32, small});
+    builder.add(FIRST_USER_RECORD, d, false);
+    d.directory = false;
+    d.has_data = true;
+    d.data = {1, 1};
+    d.names[0] = {{FIRST_USER_RECORD, 1}, NameSpace::win32, small};
+    builder.add(FIRST_USER_RECORD + 1, d, false);
+    for (std::uint64_t i = 0; i < OTHERS; ++i) {
+      d.names[0] = {{ROOT_RECORD, ROOT_SEQ}, NameSpace::win32, utf16};
+      builder.add(FIRST_USER_RECORD + 2 + i, d, false);
+    }
+    return builder.finish("s", [] { return nullptr; });
+  }();
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(built));
+  ASSERT_EQ(lines(std::get<VolumeScan>(built).tree), (std::vector<std::string>{"/ 1 1", "s 1 1"}));
+  const std::size_t before = heap_in_use();
+  built = CommandError{};
+  const std::size_t freed = before - std::min(before, heap_in_use());
+  // The other names alone take over a megabyte; the tree's need one block.
+  EXPECT_LT(freed, std::size_t{256} << 10);
+}
+#endif
 
 UpcaseTable ascii_upcase() {
   std::vector<std::byte> bytes(UpcaseTable::BYTES);
