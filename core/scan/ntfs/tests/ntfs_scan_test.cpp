@@ -691,6 +691,36 @@ TEST(NtfsScanVolumeChunks, NamesSpreadOverManyChunksAllArrive) {
     EXPECT_EQ(folder.children().size(), std::size_t{FILES / FOLDERS});
 }
 
+// A volume opened for unbuffered reads on Windows takes a buffer as it is
+// only when it starts on a sector boundary; otherwise every chunk goes
+// through a bounce buffer.
+TEST(NtfsScanVolumeChunks, ChunksAreReadIntoSectorAlignedBuffers) {
+  class Watching : public VolumeSource {
+   public:
+    explicit Watching(std::span<const std::byte> bytes) : inner_(memory_volume(bytes)) {}
+    MaybeError read_at(std::uint64_t offset, std::span<std::byte> buffer) override {
+      // Only chunks are larger than a few records.
+      if (buffer.size() > 16384) {
+        ++chunks_;
+        if (reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096 != 0) ++unaligned_;
+      }
+      return inner_->read_at(offset, buffer);
+    }
+    std::uint64_t size() const override { return inner_->size(); }
+    std::atomic<int> chunks_{0};
+    std::atomic<int> unaligned_{0};
+
+   private:
+    std::unique_ptr<VolumeSource> inner_;
+  };
+  const std::vector<std::byte> image = long_volume();
+  Watching source(image);
+  ScanControl control;
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(scan_volume(source, control)));
+  EXPECT_GT(source.chunks_.load(), 2);
+  EXPECT_EQ(source.unaligned_.load(), 0);
+}
+
 TEST(NtfsScanVolumeStops, ASourceThatFailsEndsTheReadWithItsReason) {
   const std::vector<std::byte> image = long_volume();
   for (int good : {0, 1, 2, 4}) {
