@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_set>
 #include <string>
@@ -21,11 +23,20 @@ namespace {
 // after the read, and that the workers' two cost nothing next to the tree.
 constexpr std::size_t CHUNK_BYTES = std::size_t{256} << 10;
 constexpr std::size_t WORKER_STACK = 256 * 1024;
+// Chunk buffers start on the largest sector size's boundary: a volume
+// opened for unbuffered reads then reads into them directly rather than
+// through a bounce buffer and a copy.
+constexpr std::align_val_t SECTOR_ALIGNED{4096};
 // The most of an attribute list in clusters read to find the MFT's extents.
 constexpr std::uint64_t MAX_ATTRIBUTE_LIST = 4 << 20;
 // The most extension records of the MFT read: each holds a few hundred
 // runs, and an MFT of even billions of records has far fewer.
 constexpr std::size_t MAX_MFT_EXTENSIONS = 4096;
+
+struct AlignedFree {
+  void operator()(std::byte* bytes) const noexcept { ::operator delete[](bytes, SECTOR_ALIGNED); }
+};
+using ChunkBuffer = std::unique_ptr<std::byte[], AlignedFree>;
 
 CommandError not_ntfs(const std::string& why) { return CommandError{std::string(error_code::NOT_NTFS) + " " + why}; }
 CommandError read_failed(const std::string& why) {
@@ -72,9 +83,11 @@ std::vector<ByteExtent> byte_extents(std::vector<DataRun> runs, const Geometry& 
     if (total >= length) break;
     // A gap or an overlap: what follows cannot be placed.
     if (run.vcn != next_vcn) break;
-    // decode_data_runs keeps every run inside the volume, so these products
-    // cannot overflow.
-    const std::uint64_t bytes = std::min(run.length * cluster, length - total);
+    // decode_data_runs keeps a run with clusters inside the volume, but a
+    // hole may claim any length: its bytes are not multiplied out past what
+    // is still wanted.
+    const std::uint64_t left = length - total;
+    const std::uint64_t bytes = run.length > left / cluster ? left : run.length * cluster;
     out.push_back({run.sparse ? 0 : run.lcn * cluster, bytes, run.sparse});
     total += bytes;
     next_vcn = run.vcn + run.length;
@@ -201,14 +214,18 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
   const std::uint64_t per_chunk = std::max<std::uint64_t>(1, CHUNK_BYTES / record_bytes);
   const std::uint64_t chunks = (layout.records + per_chunk - 1) / per_chunk;
 
-  // The stretch of extents for chunk `k`, read into `buffer`.
-  auto fill = [&](std::uint64_t k, std::vector<std::byte>& buffer) -> MaybeError {
+  // The stretch of extents for chunk `k`, read into the start of `buffer`
+  // (made on first use, room for a whole chunk), which `bytes` then views.
+  auto fill = [&](std::uint64_t k, ChunkBuffer& buffer, std::span<std::byte>& bytes) -> MaybeError {
     const std::uint64_t first = k * per_chunk;
     const std::uint64_t count = std::min(per_chunk, layout.records - first);
-    buffer.resize(static_cast<std::size_t>(count * record_bytes));
+    if (!buffer) {
+      buffer.reset(new (SECTOR_ALIGNED) std::byte[static_cast<std::size_t>(per_chunk * record_bytes)]);
+    }
+    bytes = {buffer.get(), static_cast<std::size_t>(count * record_bytes)};
     std::uint64_t skip = first * record_bytes;
     std::vector<ByteExtent> part;
-    std::uint64_t want = buffer.size();
+    std::uint64_t want = bytes.size();
     for (const ByteExtent& e : layout.extents) {
       if (want == 0) break;
       if (skip >= e.length) {
@@ -220,7 +237,7 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
       want -= take;
       skip = 0;
     }
-    return read_extents(source, part, buffer);
+    return read_extents(source, part, bytes);
   };
 
   // Shared by the workers, under `lock`.
@@ -245,14 +262,15 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
   // Worker `worker` takes chunks worker, worker + stride, ... Its buffer is
   // its own; a chunk's bytes stay in it from prepare to consume.
   auto work = [&](unsigned worker, std::uint64_t stride) {
-    std::vector<std::byte> buffer;
+    ChunkBuffer buffer;
+    std::span<std::byte> bytes;
     for (std::uint64_t k = worker; k < chunks; k += stride) {
       MaybeError err;
       try {
         if (control.is_cancelled()) {
           err = CommandError{error_code::CANCELLED};
-        } else if (!(err = fill(k, buffer))) {
-          steps.prepare(worker, k * per_chunk, buffer);
+        } else if (!(err = fill(k, buffer, bytes))) {
+          steps.prepare(worker, k * per_chunk, bytes);
         }
       } catch (...) {
         halt(std::nullopt, std::current_exception());
@@ -270,7 +288,7 @@ MaybeError read_mft(VolumeSource& source, const MftLayout& layout, ScanControl& 
         return;
       }
       try {
-        steps.consume(worker, k * per_chunk, buffer);
+        steps.consume(worker, k * per_chunk, bytes);
       } catch (...) {
         halt(std::nullopt, std::current_exception());
         return;

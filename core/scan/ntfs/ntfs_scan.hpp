@@ -13,9 +13,11 @@
 //   - a file's size is its unnamed stream's length; its size on disk is the
 //     space all its streams take (alternate data streams included; their
 //     count and bytes are also reported apart);
+//   - a folder's size and size on disk are its entries' totals only, as the
+//     walk has them: a folder's own alternate data streams are not in them
+//     and are reported apart (ScanStats) only;
 //   - a file with several names has its size under every name and its space
 //     on disk under one (the first in path order), as the walk does;
-//   - folders' sizes are their entries' totals.
 // Records that cannot be trusted are skipped and counted, never followed: a
 // failed fixup, a header that cannot be right, a name whose parent is stale
 // (its sequence number moved on), not a folder, or never reached from the
@@ -52,9 +54,9 @@ struct ScanStats {
   std::uint64_t bad_records = 0;       // failed fixups or impossible headers
   std::uint64_t unlinked_names = 0;    // names not placed: stale, not-a-folder or unreachable parents
   std::uint64_t bad_attributes = 0;    // malformed attributes passed over
-  std::uint64_t streams = 0;           // alternate data streams in the tree
+  std::uint64_t streams = 0;           // alternate data streams in the tree, its folders' own too
   std::uint64_t stream_bytes = 0;      // their length
-  std::uint64_t stream_disk_bytes = 0; // and their space on disk (already in the files' sizes on disk)
+  std::uint64_t stream_disk_bytes = 0; // their space on disk (in a file's size on disk; a folder's nowhere else)
 };
 
 struct VolumeScan {

@@ -297,6 +297,7 @@ void TreeBuilder::merge_extensions() {
     bool has_own = false;  // the base's own sizes, from one of its own names
     std::uint64_t own_size = 0;
     std::uint64_t own_disk = 0;
+    bool first_extent = false;  // an extension already gave the unnamed stream's start
   };
   std::unordered_map<std::uint32_t, Added> added;
   auto valid = [&](const Extension& ext) {
@@ -316,8 +317,16 @@ void TreeBuilder::merge_extensions() {
         a.own_disk = own->second.disk;
       }
     }
-    if (ext.has_data) a.size = saturating_add(a.size, ext.data.size);
-    a.disk = saturating_add(a.disk, disk_of(ext.has_data, ext.data, ext.stream_total));
+    // The unnamed stream starts in one record only: a second claim to its
+    // start is damage, and counting it would count the file twice.
+    bool has_data = ext.has_data;
+    if (has_data && a.first_extent) {
+      ++stats_.bad_attributes;
+      has_data = false;
+    }
+    a.first_extent = a.first_extent || has_data;
+    if (has_data) a.size = saturating_add(a.size, ext.data.size);
+    a.disk = saturating_add(a.disk, disk_of(has_data, ext.data, ext.stream_total));
     if (ext.streams > 0) {
       state |= STREAMS;
       Streams& s = streams_[ext.base];
@@ -391,9 +400,40 @@ std::span<TreeBuilder::Stray> TreeBuilder::kept_under(std::uint32_t parent) {
 }
 
 // A folder has one place: the first of its names (in its record's order)
-// whose parent is a usable folder. Its other names are unlinked.
+// whose parent the walk from the root reached before the folder itself.
+// Such a parent leads back to the root without passing through the folder,
+// so the places chosen make a tree, and a folder named both under a folder
+// cut off from the root and under one that is not keeps the name that
+// shows. Its other names are unlinked.
 void TreeBuilder::choose_folder_names() {
   if (!folders_with_names_) return;
+  // When each folder was first reached (0: never); only a damaged volume
+  // gives a folder several names, so the cost is paid there only.
+  std::vector<std::uint32_t> reached(state_.size(), 0);
+  std::uint32_t clock = 0;
+  std::vector<std::uint32_t> stack;
+  auto walk = [&](std::uint32_t top) {
+    if (reached[top] != 0) return;
+    reached[top] = ++clock;
+    stack.assign(1, top);
+    while (!stack.empty()) {
+      const std::uint32_t folder = stack.back();
+      stack.pop_back();
+      const NameBucket* found = bucket(folder);
+      if (found == nullptr || !usable_folder(folder)) continue;
+      if (found->parent_sequence() != sequence_of(state_[folder])) continue;
+      for (const ScanNode& node : found->nodes()) {
+        if (!node.is_dir()) continue;
+        const std::uint32_t owner = record_of_folder(node);
+        if (reached[owner] != 0 || (state_[owner] & (HIDDEN | SYSTEM)) != 0) continue;
+        reached[owner] = ++clock;
+        stack.push_back(owner);
+      }
+    }
+  };
+  walk(ROOT_RECORD);
+  if (EXTEND_RECORD < records_) walk(EXTEND_RECORD);
+
   std::unordered_map<std::uint32_t, std::uint64_t> first;
   auto live = [&](const NameBucket& bucket) {
     return usable_folder(bucket.parent()) && bucket.parent_sequence() == sequence_of(state_[bucket.parent()]);
@@ -403,10 +443,12 @@ void TreeBuilder::choose_folder_names() {
     return (state_[record_of_folder(node)] >> NAMES_SHIFT) > 1;
   };
   for (NameBucket& bucket : buckets_) {
-    if (!live(bucket)) continue;
+    if (!live(bucket) || reached[bucket.parent()] == 0) continue;
     for (const ScanNode& node : bucket.nodes()) {
       if (!several(node)) continue;
-      auto [it, fresh] = first.try_emplace(record_of_folder(node), node.size());
+      const std::uint32_t owner = record_of_folder(node);
+      if (reached[bucket.parent()] >= reached[owner]) continue;
+      auto [it, fresh] = first.try_emplace(owner, node.size());
       if (!fresh) it->second = std::min(it->second, node.size());
     }
   }
@@ -415,8 +457,11 @@ void TreeBuilder::choose_folder_names() {
     const std::span<ScanNode> nodes = bucket.nodes();
     for (const ScanNode& node : nodes) {
       if (several(node)) {
-        const auto it = first.find(record_of_folder(node));
-        if (it == first.end() || it->second != node.size()) {
+        const std::uint32_t owner = record_of_folder(node);
+        const auto it = first.find(owner);
+        // A name surrogate is left out silently wherever its names are.
+        const bool keep = it != first.end() ? it->second == node.size() : (state_[owner] & HIDDEN) != 0;
+        if (!keep) {
           ++stats_.unlinked_names;
           continue;
         }
@@ -527,8 +572,17 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   const std::uint32_t top = std::get<std::uint32_t>(found);
 
   VolumeScan scan;
+  // The tree of a folder below the volume's root keeps its own names in an
+  // arena of its own: the builder's holds every name on the volume, which
+  // would otherwise stay with the result for as long as it lives.
+  const bool whole_volume = top == ROOT_RECORD;
+  NodeArena own;
+  NodeArena& kept_arena = whole_volume ? arena_ : own;
+  auto settle_name = [&](ScanNode& node) {
+    if (!whole_volume) node.set_name(own.copy_name(node.name()));
+  };
   const std::vector<std::string_view> parts = components(root);
-  ScanNode root_node = ScanNode::folder(parts.empty() ? std::string_view() : arena_.copy_name(parts.back()));
+  ScanNode root_node = ScanNode::folder(parts.empty() ? std::string_view() : kept_arena.copy_name(parts.back()));
   scan.dirs = 1;
 
   // Top down: each folder's children go from its bucket (and the files kept
@@ -542,7 +596,18 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   std::vector<Folder> stack{{&root_node, top}};
   std::vector<ScanNode*> folders;  // top down: every folder after its parent
   std::vector<std::pair<ScanNode*, std::uint32_t>> linked;
+  // A record's alternate streams, counted once however many names it has.
+  // A folder's are counted too: the tree gives a folder no size of its own
+  // to hold them, so this is the only place they show.
+  auto count_streams = [&](std::uint32_t record) {
+    if ((state_[record] & (PLACED | STREAMS)) != STREAMS) return;
+    const Streams& s = streams_[record];
+    stats_.streams += s.count;
+    stats_.stream_bytes = saturating_add(stats_.stream_bytes, s.bytes);
+    stats_.stream_disk_bytes = saturating_add(stats_.stream_disk_bytes, s.disk);
+  };
   for (std::uint32_t& state : state_) state &= ~PLACED;
+  count_streams(top);
   state_[top] |= PLACED;
   while (!stack.empty()) {
     const Folder folder = stack.back();
@@ -557,6 +622,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
       if (node.is_dir()) {
         std::uint32_t& state = state_[record_of_folder(node)];
         if ((state & (HIDDEN | SYSTEM | PLACED)) != 0) continue;
+        count_streams(record_of_folder(node));
         state |= PLACED;
       }
       names[kept++] = node;
@@ -566,18 +632,14 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
     for (Stray& name : files) {
       std::uint32_t& state = state_[name.owner];
       if (name.parent_sequence != sequence || (state & (HIDDEN | SYSTEM)) != 0) continue;
-      if ((state & PLACED) == 0 && (state & STREAMS) != 0) {
-        const Streams& s = streams_[name.owner];
-        stats_.streams += s.count;
-        stats_.stream_bytes = saturating_add(stats_.stream_bytes, s.bytes);
-        stats_.stream_disk_bytes = saturating_add(stats_.stream_disk_bytes, s.disk);
-      }
+      count_streams(name.owner);
       state |= PLACED;
       files[kept_files++] = name;
     }
-    std::span<ScanNode> array = arena_.new_children(kept + kept_files);
+    std::span<ScanNode> array = kept_arena.new_children(kept + kept_files);
     for (std::size_t i = 0; i < kept; ++i) {
       array[i] = names[i];
+      settle_name(array[i]);
       if (array[i].is_dir()) {
         ++scan.dirs;
         stack.push_back({&array[i], record_of_folder(array[i])});
@@ -589,6 +651,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
     for (std::size_t i = 0; i < kept_files; ++i) {
       ScanNode& node = array[kept + i];
       node = files[i].node;
+      settle_name(node);
       ++scan.files;
       if ((state_[files[i].owner] >> NAMES_SHIFT) > 1) linked.emplace_back(&node, files[i].owner);
     }
@@ -598,6 +661,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   std::vector<NameBucket>().swap(buckets_);
   bucket_of_ = {};
   std::vector<Stray>().swap(kept_);
+  if (!whole_volume) arena_ = NodeArena();
 
   // A file with several names: its space is charged to one of them, once
   // every folder's total is known.
@@ -626,7 +690,7 @@ Fallible<VolumeScan> TreeBuilder::finish(std::string_view root, const std::funct
   }
   folders = {};
   LinkedFiles kept_links = links.settle(root_node);
-  scan.tree = ScanTree(root_node, std::move(arena_));
+  scan.tree = ScanTree(root_node, std::move(kept_arena));
   scan.tree.set_linked_files(std::move(kept_links));
   scan.stats = stats_;
   return scan;

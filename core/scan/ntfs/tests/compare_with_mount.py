@@ -282,14 +282,16 @@ def totals_of(entries, root):
 
 
 def streams_on_mount(mount, ntfs):
-    """The alternate data streams of the files the reader shows, as the
-    mount lists them (extended attributes user.NAME): how many and their
-    bytes, a file with several names counted once. A folder's streams are
-    left out: the tree gives a folder no size of its own to hold them."""
+    """The alternate data streams of the files and folders the reader
+    shows, as the mount lists them (extended attributes user.NAME): how
+    many and their bytes, a file with several names counted once. A
+    folder's streams count too: the tree gives a folder no size of its own
+    to hold them, so the counts are the only place they show. The scan's
+    root is the volume's, whose record is the file system's own."""
     count = size = 0
     seen = set()
     for path, entry in ntfs.items():
-        if entry["kind"] != "file":
+        if entry["kind"] not in ("file", "folder") or path == "":
             continue
         full = os.path.join(mount, path.encode("utf-8", "surrogateescape").decode("utf-8", "surrogateescape"))
         try:

@@ -3,6 +3,7 @@
 // arrays decode to the runs NTFS means; bad ones are refused, each fault on
 // its own.
 #include "core/scan/ntfs/data_runs.hpp"
+#include "core/scan/ntfs/mft_reader.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -89,6 +90,19 @@ TEST(DataRuns, AppendsToWhatTheCallerHolds) {
   ASSERT_FALSE(decode_data_runs(bytes({0x11, 0x04, 0x10, 0x00}), 0, 1000, 10, runs));
   ASSERT_FALSE(decode_data_runs(bytes({0x11, 0x02, 0x40, 0x00}), 4, 1000, 10, runs));
   EXPECT_EQ(runs, (std::vector<DataRun>{{0, 16, 4, false}, {4, 64, 2, false}}));
+}
+
+TEST(DataRuns, AHoleLongerThanBytesCanCountIsCutToTheStream) {
+  // A hole's length is bounded by nothing on the volume: 2^52 + 1 clusters
+  // of 4096 bytes wrap to one cluster if multiplied out.
+  Geometry geometry;
+  geometry.bytes_per_cluster = 4096;
+  const std::vector<DataRun> runs{{0, 0, (std::uint64_t{1} << 52) + 1, true},
+                                  {(std::uint64_t{1} << 52) + 1, 8, 1, false}};
+  const std::vector<ByteExtent> extents = byte_extents(runs, geometry, 1 << 20);
+  ASSERT_EQ(extents.size(), 1u);
+  EXPECT_TRUE(extents[0].sparse);
+  EXPECT_EQ(extents[0].length, std::uint64_t{1} << 20);
 }
 
 }  // namespace

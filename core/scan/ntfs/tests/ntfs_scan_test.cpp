@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +116,7 @@ struct Case {
   std::function<void(Digests&)> make;
   std::vector<std::string> tree;
   std::uint64_t unlinked = 0;
+  std::uint64_t bad_attributes = 0;
 };
 
 TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
@@ -183,6 +187,23 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
        },
        {"/ 7 8", "a/ 7 8", "a/one/ 7 8", "a/one/f 7 8"},
        1},
+      {"a folder named first under a folder cut off from the root and then under the root is placed under the root",
+       [](Digests& v) {
+         v.folder(16, 40, "orphan");
+         RecordDigest& d = v.folder(17, 16, "lost");
+         v.name(d, ROOT_RECORD, "found");
+         v.file(18, 17, "f", 7, 8);
+       },
+       {"/ 7 8", "found/ 7 8", "found/f 7 8"},
+       2},
+      {"a folder named first under its own child and then under the root is placed under the root",
+       [](Digests& v) {
+         RecordDigest& d = v.folder(16, 17, "inner");
+         v.name(d, ROOT_RECORD, "outer");
+         v.folder(17, 16, "child");
+       },
+       {"/ 0 0", "outer/ 0 0", "outer/child/ 0 0"},
+       1},
       {"a folder's second name cannot put it inside itself",
        [](Digests& v) {
          RecordDigest& d = v.folder(16, ROOT_RECORD, "loop");
@@ -235,6 +256,20 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
          stale.data = {5, 5};
        },
        {"/ 2000 4096", "base 1000 4096", "other 1000 0"}},
+      {"two extension records that both claim the unnamed stream's start count once, the second as damage",
+       [](Digests& v) {
+         v.file(16, ROOT_RECORD, "f", 0, 0).has_data = false;
+         v.list(16);
+         for (const std::uint64_t number : {20, 21}) {
+           RecordDigest& ext = v.record(number, false);
+           ext.base = {16, 1};
+           ext.has_data = true;
+           ext.data = {1000, 4096};
+         }
+       },
+       {"/ 1000 4096", "f 1000 4096"},
+       0,
+       1},
       {"a base whose names all moved to an extension record keeps its own data under them",
        [](Digests& v) {
          RecordDigest& base = v.record(16, false, 3);
@@ -280,6 +315,7 @@ TEST(NtfsTreeBuilder, PlacesNamesByTheWalkersRules) {
     const VolumeScan& scan = std::get<VolumeScan>(built);
     EXPECT_EQ(lines(scan.tree), c.tree);
     EXPECT_EQ(scan.stats.unlinked_names, c.unlinked);
+    EXPECT_EQ(scan.stats.bad_attributes, c.bad_attributes);
   }
 }
 
@@ -308,6 +344,79 @@ TEST(NtfsTreeBuilder, CountsWhatItPlaces) {
   EXPECT_EQ(y.disk_size(), 0u);
   EXPECT_EQ(scan.tree.root().disk_size(), 4096u + 1024u);
 }
+
+TEST(NtfsTreeBuilder, CountsAFoldersOwnStreamsApartFromItsSize) {
+  Digests v;
+  RecordDigest& d = v.folder(16, ROOT_RECORD, "d");
+  d.streams = 1;
+  d.stream_total = {4500, 8192};
+  v.file(17, 16, "f", 10, 4096);
+  // A folder of the tree left out keeps its streams out of the counts too.
+  RecordDigest& hidden = v.folder(18, ROOT_RECORD, "junction");
+  hidden.has_reparse = true;
+  hidden.reparse_tag = 0xA0000003;
+  hidden.streams = 1;
+  hidden.stream_total = {7, 7};
+  for (const std::string_view root : {"", "d"}) {
+    SCOPED_TRACE(root);
+    auto built = v.build(root);
+    ASSERT_TRUE(std::holds_alternative<VolumeScan>(built));
+    const VolumeScan& scan = std::get<VolumeScan>(built);
+    EXPECT_EQ(scan.stats.streams, 1u);
+    EXPECT_EQ(scan.stats.stream_bytes, 4500u);
+    EXPECT_EQ(scan.stats.stream_disk_bytes, 8192u);
+    EXPECT_EQ(scan.tree.root().disk_size(), 4096u);
+  }
+}
+
+#ifdef __GLIBC__
+// The arena's blocks come from malloc: what the heap holds is what a tree
+// keeps alive.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(NtfsTreeBuilder, TheTreeOfASubfolderHoldsOnlyItsOwnNames) {
+  // Many long names elsewhere on the volume, one small folder scanned.
+  constexpr std::uint64_t OTHERS = 20000;
+  const std::u16string long_name(60, u'x');
+  std::vector<std::byte> utf16;
+  for (const char16_t unit : long_name) {
+    utf16.push_back(static_cast<std::byte>(unit & 0xFF));
+    utf16.push_back(static_cast<std::byte>(unit >> 8));
+  }
+  const std::vector<std::byte> small{std::byte{'s'}, std::byte{0}};
+  auto built = [&] {
+    TreeBuilder builder(FIRST_USER_RECORD + OTHERS + 2, 1);
+    RecordDigest d;
+    d.in_use = true;
+    d.directory = true;
+    d.sequence = ROOT_SEQ;
+    builder.add(ROOT_RECORD, d, false);
+    d.sequence = 1;
+    d.names.push_back({{ROOT_RECORD, ROOT_SEQ}, NameSpace::win32, small});
+    builder.add(FIRST_USER_RECORD, d, false);
+    d.directory = false;
+    d.has_data = true;
+    d.data = {1, 1};
+    d.names[0] = {{FIRST_USER_RECORD, 1}, NameSpace::win32, small};
+    builder.add(FIRST_USER_RECORD + 1, d, false);
+    for (std::uint64_t i = 0; i < OTHERS; ++i) {
+      d.names[0] = {{ROOT_RECORD, ROOT_SEQ}, NameSpace::win32, utf16};
+      builder.add(FIRST_USER_RECORD + 2 + i, d, false);
+    }
+    return builder.finish("s", [] { return nullptr; });
+  }();
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(built));
+  ASSERT_EQ(lines(std::get<VolumeScan>(built).tree), (std::vector<std::string>{"/ 1 1", "s 1 1"}));
+  const std::size_t before = heap_in_use();
+  built = CommandError{};
+  const std::size_t freed = before - std::min(before, heap_in_use());
+  // The other names alone take over a megabyte; the tree's need one block.
+  EXPECT_LT(freed, std::size_t{256} << 10);
+}
+#endif
 
 UpcaseTable ascii_upcase() {
   std::vector<std::byte> bytes(UpcaseTable::BYTES);
@@ -580,6 +689,36 @@ TEST(NtfsScanVolumeChunks, NamesSpreadOverManyChunksAllArrive) {
   EXPECT_EQ(scan.stats.unlinked_names, 0u);
   for (const ScanNode& folder : scan.tree.root().children())
     EXPECT_EQ(folder.children().size(), std::size_t{FILES / FOLDERS});
+}
+
+// A volume opened for unbuffered reads on Windows takes a buffer as it is
+// only when it starts on a sector boundary; otherwise every chunk goes
+// through a bounce buffer.
+TEST(NtfsScanVolumeChunks, ChunksAreReadIntoSectorAlignedBuffers) {
+  class Watching : public VolumeSource {
+   public:
+    explicit Watching(std::span<const std::byte> bytes) : inner_(memory_volume(bytes)) {}
+    MaybeError read_at(std::uint64_t offset, std::span<std::byte> buffer) override {
+      // Only chunks are larger than a few records.
+      if (buffer.size() > 16384) {
+        ++chunks_;
+        if (reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096 != 0) ++unaligned_;
+      }
+      return inner_->read_at(offset, buffer);
+    }
+    std::uint64_t size() const override { return inner_->size(); }
+    std::atomic<int> chunks_{0};
+    std::atomic<int> unaligned_{0};
+
+   private:
+    std::unique_ptr<VolumeSource> inner_;
+  };
+  const std::vector<std::byte> image = long_volume();
+  Watching source(image);
+  ScanControl control;
+  ASSERT_TRUE(std::holds_alternative<VolumeScan>(scan_volume(source, control)));
+  EXPECT_GT(source.chunks_.load(), 2);
+  EXPECT_EQ(source.unaligned_.load(), 0);
 }
 
 TEST(NtfsScanVolumeStops, ASourceThatFailsEndsTheReadWithItsReason) {
